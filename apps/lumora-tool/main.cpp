@@ -1,0 +1,49 @@
+// lumora-tool: the toolkit's command line.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "apps/lumora-tool/Commands.h"
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  int (*run)(const lumora::tool::Args&);
+  std::string_view usage;
+};
+
+constexpr Command kCommands[] = {
+    {"dump", lumora::tool::Dump, "dump FILE... [--json]"},
+    {"demo", lumora::tool::Demo, "demo OUT.dcm"},
+    // frame, echo, store, scp: added with the frame reader and the network layer
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: lumora-tool COMMAND ...\n");
+  for (const Command& c : kCommands)
+    std::fprintf(stderr, "  lumora-tool %.*s\n", int(c.usage.size()), c.usage.data());
+  return lumora::tool::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string_view name = argv[1];
+  for (const Command& c : kCommands) {
+    if (c.name != name) continue;
+    lumora::tool::Args args(argv + 2, argv + argc);
+    try {
+      return c.run(args);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "lumora-tool %s: out of memory\n", argv[1]);
+      return lumora::tool::kExitInput;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "lumora-tool %s: %s\n", argv[1], e.what());
+      return lumora::tool::kExitInput;
+    }
+  }
+  return Usage();
+}

@@ -1,0 +1,165 @@
+// The toolkit's codec and file operations: implicit and explicit VR little
+// endian decoding and encoding (sequences, items, fragments), Part 10 files,
+// and the per-file image index used to read single frames.
+//
+// One object serves one operation (or one file and its frames). The network
+// layer derives its association service from this class, so received
+// messages go through the very same decoders.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dicom/Buffer.h"
+#include "dicom/DICOMObject.h"
+#include "dicom/UIDString.h"
+
+namespace lumora {
+
+// Transfer-syntax codes.
+enum TransferSyntax : int {
+  kTsUnknown = 0,
+  kTsImplicitLE = 1,
+  kTsExplicitLE = 2,
+  kTsExplicitBE = 3,
+  kTsJpegBaseline = 4,
+  kTsJpegLossless = 5,
+  kTsJpeg2000Lossless = 6,
+  kTsJpeg2000 = 7,
+};
+
+inline constexpr const char* kImplicitLittleEndianUID = "1.2.840.10008.1.2";
+inline constexpr const char* kExplicitLittleEndianUID = "1.2.840.10008.1.2.1";
+inline constexpr const char* kExplicitBigEndianUID = "1.2.840.10008.1.2.2";
+
+// How the data set itself is encoded, whatever the pixel data compression.
+enum class DataSetEncoding { kUnsupported, kImplicitLE, kExplicitLE, kExplicitBE };
+DataSetEncoding DataSetEncodingOf(std::string_view transferSyntaxUID);
+
+// Write modes of WriteFile.
+inline constexpr int kWriteRawImplicit = 1;
+inline constexpr int kWritePart10Explicit = 3;
+
+class BasicOffsetTable {
+ public:
+  BasicOffsetTable(std::int64_t firstFragment, std::vector<std::uint32_t> offsets)
+      : firstFragment_(firstFragment), offsets_(std::move(offsets)) {}
+  std::size_t FrameCount() const { return offsets_.size(); }
+  std::int64_t FrameOffset(std::size_t i) const { return firstFragment_ + offsets_.at(i); }
+  // Bytes from frame i to frame i+1; -1 for the last frame.
+  std::int64_t FrameSpan(std::size_t i) const {
+    if (i + 1 >= offsets_.size()) return -1;
+    return std::int64_t(offsets_[i + 1]) - std::int64_t(offsets_[i]);
+  }
+  std::int64_t FirstFragment() const { return firstFragment_; }
+
+ private:
+  std::int64_t firstFragment_;
+  std::vector<std::uint32_t> offsets_;
+};
+
+// What ScanFile learns about an image file.
+struct ImageIndex {
+  int code = kTsUnknown;
+  std::int64_t dataStart = 0;
+  std::int64_t metaEnd = 0;
+  std::int64_t headerLength = 0;
+  std::int64_t pixelOffset = 0;
+  std::int64_t frameLength = 0;  // -1: encapsulated
+  int frameCount = 0;
+  int photometric = 0;  // 1 MONOCHROME1, 2 MONOCHROME2, 3 RGB, 4 PALETTE, 0 other
+  int numberOfFrames = 0;
+  int rows = 0;
+  int columns = 0;
+  int bitsAllocated = 0;
+  int pixelRepresentation = 0;
+  std::unique_ptr<BasicOffsetTable> offsetTable;
+  bool insideEncapsulated = false;
+  bool insideIcon = false;
+};
+
+// A compressed frame gathered from its fragments.
+struct OrveFile {
+  std::uint32_t position = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+class DicomCodec {
+ public:
+  DicomCodec();
+  virtual ~DicomCodec();
+  DicomCodec(const DicomCodec&) = delete;
+  DicomCodec& operator=(const DicomCodec&) = delete;
+
+  // ---- data-set codec ----
+  int DecodeImplicit(Buffer& source, DICOMObject* dataSet, std::uint16_t firstGroup);
+  int DecodeExplicit(Buffer& source, DICOMObject* dataSet, std::uint16_t firstGroup);
+  int DecodeFragments(Buffer& source, DICOMObject* dataSet);
+  // Encoding drains (empties) the data set into the target's output queue.
+  int EncodeImplicit(DICOMObject& dataSet, Buffer& target);
+  int EncodeExplicit(DICOMObject& dataSet, Buffer& target);
+  int EncodeFragments(ItemList& items, Buffer& target);
+
+  static int TransferSyntaxCode(std::string_view uid);
+  // Reads group 0002 (explicit VR) into the data set; returns the transfer
+  // syntax code of (0002,0010) and the first group number after the group.
+  int ReadMetaFromBuffer(Buffer& source, DICOMObject* dataSet, std::uint16_t& nextGroup);
+  int BuildMeta(DICOMObject& dataSet, const char* transferSyntaxUID);
+
+  // ---- files ----
+  // The whole file as a data set, or nullptr (LastError() says why).
+  std::unique_ptr<DICOMObject> ReadFile(const std::string& path, bool withGroupLengths);
+  // Reads a data set from a memory image of a file (with or without preamble).
+  std::unique_ptr<DICOMObject> ReadMemory(const std::uint8_t* bytes, std::size_t length,
+                                          bool withGroupLengths);
+  // Mode 1: raw implicit data set; mode 3: Part 10 explicit VR little endian.
+  // The data set is emptied. The file appears whole or not at all.
+  int WriteFile(const std::string& path, DICOMObject& dataSet, int mode,
+                const std::string& copyPath = "");
+
+  int TransferSyntax() const { return code_; }
+  void SetTransferSyntax(int code) { code_ = code; }
+  const std::string& TransferSyntaxUID() const { return tsUID_; }
+  // Why the last ReadFile returned nothing (a result code; 0 when it did not fail).
+  int LastError() const { return lastError_; }
+
+  virtual std::string ImplementationClassUID() const;
+  virtual std::string ImplementationVersionName() const;
+  virtual std::string SourceAETitle() const;
+
+  // ---- image file scan and frames ----
+  int ScanFile(const std::string& path);
+  std::unique_ptr<DICOMObject> ReadHeader(const std::string& path, bool withGroupLengths);
+  int SeekFrame(std::FILE* file, int index);
+  // 0 and the frame's bytes, or an error code.
+  int ReadFrame(const std::string& path, int index, std::vector<std::uint8_t>& out);
+  std::int64_t FrameSize() const;
+  const ImageIndex& Index() const { return index_; }
+  void ResetIndex();
+
+ protected:
+  int code_ = kTsUnknown;
+  std::string tsUID_;
+  int lastError_ = 0;
+  ImageIndex index_;
+
+ private:
+  int EncodeItems(DatEl& el, Buffer& target, bool explicitVR, bool withGroupLengths);
+  std::unique_ptr<DICOMObject> DecodeWhole(Buffer& source, bool withGroupLengths);
+  int depth_ = 0;
+};
+
+// The process-wide local application entity title, written into new files'
+// meta groups and used as the calling title.
+void SetLocalAETitle(std::string_view aet);
+std::string LocalAETitle();
+// Our implementation class UID (a fixed UID under the project's own root).
+const char* ToolkitImplementationClassUID();
+// "V" + a checksum-decorated stamp of the local date and time.
+std::string BuildImplementationVersionName();
+
+}  // namespace lumora

@@ -1,0 +1,46 @@
+// Helpers shared by the tests: locating real test data, running peer tools,
+// temporary folders and whole-file reads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumora::test {
+
+// Folder of pydicom's bundled test files (asked of Debian's python3), or empty.
+std::filesystem::path PydicomDataDir();
+// A file of that folder by name (searched recursively), or empty when absent.
+std::filesystem::path PydicomFile(const std::string& name);
+std::filesystem::path SourceDir();
+std::string ToolPath();  // lumora-tool built beside the tests
+
+struct CommandResult {
+  int status = -1;  // exit status, or -1 when the command could not run
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+// Runs a shell command line; stdout and stderr captured separately.
+CommandResult Run(const std::string& commandLine);
+bool HaveProgram(const std::string& name);
+std::string Quote(const std::string& s);
+
+// A fresh folder removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p);
+void WriteBytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace lumora::test
