@@ -315,6 +315,26 @@ int DicomCodec::EncodeItems(DatEl& el, Buffer& target, bool explicitVR, bool wit
 }
 
 namespace {
+// Drains a data set in tag order and writes each tag once. A set may hold the
+// same tag twice (a damaged file, say); a file with both would be invalid, so
+// the one added first is kept, as GetElement sees it. Pop hands out the later
+// of two equal tags first, hence the one-element hold-back.
+template <typename Admit, typename Write>
+int DrainUnique(DICOMObject& ds, Admit admit, Write write) {
+  std::unique_ptr<DatEl> held;
+  while (auto el = ds.Pop()) {
+    if (!admit(el)) continue;
+    if (held && el->Element() != 0 && el->Tag() == held->Tag()) {
+      held = std::move(el);
+      continue;
+    }
+    if (held)
+      if (int r = write(std::move(held))) return r;
+    held = std::move(el);
+  }
+  return held ? write(std::move(held)) : rc::kOk;
+}
+
 void WriteValue(const DatEl& el, Buffer& target, std::uint32_t evenLength) {
   std::size_t have = std::min<std::size_t>(el.ValueSize(), evenLength);
   if (have) target.WriteBytes(el.Data(), have);
@@ -327,11 +347,7 @@ int DicomCodec::EncodeImplicit(DICOMObject& ds, Buffer& target) {
   DepthGuard guard(depth_);
   target.SetOutputOrder(kLittleEndian);
   const bool withGL = ds.WithGroupLengths();
-  while (auto el = ds.Pop()) {
-    if (el->Element() == 0) {
-      if (!withGL) continue;
-      if (el->Group() == 0x0002) el = ds.PopGroupLength();
-    }
+  auto write = [&](std::unique_ptr<DatEl> el) -> int {
     const std::uint16_t g = el->Group();
     const std::uint32_t len = Even(el->Length());
     const bool withItems = el->HasItems();
@@ -355,8 +371,14 @@ int DicomCodec::EncodeImplicit(DICOMObject& ds, Buffer& target) {
     } else if (len) {
       WriteValue(*el, target, len);
     }
-  }
-  return rc::kOk;
+    return rc::kOk;
+  };
+  return DrainUnique(ds, [&](std::unique_ptr<DatEl>& el) {
+    if (el->Element() != 0) return true;
+    if (!withGL) return false;
+    if (el->Group() == 0x0002) el = ds.PopGroupLength();
+    return true;
+  }, write);
 }
 
 int DicomCodec::EncodeExplicit(DICOMObject& ds, Buffer& target) {
@@ -364,11 +386,7 @@ int DicomCodec::EncodeExplicit(DICOMObject& ds, Buffer& target) {
   DepthGuard guard(depth_);
   target.SetOutputOrder(kLittleEndian);
   const bool withGL = ds.WithGroupLengths();
-  while (auto el = ds.Pop()) {
-    if (el->Element() == 0) {
-      if (!withGL && el->Group() != 0x0002) continue;
-      el = ds.PopGroupLength();
-    }
+  auto write = [&](std::unique_ptr<DatEl> el) -> int {
     const std::uint16_t g = el->Group();
     const std::uint32_t len = Even(el->Length());
     const bool withItems = el->HasItems();
@@ -381,6 +399,8 @@ int DicomCodec::EncodeExplicit(DICOMObject& ds, Buffer& target) {
       // UN would tell readers that its items are implicit VR, and they are not.
       if (withItems && vr[0] == 'U' && vr[1] == 'N' && !IsPixelData(g, el->Element()))
         vr[0] = 'S', vr[1] = 'Q';
+      // Encapsulated pixel data is OB by definition, whatever the source said.
+      if (withItems && IsPixelData(g, el->Element())) vr[0] = 'O', vr[1] = 'B';
       // A short-length VR cannot carry more than 65534 bytes; such a value (read
       // from an implicit file) goes out as UN rather than with a cut length.
       if (!IsLongLengthVR(vr) && len > 0xFFFF) vr[0] = 'U', vr[1] = 'N';
@@ -401,8 +421,14 @@ int DicomCodec::EncodeExplicit(DICOMObject& ds, Buffer& target) {
     if (!sq && len && !withItems) WriteValue(*el, target, len);
     if (withItems)
       if (int r = EncodeItems(*el, target, true, withGL)) return r;
-  }
-  return rc::kOk;
+    return rc::kOk;
+  };
+  return DrainUnique(ds, [&](std::unique_ptr<DatEl>& el) {
+    if (el->Element() != 0) return true;
+    if (!withGL && el->Group() != 0x0002) return false;
+    el = ds.PopGroupLength();
+    return true;
+  }, write);
 }
 
 int DicomCodec::EncodeFragments(ItemList& items, Buffer& target) {
@@ -512,12 +538,15 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
   return ok;
 }
 
-// Without a preamble a data set must begin with a low standard group, or it is
-// not a DICOM stream at all (a text file would otherwise parse as garbage).
-bool PlausibleFirstGroup(const std::uint8_t* p, std::size_t n) {
+// Without a preamble the first element must at least look like one, or the
+// file is no data set at all (a text file would otherwise parse as garbage):
+// explicit VR needs two capital VR letters, implicit VR a length that fits.
+bool PlausibleStart(const std::uint8_t* p, std::size_t n, bool implicitVR) {
   if (n < 8) return false;
-  std::uint16_t g = std::uint16_t(p[0] | (p[1] << 8));
-  return g == 0x0000 || g == 0x0002 || g == 0x0004 || g == 0x0008;
+  if (!implicitVR) return p[4] >= 'A' && p[4] <= 'Z' && p[5] >= 'A' && p[5] <= 'Z';
+  std::uint32_t len = std::uint32_t(p[4]) | (std::uint32_t(p[5]) << 8) |
+                      (std::uint32_t(p[6]) << 16) | (std::uint32_t(p[7]) << 24);
+  return len == kUndefinedLength || len <= n - 8;
 }
 }  // namespace
 
@@ -555,13 +584,14 @@ std::unique_ptr<DICOMObject> DicomCodec::ReadMemory(const std::uint8_t* bytes, s
     }
     return ds;
   }
-  if (!PlausibleFirstGroup(bytes, length)) {
+  // No preamble: the sixth byte is a length byte in implicit VR and the second
+  // VR letter in explicit VR.
+  code_ = length > 5 && static_cast<std::int8_t>(bytes[5]) <= 10 ? kTsImplicitLE : kTsExplicitLE;
+  if (!PlausibleStart(bytes, length, code_ == kTsImplicitLE)) {
+    code_ = kTsUnknown;
     lastError_ = rc::kNotDicom;
     return nullptr;
   }
-  // No preamble: the sixth byte is a length byte in implicit VR and the second
-  // VR letter in explicit VR.
-  code_ = static_cast<std::int8_t>(bytes[5]) <= 10 ? kTsImplicitLE : kTsExplicitLE;
   tsUID_ = code_ == kTsImplicitLE ? kImplicitLittleEndianUID : kExplicitLittleEndianUID;
   MemoryBuffer src(bytes, length);
   int r = code_ == kTsImplicitLE ? DecodeImplicit(src, ds.get(), 0) : DecodeExplicit(src, ds.get(), 0);

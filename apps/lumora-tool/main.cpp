@@ -17,7 +17,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"dump", lumora::tool::Dump, "dump FILE... [--json]"},
     {"demo", lumora::tool::Demo, "demo OUT.dcm"},
-    // frame, echo, store, scp: added with the frame reader and the network layer
+    {"frame", lumora::tool::Frame, "frame FILE [--frame N|all] --raw OUT"},
 };
 
 int Usage() {
