@@ -237,6 +237,9 @@ int DicomCodec::DecodeExplicit(Buffer& src, DICOMObject* ds, std::uint16_t first
     if (len == kUndefinedLength) {
       // An undefined-length UN holds a sequence encoded in implicit VR.
       const bool isUN = el->VR()[0] == 'U' && el->VR()[1] == 'N';
+      // Only sequences and encapsulated pixel data may have an undefined
+      // length; anywhere else it means the stream is damaged.
+      if (!isSequence && !isUN && !IsPixelData(g, e)) return rc::kUndefinedLengthValue;
       if (int r = ds->Push(std::move(el))) return r;
       int r = IsPixelData(g, e) ? DecodeFragments(src, ds)
               : isUN            ? DecodeImplicit(src, ds, 0)

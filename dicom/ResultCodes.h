@@ -58,6 +58,9 @@ inline constexpr int kBadWriteMode = 53;
 inline constexpr int kTooDeep = 190;
 // A file without preamble whose first bytes are no data set.
 inline constexpr int kNotDicom = 191;
+// An undefined length on an explicit-VR element that is neither a sequence
+// nor encapsulated pixel data.
+inline constexpr int kUndefinedLengthValue = 192;
 // A transfer syntax whose data set encoding the toolkit does not read.
 inline constexpr int kUnsupportedSyntax = 115;
 
