@@ -1,6 +1,7 @@
 #include "dicom/LosslessJPEG.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -37,15 +38,16 @@ inline bool HasByteFF(std::uint64_t w) {
 }
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
-  std::uint64_t w = 0;
-  for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];  // compiles to one load and a byte swap
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
   return w;
 }
 
 // Tops the bit buffer up to more than 56 bits. A stuffed 0xFF 0x00 is one data byte 0xFF;
 // at a marker (0xFF and anything else) or at the end of the data the position stays put and
 // zero bytes are supplied, so a scan that runs past its data decodes zero bits.
-inline void Fill(BitState& b) {
+[[gnu::always_inline]] inline void Fill(BitState& b) {
   while (b.bits <= 56) {
     if (b.end - b.pos >= 8) {
       const std::uint64_t w = LoadBigEndian64(b.pos);
@@ -81,8 +83,9 @@ inline void Fill(BitState& b) {
 
 // Codes longer than the look-up width, by the canonical code ranges. Returns the length in
 // bits 0-7 and the category in bits 8-15; bit 16 marks a bit pattern that is no code.
+// The buffer holds at least 32 bits here, so 17 can be consumed.
 [[gnu::noinline]] std::uint32_t SlowLookup(std::uint64_t acc, const HuffmanTable& t) {
-  const std::uint32_t code16 = static_cast<std::uint32_t>(acc >> 48);
+  const std::uint32_t code16 = static_cast<std::uint32_t>(acc >> 48);  // top 16 bits
   for (int l = kLookupBits + 1; l <= 16; ++l) {
     const std::int32_t c = static_cast<std::int32_t>(code16 >> (16 - l));
     if (c <= t.maxCode[l]) {
@@ -93,18 +96,18 @@ inline void Fill(BitState& b) {
       return (s << 8) | static_cast<std::uint32_t>(l);
     }
   }
-  return 0x10000u | 16u;
+  return 0x10000u | 17u;  // the code grew past 16 bits: all 17 are spent, difference 0
 }
 
 struct ScanContext {
   const HuffmanTable* tables[4];
-  int components;
   int width;
   int firstPrediction;  // 2^(P - Pt - 1)
   bool badCode = false;
 };
 
-inline int DecodeDifference(BitState& b, const HuffmanTable& t, bool& badCode) {
+[[gnu::always_inline]] inline int DecodeDifference(BitState& b, const HuffmanTable& t,
+                                                   bool& badCode) {
   if (b.bits < 32) Fill(b);
   const std::uint32_t e = t.fast[b.acc >> (64 - kLookupBits)];
   int length = static_cast<int>(e & 0xFF);
@@ -182,23 +185,35 @@ template <int kNc>
 RowDecoder SelectRow(int psv, bool leading) {
   if (leading) return &DecodeRow<1, kNc, true>;
   switch (psv) {
-    case 1: return &DecodeRow<1, kNc, false>;
-    case 2: return &DecodeRow<2, kNc, false>;
-    case 3: return &DecodeRow<3, kNc, false>;
-    case 4: return &DecodeRow<4, kNc, false>;
-    case 5: return &DecodeRow<5, kNc, false>;
-    case 6: return &DecodeRow<6, kNc, false>;
-    case 7: return &DecodeRow<7, kNc, false>;
-    default: return &DecodeRow<0, kNc, false>;
+    case 1:
+      return &DecodeRow<1, kNc, false>;
+    case 2:
+      return &DecodeRow<2, kNc, false>;
+    case 3:
+      return &DecodeRow<3, kNc, false>;
+    case 4:
+      return &DecodeRow<4, kNc, false>;
+    case 5:
+      return &DecodeRow<5, kNc, false>;
+    case 6:
+      return &DecodeRow<6, kNc, false>;
+    case 7:
+      return &DecodeRow<7, kNc, false>;
+    default:
+      return &DecodeRow<0, kNc, false>;
   }
 }
 
 RowDecoder SelectRow(int components, int psv, bool leading) {
   switch (components) {
-    case 1: return SelectRow<1>(psv, leading);
-    case 2: return SelectRow<2>(psv, leading);
-    case 3: return SelectRow<3>(psv, leading);
-    default: return SelectRow<4>(psv, leading);
+    case 1:
+      return SelectRow<1>(psv, leading);
+    case 2:
+      return SelectRow<2>(psv, leading);
+    case 3:
+      return SelectRow<3>(psv, leading);
+    default:
+      return SelectRow<4>(psv, leading);
   }
 }
 
@@ -375,10 +390,11 @@ int LosslessJPEG::ReadTableSegments() {
         ok = ReadHuffmanTables();
         break;
       case 0xDB:
-        // Quantization tables belong to DCT processes; the segment's bytes are passed over
-        // by the next marker search.
+        // Quantization tables belong to DCT processes. The segment is skipped by its length:
+        // its table bytes may contain 0xFF followed by what looks like a marker.
         error_ = kNotLossless;
         Warn("Not a lossless JPEG file.\n");
+        ok = SkipSegment();
         break;
       case 0xDD:
         ok = ReadRestartInterval();
@@ -567,7 +583,8 @@ bool LosslessJPEG::BuildDecodingTable(HuffmanTable& t) {
         } else if (s == 16) {
           e = Resolved(32768, l);
         } else if (l + s <= kLookupBits) {
-          const std::uint32_t v = static_cast<std::uint32_t>(suffix >> (shift - s)) & ((1u << s) - 1);
+          const std::uint32_t v =
+              static_cast<std::uint32_t>(suffix >> (shift - s)) & ((1u << s) - 1);
           e = Resolved(Extend(v, s), l + s);
         } else {
           e = (static_cast<std::uint32_t>(s) << 16) | static_cast<std::uint32_t>(l);
@@ -619,6 +636,23 @@ bool LosslessJPEG::PrepareDecoding() {
 void LosslessJPEG::EmitRow16(const std::uint16_t* row, std::uint8_t* out) const {
   const int nc = scanComponents_;
   const int pt = pointTransform_;
+  bool inFrameOrder = true;
+  for (int k = 0; k < nc; ++k) inFrameOrder = inFrameOrder && scanFrameIndex_[k] == k;
+  if (inFrameOrder) {
+    const std::size_t n = static_cast<std::size_t>(width_) * nc;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (pt == 0) {
+        std::memcpy(out, row, n * 2);
+        return;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned v = static_cast<unsigned>(row[i] << pt);
+      out[2 * i] = static_cast<std::uint8_t>(v);
+      out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    return;
+  }
   for (int k = 0; k < nc; ++k) {
     std::uint8_t* o = out + 2 * scanFrameIndex_[k];
     const std::uint16_t* r = row + k;
@@ -633,8 +667,11 @@ void LosslessJPEG::EmitRow16(const std::uint16_t* row, std::uint8_t* out) const 
 void LosslessJPEG::EmitRow8(const std::uint16_t* row, std::uint8_t* out) const {
   const int nc = scanComponents_;
   const int pt = pointTransform_;
-  if (nc == 1) {
-    for (int x = 0; x < width_; ++x) out[x] = static_cast<std::uint8_t>(row[x] << pt);
+  bool inFrameOrder = true;
+  for (int k = 0; k < nc; ++k) inFrameOrder = inFrameOrder && scanFrameIndex_[k] == k;
+  if (inFrameOrder) {
+    const std::size_t n = static_cast<std::size_t>(width_) * nc;
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] << pt);
     return;
   }
   for (int k = 0; k < nc; ++k) {
@@ -665,7 +702,6 @@ bool LosslessJPEG::HandleRestart() {
 void LosslessJPEG::DecodeScan(std::uint8_t* out) {
   ScanContext ctx{};
   for (int k = 0; k < scanComponents_; ++k) ctx.tables[k] = &tables_[scanTable_[k]];
-  ctx.components = scanComponents_;
   ctx.width = width_;
   const int shift = precision_ - pointTransform_ - 1;
   ctx.firstPrediction = shift >= 0 ? 1 << shift : 0;

@@ -13,26 +13,27 @@ namespace lumora {
 class LosslessJPEG {
  public:
   // Error codes. 9022 and 9023 are warnings: the image is still decoded.
-  static constexpr int kNoScanHeader = 9013;        // no SOS before EOI, or another marker
-  static constexpr int kOutOfMemory = 9014;         // output buffer could not be allocated
-  static constexpr int kUnsupportedFrame = 9015;    // frame marker other than SOF0/SOF1/SOF3
-  static constexpr int kNotJpeg = 9016;             // no SOI
-  static constexpr int kEmptyImage = 9017;          // zero height, width or components
-  static constexpr int kBadPrecision = 9018;        // precision outside 2..16
-  static constexpr int kBadFrameLength = 9019;      // SOF length mismatch
-  static constexpr int kBadScanLength = 9020;       // SOS length or component count
-  static constexpr int kBadScanComponent = 9021;    // scan component not in the frame
-  static constexpr int kNotLossless = 9022;         // DQT met (warning)
-  static constexpr int kUnexpectedMarker = 9023;    // stray marker in the headers (warning)
-  static constexpr int kBadHuffmanCounts = 9024;    // more than 256 codes, or past the segment
-  static constexpr int kAcTable = 9025;             // AC table: not lossless
-  static constexpr int kBadTableIndex = 9026;       // table number above 3
-  static constexpr int kTruncated = 9027;           // data ends inside the headers or too early
-  static constexpr int kBadRestartLength = 9028;    // DRI length not 4
-  static constexpr int kSubsampled = 9029;          // sampling factors other than 1
-  static constexpr int kTooManyComponents = 9030;   // more than 4 components in the scan
-  static constexpr int kUndefinedTable = 9031;      // scan uses a table never defined
-  static constexpr int kBadRestart = 9032;          // wrong or missing restart marker
+  static constexpr int kNoScanHeader = 9013;       // no SOS before EOI, another marker, or a
+                                                   // scan without every frame component
+  static constexpr int kOutOfMemory = 9014;        // output buffer could not be allocated
+  static constexpr int kUnsupportedFrame = 9015;   // frame marker other than SOF0/SOF1/SOF3
+  static constexpr int kNotJpeg = 9016;            // no SOI
+  static constexpr int kEmptyImage = 9017;         // zero height, width or components
+  static constexpr int kBadPrecision = 9018;       // precision outside 2..16
+  static constexpr int kBadFrameLength = 9019;     // SOF length mismatch
+  static constexpr int kBadScanLength = 9020;      // SOS length or component count
+  static constexpr int kBadScanComponent = 9021;   // scan component not in the frame
+  static constexpr int kNotLossless = 9022;        // DQT met (warning)
+  static constexpr int kUnexpectedMarker = 9023;   // stray marker in the headers (warning)
+  static constexpr int kBadHuffmanCounts = 9024;   // more than 256 codes, or past the segment
+  static constexpr int kAcTable = 9025;            // AC table: not lossless
+  static constexpr int kBadTableIndex = 9026;      // table number above 3
+  static constexpr int kTruncated = 9027;          // data ends inside the headers or too early
+  static constexpr int kBadRestartLength = 9028;   // DRI length not 4
+  static constexpr int kSubsampled = 9029;         // sampling factors other than 1
+  static constexpr int kTooManyComponents = 9030;  // more than 4 components in the scan
+  static constexpr int kUndefinedTable = 9031;     // scan uses a table never defined
+  static constexpr int kBadRestart = 9032;         // wrong or missing restart marker
 
   LosslessJPEG();
   ~LosslessJPEG();
@@ -51,7 +52,7 @@ class LosslessJPEG {
   int Height() const { return height_; }
   int Components() const { return frameComponents_; }
   int Precision() const { return precision_; }
-  int Predictor() const { return psv_; }             // selection value of the scan
+  int Predictor() const { return psv_; }  // selection value of the scan
   int PointTransform() const { return pointTransform_; }
   int RestartInterval() const { return restartInterval_; }
 
