@@ -543,10 +543,16 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
 
 // Without a preamble the first element must at least look like one, or the
 // file is no data set at all (a text file would otherwise parse as garbage):
-// explicit VR needs two capital VR letters, implicit VR a length that fits.
+// explicit VR needs a known VR, implicit VR a length that fits.
 bool PlausibleStart(const std::uint8_t* p, std::size_t n, bool implicitVR) {
   if (n < 8) return false;
-  if (!implicitVR) return p[4] >= 'A' && p[4] <= 'Z' && p[5] >= 'A' && p[5] <= 'Z';
+  if (!implicitVR) {
+    static constexpr std::string_view kVRs =
+        "AEASATCSDADSDTFLFDISLOLTOBODOFOLOVOWPNSHSLSQSSSTSVTMUCUIULUNURUSUTUV";
+    for (std::size_t i = 0; i < kVRs.size(); i += 2)
+      if (p[4] == kVRs[i] && p[5] == kVRs[i + 1]) return true;
+    return false;
+  }
   std::uint32_t len = std::uint32_t(p[4]) | (std::uint32_t(p[5]) << 8) |
                       (std::uint32_t(p[6]) << 16) | (std::uint32_t(p[7]) << 24);
   return len == kUndefinedLength || len <= n - 8;

@@ -13,7 +13,7 @@ PACKAGES=(
   libvtk9-dev
   dcmtk libgdcm-tools
   python3 python3-pydicom python3-numpy
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core bc
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "apps/lumora-tool/Commands.h"
+#include "dicom/CharacterSet.h"
 #include "dicom/DicomCodec.h"
 #include "dicom/Dictionary.h"
 #include "dicom/ResultCodes.h"
@@ -262,9 +263,9 @@ std::string_view Trim(std::string_view v) {
   return TrimPadding(v);
 }
 
-void DumpJson(std::string& out, DICOMObject& ds, bool skipMeta);
+void DumpJson(std::string& out, DICOMObject& ds, bool skipMeta, const TextDecoder& text);
 
-void AppendJsonValue(std::string& out, DatEl& el, const char* vr) {
+void AppendJsonValue(std::string& out, DatEl& el, const char* vr, const TextDecoder& text) {
   const VrRow& row = RowOf(vr);
   std::string_view v = ValueBytes(el);
   if (row.kind == ValueKind::kSequence || (el.Items() && !(el.Group() == 0x7FE0))) {
@@ -274,7 +275,7 @@ void AppendJsonValue(std::string& out, DatEl& el, const char* vr) {
     for (auto& item : *el.Items()) {
       if (!first) out += ',';
       first = false;
-      DumpJson(out, *item, false);
+      DumpJson(out, *item, false, text);
     }
     out += ']';
     return;
@@ -328,14 +329,21 @@ void AppendJsonValue(std::string& out, DatEl& el, const char* vr) {
     default:
       break;
   }
+  // JSON text is UTF-8: values are read in the data set's character set.
+  const std::string utf8 = text.ToUtf8(TrimPadding(v));
+  // A name of separators only ("^^^^") names nobody.
+  auto blank = [&](std::string_view s) {
+    return s.find_first_not_of(row.kind == ValueKind::kPersonName ? " ^=" : " ") == s.npos;
+  };
+  if (blank(utf8)) return;
   out += ",\"Value\":[";
   bool first = true;
-  ForEachComponent(TrimPadding(v), vr, [&](std::string_view c) {
+  ForEachComponent(std::string_view(utf8), vr, [&](std::string_view c) {
     if (!first) out += ',';
     first = false;
     std::string_view t = Trim(c);
     if (row.kind == ValueKind::kPersonName) {
-      if (t.empty()) {
+      if (blank(t)) {
         out += "null";
         return;
       }
@@ -376,20 +384,30 @@ void AppendJsonValue(std::string& out, DatEl& el, const char* vr) {
   out += ']';
 }
 
-void DumpJson(std::string& out, DICOMObject& ds, bool skipMeta) {
+void DumpJson(std::string& out, DICOMObject& ds, bool skipMeta, const TextDecoder& inherited) {
+  // An item may name its own character set; otherwise it inherits its parent's.
+  std::unique_ptr<TextDecoder> own;
+  if (const DatEl* cs = ds.GetElement(0x0008, 0x0005))
+    own = std::make_unique<TextDecoder>(ValueBytes(*cs));
+  const TextDecoder& text = own ? *own : inherited;
   out += '{';
   bool first = true;
   ds.Rewind();
   while (DatEl* el = ds.Next()) {
     if (skipMeta && el->Group() == 0x0002) continue;
     const char* vr = el->ResolveVR();
+    // Items make a sequence whatever VR the file gave (an undefined-length UN).
+    if (el->Items() && !(el->Group() == 0x7FE0 && el->Element() == 0x0010)) vr = "SQ";
     if (!first) out += ',';
     first = false;
     char head[40];
     std::snprintf(head, sizeof head, "\"%04X%04X\":{\"vr\":\"%s\"", el->Group(), el->Element(),
                   vr[0] ? vr : "UN");
     out += head;
-    AppendJsonValue(out, *el, vr);
+    if (el->Tag() == 0x00080005)
+      out += ",\"Value\":[\"ISO_IR 192\"]";  // what the UTF-8 text now is
+    else
+      AppendJsonValue(out, *el, vr, text);
     out += '}';
   }
   out += '}';
@@ -438,7 +456,8 @@ int Dump(const Args& args) {
     out.clear();
     if (json) {
       if (files.size() > 1) out += i == 0 ? "[\n" : ",\n";
-      DumpJson(out, *ds, true);
+      TextDecoder ascii;
+      DumpJson(out, *ds, true, ascii);
       if (files.size() > 1 && i + 1 == files.size()) out += "\n]";
       out += '\n';
     } else {

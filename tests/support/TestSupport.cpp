@@ -68,12 +68,12 @@ fs::path PydicomFile(const std::string& name) {
 
 fs::path SourceDir() {
   if (const char* s = std::getenv("LUMORA_SOURCE_DIR")) return s;
-  return fs::current_path();
+  return LUMORA_SOURCE_DIR_PATH;
 }
 
 std::string ToolPath() {
   if (const char* s = std::getenv("LUMORA_TOOL")) return s;
-  return "lumora-tool";
+  return LUMORA_TOOL_PATH;
 }
 
 TempDir::TempDir() {
