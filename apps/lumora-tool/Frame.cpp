@@ -96,6 +96,7 @@ struct Layout {
   std::size_t samples = 0;  // per frame
   int samplesPerPixel = 1;
   bool planar = false;      // colour stored plane by plane
+  bool chroma422 = false;   // native 4:2:2 colour: Y1 Y2 Cb Cr for each pair of pixels
   unsigned bitsStored = 0;  // 0: keep every bit
   bool isSigned = false;
 };
@@ -112,6 +113,23 @@ void Interleave(std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& scr
     const std::size_t step = spp * std::size_t(bytes);
     for (std::size_t p = 0; p < pixels; ++p, src += bytes, dst += step)
       std::memcpy(dst, src, std::size_t(bytes));
+  }
+  frame.swap(scratch);
+}
+
+// Spreads native 4:2:2 colour to three samples a pixel: Y1 Y2 Cb Cr becomes Y1 Cb Cr Y2 Cb Cr.
+void Expand422(std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>& scratch,
+               const Layout& l, int bytes) {
+  const std::size_t b = std::size_t(bytes);
+  const std::size_t pairs = l.samples / 6;
+  scratch.resize(l.samples * b);
+  const std::uint8_t* src = frame.data();
+  std::uint8_t* dst = scratch.data();
+  for (std::size_t p = 0; p < pairs; ++p, src += 4 * b, dst += 6 * b) {
+    std::memcpy(dst, src, b);                  // Y1
+    std::memcpy(dst + b, src + 2 * b, 2 * b);  // Cb Cr
+    std::memcpy(dst + 3 * b, src + b, b);      // Y2
+    std::memcpy(dst + 4 * b, src + 2 * b, 2 * b);
   }
   frame.swap(scratch);
 }
@@ -221,10 +239,13 @@ int Frame(const Args& args) {
       int(HeaderUS(*header, 0x0028, 0x0002, ix.photometric == 3 ? 3 : 1));
   if (layout.samplesPerPixel < 1) layout.samplesPerPixel = 1;
   layout.planar = native && layout.samplesPerPixel > 1 && HeaderUS(*header, 0x0028, 0x0006, 0) == 1;
+  layout.chroma422 = native && ix.chroma422 && layout.samplesPerPixel == 3 && !layout.planar;
   layout.bitsStored = HeaderUS(*header, 0x0028, 0x0101, 0);
   layout.isSigned = HeaderUS(*header, 0x0028, 0x0103, 0) == 1;
   layout.samples = std::size_t(ix.rows) * std::size_t(ix.columns) * std::size_t(layout.samplesPerPixel);
   if (layout.samples == 0) return InputError("no rows or columns", file);
+  if (layout.chroma422 && layout.samples % 6 != 0)
+    return InputError("4:2:2 colour with an odd number of pixels", file);
   int nativeBytes = 0;
   if (native) {
     if (ix.bitsAllocated != 8 && ix.bitsAllocated != 16 && ix.bitsAllocated != 32)
@@ -249,12 +270,14 @@ int Frame(const Args& args) {
                           file);
       sampleBytes = int(per);
     }
-    const std::size_t frameBytes = layout.samples * std::size_t(sampleBytes);
+    const std::size_t stored = layout.chroma422 ? layout.samples / 3 * 2 : layout.samples;
+    const std::size_t frameBytes = stored * std::size_t(sampleBytes);
     if (bytes.size() < frameBytes)
       return InputError("frame " + std::to_string(f) + " is shorter than its image attributes say",
                         file);
     bytes.resize(frameBytes);  // drops the padding byte of an odd-length frame
     if (layout.planar) Interleave(bytes, scratch, layout, sampleBytes);
+    if (layout.chroma422) Expand422(bytes, scratch, layout, sampleBytes);
     ClearHighBits(bytes.data(), layout, sampleBytes);
     if (!output.Write(bytes.data(), bytes.size()))
       return InputError(std::string("cannot write (") + std::strerror(errno) + ")", out);

@@ -1,0 +1,71 @@
+// Rendering a 512 x 512 16-bit frame into a 1024 x 1024 cell: Layout + Render, and Render
+// alone of an unchanged view, each beside a memcpy of the 1024 x 1024 x 3 bitmap.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "image/PixelMap16.h"
+#include "image/Resampler.h"
+
+namespace {
+
+constexpr int kSide = 512, kCell = 1024;
+
+void MakeMap(lumora::TPixelMap16& map) {
+  std::vector<std::int16_t> px(std::size_t(kSide) * kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) px[std::size_t(y) * kSide + x] = std::int16_t((x * 7 + y * 13) % 4096 - 1024);
+  map.AttachPixels(std::move(px), kSide, 0.5, 0.5, kSide);
+  map.SetWindowWidth(400);
+  map.SetWindowCenter(40);
+  map.SetCenter(kSide / 2, kSide / 2);
+  map.SetRememberedZooms(2.0, 2.0);
+  map.SetViewport(kCell, kCell, 2);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<std::uint8_t> a(std::size_t(kCell) * kCell * 3, 1), b(a.size());
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), a.size());
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(kCell) * kCell * state.iterations() / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+void BM_LayoutRender(benchmark::State& state) {
+  lumora::TPixelMap16 map;
+  MakeMap(map);
+  lumora::Bitmap24 bitmap(kCell, kCell);
+  for (auto _ : state) {
+    map.Layout();
+    map.Render(bitmap, lumora::kSourceDicom, false);
+    benchmark::DoNotOptimize(bitmap.Bytes());
+  }
+  state.SetLabel(lumora::ResamplerKernels());
+  state.counters["MP/s"] = benchmark::Counter(double(kCell) * kCell * state.iterations() / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+void BM_Render(benchmark::State& state) {
+  lumora::TPixelMap16 map;
+  MakeMap(map);
+  lumora::Bitmap24 bitmap(kCell, kCell);
+  for (auto _ : state) {
+    map.Render(bitmap, lumora::kSourceDicom, false);
+    benchmark::DoNotOptimize(bitmap.Bytes());
+  }
+  state.SetLabel(lumora::ResamplerKernels());
+  state.counters["MP/s"] = benchmark::Counter(double(kCell) * kCell * state.iterations() / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_LayoutRender);
+BENCHMARK(BM_Render);
+
+}  // namespace
+
+BENCHMARK_MAIN();

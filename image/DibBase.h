@@ -1,0 +1,124 @@
+// The image object: what one loaded file becomes. It carries the file's descriptive
+// attributes as display-ready texts, the pixel attributes, the orientation that belongs to
+// the image rather than the pixels, the graphic elements drawn over it, and it owns its
+// pixel map. TDibBase loads BMP and JPEG pictures itself; TDibDcm loads DICOM files.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image/Bitmap24.h"
+#include "image/GraphElement.h"
+#include "image/Orientation.h"
+#include "image/PixelMap.h"
+
+namespace lumora {
+
+// What a presentation state hands to ApplyPresentationState; filled by its reader.
+struct PresentationStateView {
+  std::string instanceUid;
+  std::vector<std::unique_ptr<TGraphElement>> graphics;  // those tagged with instanceUid
+  int rotation = 0;
+  bool horizontalFlip = false;
+  bool hasDisplayedArea = false;
+  PointD areaTopLeft, areaBottomRight;
+  std::string windowWidthText, windowCenterText;
+  int rows = 0, columns = 0;  // set from the image it is applied to
+};
+
+class TDibBase {
+ public:
+  TDibBase();
+  virtual ~TDibBase();
+  TDibBase(const TDibBase&) = delete;
+  TDibBase& operator=(const TDibBase&) = delete;
+
+  // 0, or -1 when no pixel map could be built.
+  virtual int Load(const std::string& fileName, int frameIndex, bool firstLoad);
+  virtual int FrameCount() { return 1; }
+  virtual void Reload();
+  virtual void FirstFrame() {}
+  virtual void PreviousFrame() {}
+  virtual void NextFrame() {}
+  virtual void GoToFrame(int) {}
+  virtual void LastFrame() {}
+
+  // ---- graphics ----
+  void AddGraphElement(std::unique_ptr<TGraphElement> element);
+  int CountGraphElements(int kind) const;
+  void ClearGraphElements();
+  void ResetPresentation();
+  bool HasTextElements() const;
+  bool HasNonTextElements() const;
+  void DrawGraphElements(Bitmap24& bitmap);
+  bool HitTestGraphElements(double x, double y, int shiftState);
+  void MoveSelectedGraphElements(double x, double y);
+  const std::vector<std::pair<std::string, std::unique_ptr<TGraphElement>>>& Graphics() const {
+    return graphics;
+  }
+  ViewMapping Mapping() const;
+
+  // ---- geometry ----
+  void FlipVertical();
+  void FlipHorizontal();
+  void RotateClockwise();
+  void RotateCounterClockwise();
+  PointD ImageToDisplay(PointD p) const;
+  // The whole image as DisplayColorAt shows it, W x H.
+  Bitmap24 DisplayedCopy() const;
+  void ApplyPresentationState(PresentationStateView& state, int sw, int sh, int gw, int gh,
+                              int mode);
+  static int FirstNumber(const std::string& text);
+
+  // ---- attributes ----
+  std::unique_ptr<TPixelMap> pixelMap;
+  std::vector<std::pair<std::string, std::unique_ptr<TGraphElement>>> graphics;
+  std::string fileName;
+  int frameIndex = 0;
+  std::string modality, imageType, sopClassUid, sopInstanceUid, referencedInstanceUid,
+      referencedSeriesUid, imageDate, studyTime, imageTime;
+  int accessionNumber = 0;
+  std::string institutionName, studyDescription, seriesDescription, patientName, patientId,
+      birthDate, contrastAgent, sequenceName, sliceThickness, kvp, repetitionTime, echoTime,
+      averages, protocolName, frameTime, exposure, flipAngle, patientPosition, viewPosition,
+      studyUid, seriesUid, seriesNumberText;
+  int seriesNumber = 0;
+  std::string acquisitionNumber, instanceNumberText;
+  int instanceNumber = 0;
+  std::string imagePosition, leftEdgeLabel, topEdgeLabel, imageOrientation, patientOrientation,
+      sliceLocationText = "0";
+  double sliceLocation = 0.0;
+  std::string imageComments, patientComments, dimensionsText, spacingUnit, spacingText,
+      imageReferenceUid, subtractionMode, maskOperation, shutterShape, bodyPart, anatomicCode,
+      anatomicMeaning, presetWidthText, presetCenterText, manufacturer, displayedAreaMode,
+      graphicLayer;
+  int rotation = 0;
+  std::string horizontalFlip = "N";
+  std::string contentLabel, appliedPresentationUid;
+  std::array<int, 4> displayedArea{};
+  int maskFrame = -1;
+  int samplesPerPixel = 0;
+  std::string photometric;
+  int planarConfiguration = 0;
+  int frameCount = 1;
+  int rows = 0, columns = 0;
+  int smallestValue = 0, largestValue = 0;
+  double spacing1 = 0, spacing2 = 0;
+  bool calibrated = false;
+  int bitsAllocated = 0, bitsStored = 8, highBit = 0, pixelRepresentation = 0;
+  double rescaleIntercept = 0.0, rescaleSlope = 1.0;
+  int sourceKind = 0;
+  bool selected = false;
+  bool presentationAllowed = true;
+  Matrix4 orientation;
+  std::unique_ptr<std::vector<std::uint16_t>> voiTable;
+  std::string completionFlag, completionDescription, verificationFlag, sex, referringPhysician;
+  std::vector<std::string> reportItems;
+  // Specific Character Set of the file: every text attribute above is already UTF-8.
+  std::string characterSet;
+};
+
+}  // namespace lumora

@@ -1,0 +1,62 @@
+// The image object of a DICOM file: the attributes of the header, then one frame of pixels
+// through the modality and VOI transformations into the pixel map of the right class, with
+// the default window. Presentation states, structured reports and key-object selections
+// carry no pixels and are recognised by their modality.
+#pragma once
+
+#include <string>
+
+#include "dicom/DICOMObject.h"
+#include "image/DibBase.h"
+
+namespace lumora {
+
+class DicomCodec;
+
+// The displayed form of a person name: "Doe^John^Q^Dr" is "Dr John Q Doe", in Hungarian
+// order "Dr Doe, Q John".
+std::string FormatPersonName(const std::string& value, bool hungarian);
+// The patient direction at the left or top edge from three direction cosines ("" when none
+// is given).
+std::string EdgeLabel(double x, double y, double z);
+// Scrambled identities: hexadecimal pairs minus the characters of the local title, cycling.
+std::string Unscramble(const std::string& hex, const std::string& title);
+
+class TDibDcm : public TDibBase {
+ public:
+  TDibDcm();
+
+  // 0 also when the file is no DICOM image (no pixel map then); -1 when its pixels cannot be
+  // built. LastError() says why there is no pixel map.
+  int Load(const std::string& fileName, int frameIndex, bool firstLoad) override;
+  int FrameCount() override;
+  void Reload() override;
+  void FirstFrame() override;
+  void PreviousFrame() override;
+  void NextFrame() override;
+  void GoToFrame(int n) override;
+  void LastFrame() override;
+
+  const std::string& LastError() const { return lastError_; }
+
+  int bytesPerSample = 0;
+  int storedColumns = 0, storedRows = 0;
+  std::string path;
+  bool overlayPresent = false;
+  int overlayBitPosition = 0;
+  std::string modelName;
+  int voiEntries = 0, voiFirstValue = 0, voiBits = 0;
+
+ private:
+  void ReadAttributes(const DICOMObject& ds, bool firstLoad);
+  bool ChooseMap(const DICOMObject& ds);
+  // Steps P1 to P7 for frameIndex: read, interleave, widen, subtract, attach, transform.
+  bool BuildPixels(DicomCodec& codec);
+  bool ReadSamples(DicomCodec& codec, int frame, std::vector<std::uint8_t>& raw);
+  void ChangeFrame(int n);
+
+  std::string lastError_;
+  std::string windowWidthText_, windowCenterText_;
+};
+
+}  // namespace lumora

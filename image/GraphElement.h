@@ -1,0 +1,42 @@
+// A graphic element drawn over an image (a measurement or an annotation). The image object
+// owns its elements in drawing order and offers them paints, presses and drags; the kinds
+// themselves live with the measuring tools.
+#pragma once
+
+#include <memory>
+
+#include "image/Bitmap24.h"
+#include "image/Orientation.h"
+#include "image/PixelMap.h"
+
+namespace lumora {
+
+// How load coordinates reach the screen: through the orientation matrix, then the pixel
+// map's source rectangle, margins and zoom.
+struct ViewMapping {
+  Matrix4 orientation;
+  SourceRect source;
+  int imageHeight = 0;
+  int marginX = 0, marginY = 0;
+  double zoom = 1.0;
+  PointD ToScreen(double x, double y) const {
+    const PointD p = orientation.Apply(x, y);
+    return {(p.x - source.left) * zoom + marginX,
+            (p.y - (imageHeight - source.high)) * zoom + marginY};
+  }
+};
+
+class TGraphElement {
+ public:
+  virtual ~TGraphElement() = default;
+  virtual int Kind() const = 0;
+  virtual void Draw(Bitmap24& bitmap, const ViewMapping& view) = 0;
+  // A press at image point (x, y): true when the element takes it.
+  virtual bool HitTest(double x, double y, int shiftState) = 0;
+  virtual void MoveSelected(double /*x*/, double /*y*/) {}
+  virtual std::unique_ptr<TGraphElement> Clone() const = 0;
+};
+
+inline constexpr int kGraphicText = 3;
+
+}  // namespace lumora

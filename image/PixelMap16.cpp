@@ -1,0 +1,130 @@
+#include "image/PixelMap16.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "image/DisplaySettings.h"
+#include "image/RenderRows.h"
+
+namespace lumora {
+
+int LinearWindowValue(double v, int w, int c) {
+  const long double lo = (c - 0.5L) - (w - 1) / 2.0L;
+  const long double hi = (c - 0.5L) + (w - 1) / 2.0L;
+  if (v <= lo) return 0;
+  if (v > hi) return 255;
+  return std::clamp(int(((v - c + 0.5L) / (w - 1) + 0.5L) * 255.0L), 0, 255);
+}
+
+template <typename T>
+void TGrayMap<T>::AttachPixels(std::vector<T> pixels, int W, double spacing2, double spacing1, int H) {
+  this->Attach(std::move(pixels), W, spacing2, spacing1, H, kPixelGray);
+}
+
+namespace {
+template <typename T>
+auto GrayPainter(const std::uint8_t* table, int paletteMode) {
+  const DisplaySettings& d = Display();
+  const std::uint8_t* palette =
+      paletteMode >= 1 && paletteMode <= 3 && d.paletteLoaded[std::size_t(paletteMode - 1)]
+          ? d.palettes[std::size_t(paletteMode - 1)].data()
+          : nullptr;
+  return [table, palette](const T* src, int n, std::uint8_t* dst) {
+    if (palette)
+      PaintPaletteRow(src, n, table, palette, dst);
+    else
+      PaintGrayRow(src, n, table, dst);
+  };
+}
+}  // namespace
+
+template <typename T>
+void TGrayMap<T>::Render(Bitmap24& bm, int, bool rulers) {
+  if (this->view_.empty()) return;
+  bm.Resize(this->vw_, this->vh_);
+  const std::uint8_t* table = this->RenderTable(kSigned).ForOffset(kTableOffset);
+  this->PaintView(bm, GrayPainter<T>(table, this->paletteMode_));
+  this->PaintFrame(bm, Display().showGrayBar, rulers);
+}
+
+template <typename T>
+void TGrayMap<T>::RenderMagnifier(Bitmap24& bm, int sx, int kind, int sy, int ix, int iy) {
+  if (this->pixels_.empty()) return;
+  constexpr int S = 100;
+  this->SetViewport(bm.Width(), bm.Height(), -1);
+  Render(bm, kind, true);
+  this->ResampleInto(scratch_, this->MagnifierSource(S, ix, iy), S, S);
+  const std::uint8_t* table = this->RenderTable(kSigned).ForOffset(kTableOffset);
+  this->PaintBlock(bm, sx - S / 2, sy - S / 2, S, S, scratch_.data(),
+                   [table](const T* src, int n, std::uint8_t* dst) { PaintGrayRow(src, n, table, dst); });
+}
+
+template <typename T>
+void TGrayMap<T>::FindMinMax() {
+  if (this->pixels_.empty()) {
+    this->min_ = this->max_ = -1;
+    return;
+  }
+  int lo = 4096, hi = 0;
+  for (T v : this->pixels_) {
+    lo = std::min(lo, int(v));
+    hi = std::max(hi, int(v));
+  }
+  this->min_ = lo;
+  this->max_ = hi;
+}
+
+template <typename T>
+int TGrayMap<T>::MeanValue() const {
+  if (this->pixels_.empty()) return 0;
+  long long sum = 0;
+  for (T v : this->pixels_) sum += v;
+  return int(sum / (long long)this->pixels_.size());
+}
+
+template <typename T>
+void TGrayMap<T>::Rescale(double slope, double intercept) {
+  if (slope == 1.0 && intercept == 0.0) return;
+  // Results outside the 16-bit range keep their low 16 bits.
+  for (T& v : this->pixels_) v = T(std::uint16_t(static_cast<long long>(slope * v + intercept)));
+}
+
+template <typename T>
+int TGrayMap<T>::PixelAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= this->W_ || y >= this->H_ || this->pixels_.empty()) return 0;
+  return this->pixels_[std::size_t(y) * std::size_t(this->W_) + std::size_t(x)];
+}
+
+template <typename T>
+void TGrayMap<T>::DisplayColorAt(std::uint8_t out[3], int x, int y, int) const {
+  int v = LinearWindowValue(PixelAt(x, y), this->ww_, this->wc_);
+  if ((this->polarity_ == 0) != this->photometricInverted_) v = 255 - v;
+  out[0] = out[1] = out[2] = std::uint8_t(v);
+}
+
+template <typename T>
+void TGrayMap<T>::PaintWhole(Bitmap24& bm, int width) {
+  if (this->pixels_.empty() || this->W_ <= 0 || width <= 0) return;
+  const int height = std::max(1, int(this->H_ * (double(width) / this->W_)));
+  bm.Resize(width, height);
+  this->ResampleInto(scratch_, SourceRect{0, 0, this->W_, this->H_}, width, height);
+  const std::uint8_t* table = this->LinearTable(kSigned).ForOffset(kTableOffset);
+  this->PaintBlock(bm, 0, 0, width, height, scratch_.data(),
+                   [table](const T* src, int n, std::uint8_t* dst) { PaintGrayRow(src, n, table, dst); });
+  std::vector<T>().swap(scratch_);
+}
+
+template <typename T>
+void TGrayMap<T>::RenderThumbnail() {
+  PaintWhole(this->thumbnail_, Display().thumbnailWidth);
+}
+
+template <typename T>
+void TGrayMap<T>::RenderWhole(Bitmap24& bm, int) {
+  PaintWhole(bm, bm.Width());
+}
+
+template class TGrayMap<std::int16_t>;
+template class TGrayMap<std::uint16_t>;
+
+}  // namespace lumora

@@ -1,0 +1,51 @@
+// Grayscale pixel maps: one 16-bit sample a pixel. TPixelMap16 holds signed samples (and
+// unsigned data of fewer than 16 bits stored); TPixelMapUInt16 unsigned data with all 16
+// bits stored.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/SampleMap.h"
+
+namespace lumora {
+
+// The linear window of one value onto 0..255, computed on the spot (no gamma, no palette).
+int LinearWindowValue(double v, int width, int centre);
+
+template <typename T>
+class TGrayMap : public TSampleMap<T, 1> {
+ public:
+  static constexpr bool kSigned = std::is_signed_v<T>;
+  // Entry of stored value 0 in the display table.
+  static constexpr int kTableOffset = kSigned ? 32767 : 0;
+
+  void AttachPixels(std::vector<T> pixels, int W, double spacing2, double spacing1, int H);
+  void Render(Bitmap24& bitmap, int sourceKind, bool rulers) override;
+  void RenderMagnifier(Bitmap24& bitmap, int sx, int sourceKind, int sy, int ix, int iy) override;
+  void FindMinMax() override;
+  int MeanValue() const override;
+  void Rescale(double slope, double intercept) override;
+  int PixelAt(int x, int y) const override;
+  int PixelAtChecked(int x, int y) const override { return PixelAt(x, y); }
+  void RenderThumbnail() override;
+  void DisplayColorAt(std::uint8_t out[3], int x, int y, int sourceKind) const override;
+  void RenderWhole(Bitmap24& bitmap, int sourceKind) override;
+
+ protected:
+  std::pair<int, int> FilterRange() const override {
+    return kSigned ? std::pair{-32767, 32767} : std::pair{0, 65535};
+  }
+
+ private:
+  void PaintWhole(Bitmap24& bitmap, int width);
+  std::vector<T> scratch_;  // magnifier box and thumbnails
+};
+
+class TPixelMap16 : public TGrayMap<std::int16_t> {};
+class TPixelMapUInt16 : public TGrayMap<std::uint16_t> {};
+
+extern template class TGrayMap<std::int16_t>;
+extern template class TGrayMap<std::uint16_t>;
+
+}  // namespace lumora

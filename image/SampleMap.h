@@ -1,0 +1,184 @@
+// The buffers of a pixel map and the operations that depend only on the sample type and
+// the number of samples per pixel: layout into the view buffer, flips and rotations,
+// regions for the magnifier and thumbnails, the 3 x 3 filter.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "image/PixelMap.h"
+#include "image/Resampler.h"
+
+namespace lumora {
+
+template <typename T, int C>
+class TSampleMap : public TPixelMap {
+ public:
+  using Sample = T;
+  static constexpr int kChannels = C;
+  using TPixelMap::ApplyFilter;
+
+  const std::vector<T>& Pixels() const { return pixels_; }
+  std::vector<T>& MutablePixels() { return pixels_; }
+  const std::vector<T>& View() const { return view_; }
+
+  bool HasPixels() const override { return !pixels_.empty(); }
+  void FreePixels() override {
+    std::vector<T>().swap(pixels_);
+    std::vector<T>().swap(view_);
+  }
+  std::size_t BufferBytes() const override {
+    return (pixels_.capacity() + view_.capacity()) * sizeof(T);
+  }
+
+  void SetActiveRegion(int displayedWidth, int displayedHeight, SourceRect rect) override {
+    if (pixels_.empty() || displayedWidth <= 0 || displayedHeight <= 0) return;
+    dw_ = displayedWidth;
+    dh_ = displayedHeight;
+    src_ = rect;
+    view_.assign(std::size_t(dw_) * std::size_t(dh_) * C, T{});
+    ResampleBilinear(pixels_.data(), W_, H_, C, src_, view_.data(), dw_, dh_, scratch_);
+  }
+
+  void FlipVertical() override {
+    if (pixels_.empty()) return;
+    const std::size_t row = std::size_t(W_) * C;
+    std::vector<T> scratch(row);
+    for (int i = 0; i < H_ / 2; ++i) {
+      T* a = pixels_.data() + std::size_t(i) * row;
+      T* b = pixels_.data() + std::size_t(H_ - 1 - i) * row;
+      std::copy(a, a + row, scratch.data());
+      std::copy(b, b + row, a);
+      std::copy(scratch.begin(), scratch.end(), b);
+    }
+    cy_ = H_ - cy_;
+    Layout();
+  }
+
+  void FlipHorizontal() override {
+    if (pixels_.empty()) return;
+    for (int y = 0; y < H_; ++y) {
+      T* row = pixels_.data() + std::size_t(y) * W_ * C;
+      for (int i = 0, j = W_ - 1; i < j; ++i, --j)
+        for (int c = 0; c < C; ++c) std::swap(row[i * C + c], row[j * C + c]);
+    }
+    cx_ = W_ - cx_;
+    Layout();
+  }
+
+  void RotateClockwise() override { Rotate(true); }
+  void RotateCounterClockwise() override { Rotate(false); }
+
+  void ApplyFilter(const int k[3][3], int weight) override {
+    if (pixels_.empty() || W_ < 3 || H_ < 3) return;
+    if (weight == 0) weight = 1;
+    const auto [lo, hi] = FilterRange();
+    const std::vector<T> copy = pixels_;
+    const std::size_t row = std::size_t(W_) * C;
+    for (int y = 1; y + 1 < H_; ++y)
+      for (int x = 1; x + 1 < W_; ++x)
+        for (int c = 0; c < C; ++c) {
+          long long sum = 0;
+          for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q)
+              sum += (long long)k[r][q] * SampleValue(copy[std::size_t(y + r - 1) * row +
+                                                           std::size_t(x + q - 1) * C + c]);
+          pixels_[std::size_t(y) * row + std::size_t(x) * C + c] =
+              T(std::clamp<long long>(sum / weight, lo, hi));
+        }
+    Layout();
+  }
+
+ protected:
+  void Attach(std::vector<T> pixels, int W, double spacing2, double spacing1, int H, int kind) {
+    if (W < 0 || H < 0 || pixels.size() < std::size_t(W) * std::size_t(H) * C) W = H = 0;
+    AttachCommon(W, spacing2, spacing1, H, kind);
+    pixels_ = std::move(pixels);
+    std::vector<T>().swap(view_);
+  }
+
+  // Filter results are limited to this range.
+  virtual std::pair<int, int> FilterRange() const = 0;
+  // A stored sample as the filter reads it.
+  static int SampleValue(T v) { return int(v); }
+
+  void Resample() override {
+    if (pixels_.empty() || dw_ <= 0 || dh_ <= 0) {
+      view_.clear();
+      return;
+    }
+    view_.resize(std::size_t(dw_) * std::size_t(dh_) * C);
+    ResampleBilinear(pixels_.data(), W_, H_, C, src_, view_.data(), dw_, dh_, scratch_);
+  }
+
+  // The whole image, or a region, resampled to w x h into `out`.
+  void ResampleInto(std::vector<T>& out, SourceRect rect, int w, int h) {
+    out.resize(std::size_t(w) * std::size_t(h) * C);
+    ResampleBilinear(pixels_.data(), W_, H_, C, rect, out.data(), w, h, scratch_);
+  }
+
+  // Rows of `samples` (w x h) through `table` into the bitmap at (x0, y0), clipped.
+  template <typename Paint>
+  static void PaintBlock(Bitmap24& bm, int x0, int y0, int w, int h, const T* samples, Paint paint) {
+    const int bw = bm.Width(), bh = bm.Height();
+    const int skipX = std::max(0, -x0), skipY = std::max(0, -y0);
+    const int n = std::min(w, bw - x0) - skipX;
+    if (n <= 0) return;
+    for (int r = skipY; r < h && y0 + r < bh; ++r)
+      paint(samples + (std::size_t(r) * w + skipX) * C, n, bm.Row(y0 + r) + std::size_t(x0 + skipX) * 3);
+  }
+
+  // Black outside the view buffer, then the rows of the view buffer.
+  template <typename Paint>
+  void PaintView(Bitmap24& bm, Paint paint) {
+    const int bw = bm.Width(), bh = bm.Height();
+    const std::size_t stride = bm.Stride();
+    const int top = std::min(my_, bh);
+    if (top > 0) std::memset(bm.Row(0), 0, stride * std::size_t(top));
+    const int rows = std::max(0, std::min(dh_, bh - my_));
+    const int left = std::clamp(mx_, 0, bw);
+    const int n = std::max(0, std::min(dw_, bw - left));
+    for (int r = 0; r < rows; ++r) {
+      std::uint8_t* row = bm.Row(my_ + r);
+      std::memset(row, 0, std::size_t(left) * 3);
+      paint(view_.data() + std::size_t(r) * dw_ * C, n, row + std::size_t(left) * 3);
+      std::memset(row + std::size_t(left + n) * 3, 0, std::size_t(bw - left - n) * 3);
+    }
+    const int below = my_ + rows;
+    if (below < bh) std::memset(bm.Row(below), 0, stride * std::size_t(bh - below));
+  }
+
+  std::vector<T> pixels_, view_;
+  ResampleScratch scratch_;
+
+ private:
+  void Rotate(bool clockwise) {
+    if (pixels_.empty()) return;
+    std::vector<T> out(pixels_.size());
+    const int nw = H_, nh = W_;
+    for (int y = 0; y < H_; ++y)
+      for (int x = 0; x < W_; ++x) {
+        const int nx = clockwise ? H_ - 1 - y : y;
+        const int ny = clockwise ? x : W_ - 1 - x;
+        const T* s = pixels_.data() + (std::size_t(y) * W_ + x) * C;
+        std::copy(s, s + C, out.data() + (std::size_t(ny) * nw + nx) * C);
+      }
+    pixels_.swap(out);
+    const int ocx = cx_, ocy = cy_;
+    W_ = nw;
+    H_ = nh;
+    if (clockwise) {
+      cy_ = H_ - ocx;
+      cx_ = ocy;
+    } else {
+      cx_ = W_ - ocy;
+      cy_ = ocx;
+    }
+    Layout();
+  }
+};
+
+}  // namespace lumora

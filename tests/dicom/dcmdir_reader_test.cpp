@@ -1,0 +1,336 @@
+// The DICOMDIR reader on DICOMDIRs made by dcmmkdir over generated trees:
+// filters, file order versus offsets, broken and truncated files, icons, file
+// IDs and the text conversions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "dicom/DcmDirReader.h"
+#include "support/TestSupport.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Run;
+
+const std::vector<DirColumn> kStudyCols = {{0x0008, 0x0050, 0}, {0x0010, 0x0010, 0},
+                                           {0x0008, 0x0020, 2}, {0x0008, 0x0030, 3}};
+const std::vector<DirColumn> kSeriesCols = {{0x0008, 0x0060, 0}};
+const std::vector<DirColumn> kImageCols = {{0x0020, 0x0013, 0}, {0x0028, 0x0010, 1}};
+
+// A tree of 3 patients, 4 studies, 5 series and 10 images with its DICOMDIR.
+struct Tree {
+  test::TempDir dir;
+  fs::path root;
+  fs::path dicomdir;
+  explicit Tree(int iconSize) {
+    root = dir / "tree";
+    auto r = Run("/usr/bin/python3 " +
+                 test::Quote((test::SourceDir() / "tests/apps/make_dicomdir_tree.py").string()) +
+                 " " + test::Quote(root.string()) + " --size 64 && cd " + test::Quote(root.string()) +
+                 " && dcmmkdir +r " + (iconSize ? "+X -Xs " + std::to_string(iconSize) : "") +
+                 " --output-file DICOMDIR P0 P1 P2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    dicomdir = root / "DICOMDIR";
+  }
+};
+
+Tree& Plain() {
+  static Tree t(0);
+  return t;
+}
+
+// Everything the reader lists: "ACC|modality|instance|file" lines.
+struct Listing {
+  bool ok = false;
+  bool sequential = false;
+  std::vector<std::string> studies;  // accession numbers
+  std::vector<std::string> lines;
+  std::vector<DirImageRow> images;
+};
+
+Listing ReadAll(const fs::path& path, const DirFilters& filters = {}, bool icons = false) {
+  Listing out;
+  TDcmDirReader reader(kStudyCols, kSeriesCols, kImageCols);
+  reader.filters = filters;
+  std::vector<DirStudyRow> studies;
+  out.ok = reader.ReadStudies(path, studies);
+  out.sequential = reader.SequentialMode();
+  for (const auto& s : studies) {
+    std::string acc = s.texts[0];
+    acc.erase(acc.find_last_not_of(' ') + 1);
+    out.studies.push_back(acc);
+    std::vector<DirSeriesRow> series;
+    reader.ReadSeries(s.pointer, series);
+    for (const auto& se : series) {
+      std::vector<DirImageRow> images;
+      reader.ReadImages(se.pointer, icons, images);
+      for (auto& im : images) {
+        std::string number = im.texts[0];
+        number.erase(number.find_last_not_of(' ') + 1);
+        out.lines.push_back(acc + "|" + se.texts[0] + "|" + number + "|" + im.texts[1] + "|" +
+                            im.file.string());
+        out.images.push_back(std::move(im));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Bytes(const fs::path& p) { return test::ReadBytes(p); }
+
+// Replaces the value of every (0004,eeee) UL element of the given element
+// number whose value is not 0 (or every one when `all`).
+void PatchOffsets(std::vector<std::uint8_t>& b, std::uint16_t element, std::uint32_t value,
+                  bool all = false) {
+  const std::uint8_t pattern[] = {0x04, 0x00, std::uint8_t(element), std::uint8_t(element >> 8),
+                                  'U', 'L', 4, 0};
+  for (std::size_t i = 0; i + 12 <= b.size(); ++i) {
+    if (std::memcmp(&b[i], pattern, 8) != 0) continue;
+    std::uint32_t v;
+    std::memcpy(&v, &b[i + 8], 4);
+    if (v != 0 || all) std::memcpy(&b[i + 8], &value, 4);
+  }
+}
+
+std::uint32_t FirstOffset(const std::vector<std::uint8_t>& b, std::uint16_t element) {
+  const std::uint8_t pattern[] = {0x04, 0x00, std::uint8_t(element), std::uint8_t(element >> 8),
+                                  'U', 'L', 4, 0};
+  auto it = std::search(b.begin(), b.end(), std::begin(pattern), std::end(pattern));
+  std::uint32_t v = 0;
+  if (it != b.end()) std::memcpy(&v, &*(it + 8), 4);
+  return v;
+}
+
+TEST(DcmDirReader, ListsEveryImageOnceFollowingOffsets) {
+  Listing all = ReadAll(Plain().dicomdir);
+  ASSERT_TRUE(all.ok);
+  EXPECT_FALSE(all.sequential);
+  EXPECT_EQ(all.studies, (std::vector<std::string>{"ACC1", "ACC2", "ACC3", "ACC4"}));
+  ASSERT_EQ(all.lines.size(), 10u);
+  for (const auto& im : all.images) EXPECT_TRUE(fs::is_regular_file(im.file)) << im.fileId;
+  // dcmmkdir keeps no Rows in image records: a number item without its element is empty.
+  EXPECT_EQ(all.lines[0], "ACC1|CT|1||" + (Plain().root / "P0/ST0/SE0/IM0").string());
+}
+
+// Offsets that cannot be followed (outside the file, or in a loop) make the
+// reader read the records in file order; the listing stays the same.
+TEST(DcmDirReader, BrokenOffsetsFallBackToFileOrder) {
+  Listing reference = ReadAll(Plain().dicomdir);
+  test::TempDir tmp;
+  struct Case {
+    const char* name;
+    void (*patch)(std::vector<std::uint8_t>&);
+  };
+  const Case cases[] = {
+      {"outside", [](std::vector<std::uint8_t>& b) {
+         PatchOffsets(b, 0x1400, 0x7FFFFFF0);
+         PatchOffsets(b, 0x1420, 0x7FFFFFF0);
+         PatchOffsets(b, 0x1200, 0x7FFFFFF0);
+       }},
+      {"loop", [](std::vector<std::uint8_t>& b) {
+         // Every next-record offset points back at the first root record.
+         PatchOffsets(b, 0x1400, FirstOffset(b, 0x1200));
+       }},
+      {"no root offset", [](std::vector<std::uint8_t>& b) { PatchOffsets(b, 0x1200, 0, true); }},
+  };
+  for (const Case& c : cases) {
+    auto bytes = Bytes(Plain().dicomdir);
+    c.patch(bytes);
+    fs::path p = tmp / (std::string(c.name) + ".dir");
+    fs::copy_file(Plain().dicomdir, p);
+    test::WriteBytes(p, bytes);
+    // The file IDs are resolved beside the copy: compare without them.
+    auto strip = [](std::vector<std::string> v) {
+      for (auto& s : v) s.resize(s.rfind('|'));
+      return v;
+    };
+    Listing got = ReadAll(p);
+    EXPECT_TRUE(got.sequential) << c.name;
+    EXPECT_EQ(strip(got.lines), strip(reference.lines)) << c.name;
+  }
+}
+
+TEST(DcmDirReader, FiltersAsATable) {
+  // A copy in which the last study (ACC4) has no study date: its (0008,0020)
+  // is renamed in place, so every offset stays valid.
+  test::TempDir tmp;
+  auto bytes = Bytes(Plain().dicomdir);
+  const char acc4[] = "ACC4";
+  auto at = std::search(bytes.begin(), bytes.end(), acc4, acc4 + 4);
+  ASSERT_NE(at, bytes.end());
+  const std::uint8_t date[] = {0x08, 0x00, 0x20, 0x00, 'D', 'A'};
+  auto d = std::find_end(bytes.begin(), at, std::begin(date), std::end(date));
+  ASSERT_NE(d, at);
+  d[2] = 0x21;
+  fs::path undated = tmp / "DICOMDIR";
+  test::WriteBytes(undated, bytes);
+
+  struct Case {
+    DirFilters f;
+    std::vector<std::string> studies;
+    bool undated = false;
+  };
+  auto F = [](auto setter) {
+    DirFilters f;
+    setter(f);
+    return f;
+  };
+  const Case cases[] = {
+      {{}, {"ACC1", "ACC2", "ACC3", "ACC4"}},
+      {F([](DirFilters& f) { f.patientName = "KOV*"; }), {"ACC1", "ACC2"}},
+      {F([](DirFilters& f) { f.patientName = "KO"; }), {"ACC3"}},
+      {F([](DirFilters& f) { f.patientName = "kov*"; }), {}},
+      {F([](DirFilters& f) { f.patientId = "222"; }), {"ACC3"}},
+      {F([](DirFilters& f) { f.accessionNumber = "ACC4"; }), {"ACC4"}},
+      {F([](DirFilters& f) { f.studyId = "2"; }), {"ACC2"}},
+      // dcmmkdir keeps no referring physician in study records: nothing matches.
+      {F([](DirFilters& f) { f.referringPhysician = "DR*"; }), {}},
+      {F([](DirFilters& f) { f.studyDateFrom = "20040101"; f.studyDateTo = "20041231"; }),
+       {"ACC1", "ACC3"}},
+      {F([](DirFilters& f) { f.studyDateTo = "20041231"; }), {"ACC1", "ACC3", "ACC4"}},
+      {F([](DirFilters& f) { f.studyDateTo = "20041231"; }), {"ACC1", "ACC3"}, true},
+      {F([](DirFilters& f) { f.modalities = "CT\\MR"; }), {"ACC1", "ACC3"}},
+      {F([](DirFilters& f) { f.modalities = "US"; }), {"ACC2"}},
+      {F([](DirFilters& f) { f.modalities = "C"; }), {}},
+      {F([](DirFilters& f) { f.modalities = "CR\\US"; f.patientId = "111"; }), {"ACC2"}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Listing got = ReadAll(c.undated ? undated : Plain().dicomdir, c.f);
+    EXPECT_EQ(got.studies, c.studies) << "case " << i;
+  }
+}
+
+// Cut anywhere, the reader ends with what it read: no hang, no crash, and
+// nothing that the whole file does not hold.
+TEST(DcmDirReader, TruncatedAnywhereKeepsRowsReadSoFar) {
+  Listing full = ReadAll(Plain().dicomdir);
+  auto bytes = Bytes(Plain().dicomdir);
+  test::TempDir tmp;
+  fs::path p = tmp / "DICOMDIR";
+  std::size_t step = std::max<std::size_t>(1, bytes.size() / 400);
+  for (std::size_t cut = 0; cut < bytes.size(); cut += step) {
+    test::WriteBytes(p, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
+    Listing got = ReadAll(p);
+    if (cut < 132) {
+      EXPECT_FALSE(got.ok) << cut;
+    }
+    ASSERT_LE(got.lines.size(), full.lines.size()) << cut;
+    // Without the resolved file, which is looked for beside the copy.
+    for (std::size_t i = 0; i < got.lines.size(); ++i)
+      EXPECT_EQ(got.lines[i].substr(0, got.lines[i].rfind('|')),
+                full.lines[i].substr(0, full.lines[i].rfind('|'))) << cut;
+    for (const auto& s : got.studies)
+      EXPECT_NE(std::find(full.studies.begin(), full.studies.end(), s), full.studies.end()) << cut;
+  }
+}
+
+// The icon pixels as dcmmkdir stored them, read by pydicom.
+std::vector<std::uint8_t> StoredIcon(const fs::path& dicomdir) {
+  auto r = Run("/usr/bin/python3 -c \"import pydicom,sys;d=pydicom.dcmread(sys.argv[1]);"
+               "im=[x for x in d.DirectoryRecordSequence if x.DirectoryRecordType=='IMAGE'][0];"
+               "sys.stdout.buffer.write(im.IconImageSequence[0].PixelData)\" " +
+               test::Quote(dicomdir.string()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  return {r.out.begin(), r.out.end()};
+}
+
+TEST(DcmDirReader, IconsEnlargedOrCopied) {
+  for (int size : {64, 128}) {
+    Tree tree(size);
+    auto src = StoredIcon(tree.dicomdir);
+    ASSERT_EQ(src.size(), std::size_t(size * size));
+    Listing got = ReadAll(tree.dicomdir, {}, true);
+    ASSERT_EQ(got.images.size(), 10u);
+    ASSERT_TRUE(got.images[0].icon.has_value());
+    const DirIcon& icon = *got.images[0].icon;
+    EXPECT_EQ(icon.sourceRows, size);
+    EXPECT_EQ(icon.palette[0], 0x000000u);
+    EXPECT_EQ(icon.palette[255], 0xFFFFFFu);
+    auto at = [&](int y, int x) { return int(icon.pixels[std::size_t(y) * 128 + x]); };
+    auto s = [&](int y, int x) { return int(src[std::size_t(y) * size + x]); };
+    if (size == 128) {
+      EXPECT_TRUE(std::equal(src.begin(), src.end(), icon.pixels.begin()));
+    } else {
+      for (int y = 0; y < 63; ++y)
+        for (int x = 0; x < 63; ++x) {
+          ASSERT_EQ(at(2 * y, 2 * x), s(y, x));
+          ASSERT_EQ(at(2 * y, 2 * x + 1), (s(y, x) + s(y, x + 1)) / 2);
+          ASSERT_EQ(at(2 * y + 1, 2 * x), (s(y, x) + s(y + 1, x)) / 2);
+        }
+    }
+    // The BMP form opens as a 128 x 128 picture with the same pixels.
+    auto bmp = icon.ToBmp();
+    ASSERT_GT(bmp.size(), 54u + 1024 + 128 * 128 - 1);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[54 + 1024 + 127 * 128 + 5], icon.pixels[5]);  // top row stored last
+  }
+  Listing none = ReadAll(Plain().dicomdir, {}, true);
+  EXPECT_FALSE(none.images[0].icon.has_value());
+}
+
+TEST(DcmDirReader, FileIdsStayBelowTheDicomdirFolder) {
+  const fs::path& root = Plain().root;
+  test::TempDir outside;
+  test::WriteBytes(outside / "secret", {1, 2, 3});
+  fs::create_symlink(outside.path(), root / "LINK");
+  struct Case {
+    const char* id;
+    const char* expect;  // relative to root, "" when refused
+  };
+  const Case cases[] = {
+      {"P0\\ST0\\SE0\\IM0", "P0/ST0/SE0/IM0"},
+      {"p0\\st0\\Se0\\im0", "P0/ST0/SE0/IM0"},
+      {"P0\\ST0\\SE0\\IM0;1", "P0/ST0/SE0/IM0"},
+      {"P0\\ST0\\SE0\\IM9", ""},
+      {"..\\etc\\passwd", ""},
+      {"P0\\..\\P1\\ST0\\SE0\\IM0", ""},
+      {"\\P0\\ST0\\SE0\\IM0", ""},
+      {"C:\\P0\\ST0\\SE0\\IM0", ""},
+      {"P0/ST0\\SE0\\IM0", ""},
+      {"LINK\\secret", ""},
+      {"P0\\ST0", ""},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    fs::path got = TDcmDirReader::ResolveFileId(root, c.id, &why);
+    if (*c.expect) {
+      EXPECT_EQ(got, root / c.expect) << c.id;
+    } else {
+      EXPECT_TRUE(got.empty() && !why.empty()) << c.id << " -> " << got;
+    }
+  }
+  fs::remove(root / "LINK");
+}
+
+TEST(DcmDirReader, TextConversions) {
+  EXPECT_EQ(DottedDate("20040315"), "2004.03.15");
+  EXPECT_EQ(DottedDate("2004.03.15"), "2004.03.15");
+  EXPECT_EQ(DottedDate(""), "");
+  EXPECT_EQ(ColonTime("134501.123"), "13:45:01");
+  EXPECT_EQ(ColonTime("13:45:01.5"), "13:45:01");
+  EXPECT_EQ(ColonTime("1345"), "13:45");
+  EXPECT_EQ(RemoveNameEscapes("\x1b-AKOV\xc1" "CS\x1b(B^J"), "KOV\xc1" "CS^J");
+  EXPECT_TRUE(WildcardMatch("KOVACS^JANOS", "KOV*"));
+  EXPECT_FALSE(WildcardMatch("KO", "KOV*"));
+  EXPECT_FALSE(WildcardMatch("KOVACS", "KOV"));
+}
+
+TEST(DcmDirReader, MissingOrForeignFileGivesNothing) {
+  test::TempDir tmp;
+  TDcmDirReader reader(kStudyCols, kSeriesCols, kImageCols);
+  std::vector<DirStudyRow> rows;
+  EXPECT_FALSE(reader.ReadStudies(tmp / "DICOMDIR", rows));
+  test::WriteBytes(tmp / "DICOMDIR", std::vector<std::uint8_t>(300, 0));
+  EXPECT_FALSE(reader.ReadStudies(tmp.path(), rows));
+  EXPECT_TRUE(rows.empty());
+  std::vector<DirSeriesRow> series;
+  EXPECT_FALSE(reader.ReadSeries(0, series));  // no study list yet
+}
+
+}  // namespace
+}  // namespace lumora

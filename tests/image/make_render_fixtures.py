@@ -1,0 +1,95 @@
+# Writes the render fixtures derived from pydicom's files into the folder given.
+import os
+import sys
+
+import numpy as np
+import pydicom
+from pydicom.data import get_testdata_file
+from pydicom.uid import ExplicitVRLittleEndian
+
+out = sys.argv[1]
+
+
+def save(ds, name):
+    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+    ds.save_as(os.path.join(out, name), write_like_original=False)
+
+
+# Rescale slope and intercept other than 1 and 0.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+ds.RescaleSlope = "0.5"
+ds.RescaleIntercept = "100"
+save(ds, "mr_slope.dcm")
+
+# Unsigned 16-bit, all 16 bits stored.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+a = ds.pixel_array.astype(np.int32) * 20 + 3000
+ds.PixelRepresentation = 0
+ds.PixelData = a.astype(np.uint16).tobytes()
+save(ds, "mr_u16.dcm")
+
+# 12-bit MONOCHROME1 with stray bits above Bits Stored.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+a = (ds.pixel_array.astype(np.int32) * 2) & 0x0FFF
+ds.PixelRepresentation = 0
+ds.BitsStored = 12
+ds.HighBit = 11
+ds.PhotometricInterpretation = "MONOCHROME1"
+ds.PixelData = (a | 0x5000).astype(np.uint16).tobytes()
+save(ds, "mono1_12bit.dcm")
+
+# 8-bit grayscale.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+a = np.clip(ds.pixel_array.astype(np.int32) // 8, 0, 255).astype(np.uint8)
+ds.BitsAllocated = 8
+ds.BitsStored = 8
+ds.HighBit = 7
+ds.PixelRepresentation = 0
+ds.PixelData = a.tobytes()
+save(ds, "gray8.dcm")
+
+# RGB, planar configuration 1.
+ds = pydicom.dcmread(get_testdata_file("SC_rgb_jpeg_dcmd.dcm"))
+rgb = ds.pixel_array
+ds.PlanarConfiguration = 1
+ds.PixelData = np.ascontiguousarray(rgb.transpose(2, 0, 1)).tobytes()
+save(ds, "rgb_planar1.dcm")
+
+# Palette colour: 8-bit indices through the hot-iron tables, stored as 16-bit words.
+pal = pydicom.dcmread(os.path.join(os.path.dirname(pydicom.__file__), "data", "palettes", "hotiron.dcm"))
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+idx = np.clip(ds.pixel_array.astype(np.int32) // 6, 0, 255).astype(np.uint8)
+ds.BitsAllocated = 8
+ds.BitsStored = 8
+ds.HighBit = 7
+ds.PixelRepresentation = 0
+ds.PhotometricInterpretation = "PALETTE COLOR"
+for tag in ("WindowCenter", "WindowWidth"):
+    if tag in ds:
+        delattr(ds, tag)
+for colour, data in (("Red", pal.RedPaletteColorLookupTableData),
+                     ("Green", pal.GreenPaletteColorLookupTableData),
+                     ("Blue", pal.BluePaletteColorLookupTableData)):
+    entries = np.frombuffer(data, dtype=np.uint8).astype(np.uint16)
+    setattr(ds, colour + "PaletteColorLookupTableDescriptor", [256, 0, 16])
+    ds[colour + "PaletteColorLookupTableDescriptor"].VR = "US"
+    setattr(ds, colour + "PaletteColorLookupTableData", (entries * 257).astype("<u2").tobytes())
+    ds[colour + "PaletteColorLookupTableData"].VR = "OW"
+ds.PixelData = idx.tobytes()
+save(ds, "palette.dcm")
+
+# Two frames, and a file whose second frame is cut short.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+a = ds.pixel_array
+ds.NumberOfFrames = 3
+ds.PixelData = np.stack([a, a // 2, 4095 - a]).astype(np.int16).tobytes()
+save(ds, "three_frames.dcm")
+ds.PixelData = np.stack([a, a // 2, 4095 - a]).astype(np.int16).tobytes()[: 64 * 64 * 2 + 100]
+save(ds, "cut_frames.dcm")
+
+# No pixel data.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+del ds.PixelData
+save(ds, "no_pixels.dcm")

@@ -1,0 +1,131 @@
+// lumora-tool render against dcmtk's dcm2pnm: at zoom 1 with the rulers off every pixel
+// must agree within one level per channel.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenderOracle : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir();
+    const auto r = test::Run("/usr/bin/python3 " +
+                             test::Quote((test::SourceDir() / "tests/image/make_render_fixtures.py").string()) +
+                             " " + test::Quote(dir_->path().string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static fs::path Source(const std::string& name) {
+    if (fs::exists(dir_->path() / name)) return dir_->path() / name;
+    return test::PydicomFile(name);
+  }
+
+  // Largest difference over all pixels and channels; -1 when the sizes differ.
+  static int Compare(const std::string& name, const std::string& window, int frame = 0) {
+    const fs::path file = Source(name);
+    EXPECT_FALSE(file.empty()) << name;
+    const fs::path ours = dir_->path() / (name + std::to_string(frame) + ".png");
+    const fs::path theirs = dir_->path() / (name + std::to_string(frame) + ".pnm");
+    std::string cmd = test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
+                      " --no-rulers --frame " + std::to_string(frame) + " --out " + test::Quote(ours.string());
+    std::string peer = "dcm2pnm --frame " + std::to_string(frame + 1) + " ";
+    if (!window.empty()) {
+      const auto comma = window.find(',');
+      cmd += " --window " + window;
+      peer += "+Ww " + window.substr(comma + 1) + " " + window.substr(0, comma) + " ";
+    }
+    auto r = test::Run(cmd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = test::Run(peer + test::Quote(file.string()) + " " + test::Quote(theirs.string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const QImage a = QImage(QString::fromStdString(ours.string())).convertToFormat(QImage::Format_RGB888);
+    const QImage b = QImage(QString::fromStdString(theirs.string())).convertToFormat(QImage::Format_RGB888);
+    if (a.isNull() || b.isNull() || a.size() != b.size()) return -1;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      const uchar* p = a.constScanLine(y);
+      const uchar* q = b.constScanLine(y);
+      for (int x = 0; x < a.width() * 3; ++x) worst = std::max(worst, std::abs(int(p[x]) - int(q[x])));
+    }
+    return worst;
+  }
+
+  static test::TempDir* dir_;
+};
+
+test::TempDir* RenderOracle::dir_ = nullptr;
+
+TEST_F(RenderOracle, GrayscaleWithExplicitWindowMatchesDcm2pnm) {
+  if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  struct Case {
+    const char* file;
+    const char* window;  // width,centre
+  } cases[] = {
+      {"CT_small.dcm", "400,40"},        // signed 16-bit, intercept -1024
+      {"CT_small.dcm", "2000,300"},
+      {"MR_small.dcm", "1600,600"},      // signed 16-bit
+      {"mr_u16.dcm", "30000,20000"},     // unsigned, 16 bits stored
+      {"mr_slope.dcm", "700,400"},       // slope 0.5, intercept 100
+      {"gray8.dcm", "200,100"},          // 8-bit
+      {"mono1_12bit.dcm", "1600,1000"},  // MONOCHROME1, 12 of 16 bits with stray high bits
+      {"mono1_12bit.dcm", "3,900"},      // a narrow window keeps the inversion exact
+  };
+  for (const Case& c : cases) {
+    const int worst = Compare(c.file, c.window);
+    EXPECT_GE(worst, 0) << c.file << ": sizes differ";
+    EXPECT_LE(worst, 1) << c.file << " window " << c.window;
+  }
+}
+
+TEST_F(RenderOracle, ColourImagesShowDcm2pnmColours) {
+  if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  for (const char* file : {"SC_rgb_jpeg_dcmd.dcm", "rgb_planar1.dcm", "palette.dcm"}) {
+    const int worst = Compare(file, "");
+    EXPECT_GE(worst, 0) << file << ": sizes differ";
+    EXPECT_LE(worst, 1) << file;
+  }
+}
+
+TEST_F(RenderOracle, EveryFrameOfAMultiFrameFileRenders) {
+  if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  for (int frame = 0; frame < 3; ++frame) {
+    const int worst = Compare("three_frames.dcm", "4000,2000", frame);
+    EXPECT_GE(worst, 0) << "frame " << frame;
+    EXPECT_LE(worst, 1) << "frame " << frame;
+  }
+}
+
+TEST_F(RenderOracle, UnreadableInputGivesExitTwoNamingTheFile) {
+  const struct {
+    std::string file, frame;
+  } cases[] = {
+      {"no_pixels.dcm", "0"},     // no pixel data
+      {"cut_frames.dcm", "1"},    // the second frame is cut short
+      {"three_frames.dcm", "3"},  // past the last frame
+      {"missing.dcm", "0"},       // no such file
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir_->path() / c.file;
+    const fs::path out = dir_->path() / (c.file + ".bad.png");
+    const auto r = test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
+                             " --frame " + c.frame + " --out " + test::Quote(out.string()));
+    EXPECT_EQ(r.status, 2) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out)) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace lumora
