@@ -77,9 +77,17 @@ struct ImageIndex {
   int columns = 0;
   int bitsAllocated = 0;
   int pixelRepresentation = 0;
+  int samplesPerPixel = 0;  // 0 when the file does not say
+  // YBR_FULL_422 (or YBR_PARTIAL_422): native frames hold two samples per pixel, not three.
+  bool chroma422 = false;
+  std::int64_t fileSize = 0;
   std::unique_ptr<BasicOffsetTable> offsetTable;
+  // The offset table was empty and the frames were found from the fragments.
+  bool framesFromFragments = false;
   bool insideEncapsulated = false;
   bool insideIcon = false;
+  int scanError = 0;     // why the scan stopped early (0: it did not)
+  int decoderError = 0;  // the decoder's own code for the last frame it could not decode
 };
 
 // A compressed frame gathered from its fragments.
@@ -132,11 +140,20 @@ class DicomCodec {
   virtual std::string SourceAETitle() const;
 
   // ---- image file scan and frames ----
+  // Builds the image index of a file; returns its frame count (0 when the
+  // file cannot be opened, has no pixel data or no usable transfer syntax).
   int ScanFile(const std::string& path);
+  // The same over an open stream (a file, or a memory image through fmemopen).
+  int ScanFile(std::FILE* file);
+  // After ScanFile: the data set up to, not including, the pixel data
+  // (no group 0002); an empty data set when the file has no pixel data.
   std::unique_ptr<DICOMObject> ReadHeader(const std::string& path, bool withGroupLengths);
+  std::unique_ptr<DICOMObject> ReadHeader(std::FILE* file, bool withGroupLengths);
   int SeekFrame(std::FILE* file, int index);
-  // 0 and the frame's bytes, or an error code.
+  // 0 and the frame's bytes (native, or decoded), or an error code.
   int ReadFrame(const std::string& path, int index, std::vector<std::uint8_t>& out);
+  int ReadFrame(std::FILE* file, int index, std::vector<std::uint8_t>& out);
+  // Bytes of one native frame by the captured image attributes.
   std::int64_t FrameSize() const;
   const ImageIndex& Index() const { return index_; }
   void ResetIndex();

@@ -1,0 +1,113 @@
+// The DIMSE command sets this toolkit speaks (PS3.7): C-ECHO and C-STORE, as
+// requester and as performer, on top of the message transfer of Part 5.3.
+// Commands are group 0000 data sets, always implicit VR little endian.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dicom/DICOMObject.h"
+#include "net/ULPDUService.h"
+
+namespace lumora::dimse {
+
+inline constexpr std::uint16_t kCStoreRQ = 0x0001;
+inline constexpr std::uint16_t kCStoreRSP = 0x8001;
+inline constexpr std::uint16_t kCEchoRQ = 0x0030;
+inline constexpr std::uint16_t kCEchoRSP = 0x8030;
+inline constexpr std::uint16_t kNoDataSet = 0x0101;
+
+inline constexpr const char* kVerificationSOPClass = "1.2.840.10008.1.1";
+
+// Statuses (PS3.4 B.2.3, PS3.7 C).
+inline constexpr std::uint16_t kSuccess = 0x0000;
+inline constexpr std::uint16_t kWarningCoercion = 0xB000;
+inline constexpr std::uint16_t kWarningElementsDiscarded = 0xB006;
+inline constexpr std::uint16_t kWarningDataSetMismatch = 0xB007;
+inline constexpr std::uint16_t kRefusedOutOfResources = 0xA700;
+inline constexpr std::uint16_t kErrorDataSetMismatch = 0xA900;
+inline constexpr std::uint16_t kErrorCannotUnderstand = 0xC000;
+inline constexpr std::uint16_t kUnrecognizedOperation = 0x0211;
+
+bool IsSuccess(std::uint16_t status);
+bool IsWarning(std::uint16_t status);
+
+// A parsed command set.
+struct Command {
+  std::uint16_t field = 0;
+  std::uint16_t messageID = 0;
+  std::uint16_t respondingTo = 0;
+  std::uint16_t dataSetType = kNoDataSet;
+  std::uint16_t status = 0;
+  std::uint16_t priority = 0;
+  std::string affectedSOPClass;
+  std::string affectedSOPInstance;
+  bool HasDataSet() const { return dataSetType != kNoDataSet; }
+};
+
+// 0, or 1 when the command field is missing.
+int ParseCommand(const DICOMObject& command, Command& out);
+
+std::unique_ptr<DICOMObject> MakeEchoRequest(std::uint16_t messageID);
+std::unique_ptr<DICOMObject> MakeEchoResponse(std::uint16_t respondingTo, std::uint16_t status);
+std::unique_ptr<DICOMObject> MakeStoreRequest(std::string_view sopClass,
+                                              std::string_view sopInstance,
+                                              std::uint16_t messageID);
+std::unique_ptr<DICOMObject> MakeStoreResponse(std::string_view sopClass,
+                                               std::string_view sopInstance,
+                                               std::uint16_t respondingTo, std::uint16_t status);
+// A response for a command this toolkit does not perform.
+std::unique_ptr<DICOMObject> MakeFailureResponse(const Command& request, std::uint16_t status);
+
+// ---- requester ----
+
+// Waits for the next command (a response): toolkit result code.
+int ReceiveCommand(ULPDUService& service, Command& out);
+// Sends a C-ECHO-RQ on the Verification context and reads the response.
+int Echo(ULPDUService& service, std::uint16_t messageID, std::uint16_t& status);
+// Sends a C-STORE-RQ and the data set (emptied) on the context.
+int SendStore(ULPDUService& service, std::uint8_t contextID, DICOMObject& dataSet,
+              std::string_view sopClass, std::string_view sopInstance, std::uint16_t messageID);
+// Reads the C-STORE-RSP: its status.
+int ReceiveStoreResponse(ULPDUService& service, std::uint16_t& status);
+// SendStore, then ReceiveStoreResponse.
+int Store(ULPDUService& service, std::uint8_t contextID, DICOMObject& dataSet,
+          std::string_view sopClass, std::string_view sopInstance, std::uint16_t messageID,
+          std::uint16_t& status);
+
+// ---- performer ----
+
+struct ServeStats {
+  int echoes = 0;
+  int stored = 0;
+  int failed = 0;
+  int result = 0;  // the code that ended the association (48: released by the peer)
+};
+
+// Called with each received C-STORE data set, its command and the transfer
+// syntax it arrived in; returns the status of the response.
+using StoreHandler =
+    std::function<std::uint16_t(DICOMObject& dataSet, const Command& request,
+                                 const std::string& transferSyntax)>;
+
+// Serves C-ECHO and C-STORE on an established association until it ends.
+// Returns the ending code (48 when the peer released, 0 never).
+int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStats& stats);
+
+// ---- files ----
+
+// A file name made of the UID: digits and dots kept, anything else "_",
+// never empty, never "." or "..", never more than 64 characters.
+std::string SanitizedFileName(std::string_view uid);
+
+// Writes the data set (emptied) as a Part 10 file in the given transfer
+// syntax: meta group in explicit VR, the data set as implicit or explicit VR
+// little endian (encapsulated pixel data kept). The file appears whole or not
+// at all. The codec's source AE title goes into the meta group.
+int WritePart10(DicomCodec& codec, const std::string& path, DICOMObject& dataSet,
+                const std::string& transferSyntaxUID);
+
+}  // namespace lumora::dimse
