@@ -5,7 +5,7 @@
 # usage: bench/dicomdir_vs_dcmdump.sh [BUILD_DIR]
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-dir}
+build=${1:-$here/build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # 10 patients x 5 studies x 4 series x 100 images = 20,000 tiny files.

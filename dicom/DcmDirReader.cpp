@@ -433,9 +433,12 @@ fs::path TDcmDirReader::ResolveFileId(const fs::path& root, std::string_view fil
   if (parts.empty()) return refuse("empty file ID");
   std::error_code ec;
   fs::path at = root;
+  bool throughLink = false;  // only then can the file lie outside the folder
   for (const std::string& part : parts) {
     fs::path exact = at / part;
-    if (fs::exists(exact, ec)) {
+    fs::file_status st = fs::symlink_status(exact, ec);
+    if (fs::exists(st)) {
+      throughLink |= fs::is_symlink(st);
       at = exact;
       continue;
     }
@@ -447,6 +450,7 @@ fs::path TDcmDirReader::ResolveFileId(const fs::path& root, std::string_view fil
       if (auto semi = bare.find(';'); semi != std::string::npos) bare.resize(semi);
       if (Lower(name) == want || Lower(bare) == want) {
         found = entry.path();
+        throughLink |= entry.is_symlink(ec);
         break;
       }
     }
@@ -454,6 +458,7 @@ fs::path TDcmDirReader::ResolveFileId(const fs::path& root, std::string_view fil
     at = found;
   }
   if (!fs::is_regular_file(at, ec)) return refuse("not a file");
+  if (!throughLink) return at;
   // Symbolic links must not lead out of the DICOMDIR's folder either.
   fs::path realRoot = fs::weakly_canonical(root, ec);
   fs::path realFile = fs::weakly_canonical(at, ec);

@@ -84,8 +84,8 @@ int BuilderPDU::Connect(const std::string& host, const std::string& port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  // The spec takes a host with "." as a numeric address; names with dots
-  // (fully qualified) are resolved as well here.
+  // A host is a numeric address or a name; fully qualified names (with dots)
+  // are resolved too.
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
     return rc::kOpenException;

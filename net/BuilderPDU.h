@@ -1,4 +1,4 @@
-// Part 5.2: the association service over a TCP socket (POSIX sockets with
+// The association service over a TCP socket (POSIX sockets with
 // poll() time-outs). A requester connects with Connect/Associate; an acceptor
 // adopts a socket its listener accepted and reads the request.
 #pragma once

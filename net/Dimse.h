@@ -1,5 +1,5 @@
 // The DIMSE command sets this toolkit speaks (PS3.7): C-ECHO and C-STORE, as
-// requester and as performer, on top of the message transfer of Part 5.3.
+// requester and as performer, on top of the message transfer of ULPDUService.
 // Commands are group 0000 data sets, always implicit VR little endian.
 #pragma once
 

@@ -7,13 +7,13 @@
 
 namespace lumora::rc {
 
-// Part 5.1: PDU items
+// PDU items
 inline constexpr int kUIDTooLong = 4;               // UID item text longer than 64 characters
 inline constexpr int kExtNegUIDTooLong = 137;       // ExtendedNegotiation UID longer than 64
 inline constexpr int kRoleSelectionTail = 156;      // not exactly 2 bytes after the UID
 inline constexpr int kRoleSelectionUIDTooLong = 157;
 
-// Part 5.2: association
+// Association
 inline constexpr int kAliasTargetMissing = 19;
 inline constexpr int kNoProposal = 20;
 inline constexpr int kNoneAccepted = 21;
@@ -29,7 +29,7 @@ inline constexpr int kPeerRejected = 2002;
 inline constexpr int kUnexpectedAnswer = 2003;
 inline constexpr int kSendTimeout = 2004;
 
-// Part 5.3: message transfer
+// Message transfer
 inline constexpr int kBigEndianMessage = 41;
 inline constexpr int kUnsupportedMessageSyntax = 42;
 inline constexpr int kNoContextForSyntax = 44;

@@ -1,4 +1,4 @@
-// Part 5.1: the DICOM upper-layer protocol data units (PS3.8) and their items.
+// The DICOM upper-layer protocol data units (PS3.8) and their items.
 // Each class writes itself into a Buffer (big-endian), computes its own length
 // and reads itself back. The association service (net/ULPDUService.h) owns one
 // instance of every PDU class and drives them.
@@ -135,7 +135,7 @@ class ImplementationVersionName : public ContextWithName {
   ImplementationVersionName() : ContextWithName(kImplementationVersionItem) {}
 };
 
-// A proposed presentation context (0x20). An alias entry (Part 5.2) is neither
+// A proposed presentation context (0x20). An alias entry (a second name for a proposal) is neither
 // written nor counted.
 class PresentationContext : public BaseContext {
  public:

@@ -1,4 +1,4 @@
-// Part 5.2 and 5.3: the association endpoint. ULPDUService holds the contexts
+// The association endpoint. ULPDUService holds the contexts
 // to propose, builds and sends the A-ASSOCIATE-RQ, evaluates the answer,
 // answers a received request as an acceptor, moves data sets through P-DATA-TF
 // PDUs and releases or aborts. It is the byte buffer through which all of this
@@ -24,7 +24,7 @@
 namespace lumora {
 
 // Debug lines of the network layer ("Response: %d", "Association reject: ..."),
-// as the spec's debugger output. Nothing is emitted unless a sink is set.
+// for the debug log. Nothing is emitted unless a sink is set.
 void SetNetDebugSink(std::function<void(const std::string&)> sink);
 void NetDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -99,7 +99,7 @@ class ULPDUService : public DicomCodec, public Buffer {
   virtual std::uint8_t SCURoleAnswer(std::string_view uid, std::uint8_t proposed);
   virtual std::uint8_t SCPRoleAnswer(std::string_view uid, std::uint8_t proposed);
 
-  // ---- message transfer (Part 5.3) ----
+  // ---- message transfer ----
   // Sends the data set on the accepted context of the abstract syntax; the
   // data set is emptied.
   virtual int SendMessage(DICOMObject& dataSet, std::string_view abstractSyntax, bool isCommand);

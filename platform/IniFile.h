@@ -1,5 +1,5 @@
-// Settings files with the semantics of the Windows profile functions (which
-// the original's INI-file class stands on): section and key names compared
+// Settings files with the semantics of the Windows profile functions, so that
+// settings files written on Windows read the same here: section and key names compared
 // without regard to ASCII case, the first matching section and the first
 // matching key in it win, the value is the text after the first '=' with
 // surrounding white space removed, a missing file has no keys, and writing a

@@ -1,4 +1,4 @@
-// Part 5.1: the PDU and item encodings, their lengths and their readers.
+// The PDU and item encodings, their lengths and their readers.
 #include <gtest/gtest.h>
 
 #include <string>
