@@ -1,0 +1,30 @@
+// One image cell of a viewer window: a plain paint surface that hands painting and mouse
+// presses to its window, which knows what the cell shows.
+#pragma once
+
+#include <QWidget>
+
+namespace lumora {
+
+class TImageForm;
+
+class TCellBox : public QWidget {
+  Q_OBJECT
+ public:
+  // `tag` is the cell number (0 for the single-image box); `page` the tab it lies on.
+  TCellBox(TImageForm& form, int window, int tag, int page, QWidget* parent);
+
+  int Tag() const { return tag_; }
+  int Page() const { return page_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  TImageForm& form_;
+  int tag_;
+  int page_;
+};
+
+}  // namespace lumora

@@ -1,0 +1,661 @@
+#include "viewer/ImageForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dicom/Counters.h"
+#include "platform/DebugLog.h"
+#include "platform/IniFile.h"
+#include "viewer/Catalogue.h"
+#include "viewer/CellWidget.h"
+
+namespace lumora {
+
+namespace {
+
+IniFile Settings() { return IniFile(SettingsFolder() / "lumora.ini"); }
+
+// Menu entries whose behaviour arrives with later work are shown but disabled, so that
+// they never look as if they had done something.
+QAction* Placeholder(QMenu* menu, const QString& text) {
+  QAction* a = menu->addAction(text);
+  a->setEnabled(false);
+  return a;
+}
+
+}  // namespace
+
+TImageForm::TImageForm(TDM& dm, int windowNumber, QWidget* parent)
+    : QMainWindow(parent), dm_(dm), window_(windowNumber) {
+  setObjectName(QString("ImageForm%1").arg(window_));
+  QPalette p = palette();
+  p.setColor(QPalette::Window, Qt::black);
+  setPalette(p);
+  setAcceptDrops(true);
+  BuildPages();
+  BuildControlPanel();
+  BuildMenus();
+  // Until a layout is built the window shows the default grid.
+  gridPending_ = true;
+  cells_ = GridCells(columns_, rows_, 0, 0);
+  CreateCellBoxes();
+  TabChanged(kMosaicTab);
+}
+
+TImageForm::~TImageForm() = default;
+
+// ---------------------------------------------------------------- building
+
+void TImageForm::BuildPages() {
+  pages_ = new QTabWidget(this);
+  pages_->setObjectName("KepLapok");
+  const auto blackPage = [this](const char* name) {
+    auto* w = new QWidget;
+    w->setObjectName(name);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    w->setPalette(p);
+    return w;
+  };
+  mosaicPage_ = blackPage("MozaikLap");
+  seriesPage_ = blackPage("SorozatLap");
+  singlePage_ = blackPage("EgykepLap");
+  pages_->addTab(mosaicPage_, "Mozaik képes");
+  pages_->addTab(seriesPage_, "Sorozat képes");
+  pages_->addTab(singlePage_, "Egyképes");
+  auto* page3d = blackPage("HaromDLap");
+  auto* query = new QWidget;
+  query->setObjectName("KeresesLap");
+  auto* queryLayout = new QVBoxLayout(query);
+  queryLayout->addWidget(new QLabel("DicomDIR"));
+  queryLayout->addStretch();
+  pages_->addTab(page3d, "3D");
+  pages_->addTab(query, "Keresés");
+  singleBox_ = new TCellBox(*this, window_, 0, kSingleTab, singlePage_);
+  singleBox_->setObjectName(QString::asprintf("PB%02d%02d%02d", window_, 0, 2));
+  mosaicPage_->installEventFilter(this);
+  singlePage_->installEventFilter(this);
+  setCentralWidget(pages_);
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int i) { TabChanged(i); });
+}
+
+void TImageForm::BuildControlPanel() {
+  panel_ = new QDockWidget(this);
+  panel_->setObjectName("Vezerlopanel");
+  panel_->setWindowTitle("Vezérlőpanel");
+  panel_->setAllowedAreas(Qt::AllDockWidgetAreas);
+  auto* body = new QWidget;
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(2, 2, 2, 2);
+  auto* tools = new QTabWidget;
+  tools->setObjectName("EszkozLapok");
+  tools->addTab(new QWidget, "Általános");
+  tools->addTab(new QWidget, "Mérések");
+  tools->setMinimumHeight(120);
+  layout->addWidget(tools);
+
+  auto* paging = new QWidget;
+  paging->setObjectName("LapozoPanel");
+  auto* pl = new QVBoxLayout(paging);
+  pl->setContentsMargins(0, 0, 0, 0);
+  auto* topRow = new QHBoxLayout;
+  auto* presetButton = new QPushButton("W");
+  presetButton->setObjectName("AblakGomb");
+  presetButton->setToolTip("Ablak értékek");
+  presetButton->setEnabled(false);
+  reportButton_ = new QPushButton("SR");
+  reportButton_->setObjectName("LeletGomb");
+  reportButton_->setEnabled(false);
+  reportButton_->setVisible(false);
+  topRow->addWidget(presetButton);
+  topRow->addWidget(reportButton_);
+  pl->addLayout(topRow);
+  counter_ = new QLabel("1/1");
+  counter_->setObjectName("KepSzamlalo");
+  QFont f = counter_->font();
+  f.setBold(true);
+  f.setPixelSize(16);
+  counter_->setFont(f);
+  counter_->setStyleSheet("color: blue;");
+  pl->addWidget(counter_);
+
+  frameGroup_ = new QGroupBox(" Frame: ");
+  frameGroup_->setObjectName("FrameCsoport");
+  auto* fl = new QHBoxLayout(frameGroup_);
+  frameCounter_ = new QLabel("1/1");
+  auto* back = new QToolButton;
+  back->setText("<");
+  back->setToolTip("Frame hátra");
+  auto* play = new QToolButton;
+  play->setText("▶");
+  play->setToolTip("Movi lejátszás");
+  play->setEnabled(false);
+  auto* forward = new QToolButton;
+  forward->setText(">");
+  forward->setToolTip("Frame előre");
+  fl->addWidget(frameCounter_);
+  fl->addWidget(back);
+  fl->addWidget(play);
+  fl->addWidget(forward);
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (activeImage_) ShowFrame(activeImage_->frameIndex - 1);
+  });
+  connect(forward, &QToolButton::clicked, this, [this] {
+    if (activeImage_) ShowFrame(activeImage_->frameIndex + 1);
+  });
+  frameGroup_->setVisible(false);
+  pl->addWidget(frameGroup_);
+
+  auto* bar = new QWidget;
+  bar->setObjectName("LapozoGombok");
+  auto* grid = new QGridLayout(bar);
+  grid->setContentsMargins(0, 0, 0, 0);
+  const auto button = [&](const char* name, const QString& text, const QString& hint, int row,
+                          int col, auto slot) {
+    auto* b = new QToolButton;
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(hint);
+    grid->addWidget(b, row, col);
+    connect(b, &QToolButton::clicked, this, slot);
+    return b;
+  };
+  button("ElsoGomb", "|<", "Első képre", 0, 0, [this] { Navigate(kFirst); });
+  button("UtolsoGomb", ">|", "Utolsó képre", 0, 1, [this] { Navigate(kLast); });
+  button("ElozoGomb", "<", "Előző képre", 1, 0, [this] { Navigate(kPrevious); });
+  button("KovetkezoGomb", ">", "Következő képre", 1, 1, [this] { Navigate(kNext); });
+  button("GyorsHatraGomb", "<<", "Előző lapra", 2, 0, [this] { Navigate(kPageBack); });
+  button("GyorsEloreGomb", ">>", "Következő lapra", 2, 1, [this] { Navigate(kPageForward); });
+  seriesBack_ = button("SorozatHatraGomb", "S<", "", 3, 0, [this] {
+    if (!seriesMode_) return;
+    dm_.SeriesStepBack(window_, page_.active);
+    Navigate(kRefresh);
+  });
+  seriesForward_ = button("SorozatEloreGomb", "S>", "", 3, 1, [this] {
+    if (!seriesMode_) return;
+    dm_.SeriesStepForward(window_, page_.active);
+    Navigate(kRefresh);
+  });
+  linkButton_ = button("LinkGomb", "∞", "", 4, 0, [] {});
+  linkButton_->setCheckable(true);
+  linkButton_->setEnabled(false);
+  pl->addWidget(bar);
+  layout->addWidget(paging);
+  layout->addStretch();
+  panel_->setWidget(body);
+  addDockWidget(Qt::RightDockWidgetArea, panel_);
+}
+
+void TImageForm::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu("File");
+  file->setObjectName("FileMenu");
+  connect(file->addAction("Aktív kép bezárása"), &QAction::triggered, this, &TImageForm::CloseActiveImage);
+  connect(file->addAction("Kijelölt képek bezárása"), &QAction::triggered, this,
+          &TImageForm::CloseSelectedImages);
+  connect(file->addAction("Aktív sorozat bezárása"), &QAction::triggered, this,
+          &TImageForm::CloseActiveSeries);
+  connect(file->addAction("Minden kép bezárása"), &QAction::triggered, this, &TImageForm::CloseAllImages);
+  Placeholder(file, "Index");
+  connect(file->addAction("Import"), &QAction::triggered, this, &TImageForm::Import);
+  file->addSeparator();
+  connect(file->addAction("Program vége"), &QAction::triggered, this, &QWidget::close);
+
+  QMenu* view = bar->addMenu("Nézet");
+  for (const char* t : {"Első", "Gyors előre", "Előre", "Hátra", "Gyors hátra", "Utolsó"})
+    Placeholder(view, t);
+  QMenu* order = view->addMenu("Képek sorrendje");
+  const char* orders[] = {"UID", "Szelet pozíció", "NR", "Testrész", "Anatómiai régió"};
+  for (int i = 0; i < 5; ++i)
+    connect(order->addAction(orders[i]), &QAction::triggered, this, [this, i] { SetImageOrder(i); });
+  for (const char* t : {"Ablakba illeszt", "Eredeti méret", "Saját Window", "Normalizálás", "Inverz",
+                        "Mérések törlése"})
+    Placeholder(view, t);
+
+  QMenu* edit = bar->addMenu("Szerkeszt");
+  Placeholder(edit, "Másol");
+  connect(edit->addAction("Mindet kiválaszt"), &QAction::triggered, this, &TImageForm::SelectAll);
+  connect(edit->addAction("Aktívat kiválaszt"), &QAction::triggered, this, &TImageForm::SelectActive);
+  connect(edit->addAction("Aktív sorozatot kiválaszt"), &QAction::triggered, this,
+          &TImageForm::SelectActiveSeries);
+  connect(edit->addAction("Kiválasztás megfordítása"), &QAction::triggered, this,
+          &TImageForm::InvertSelection);
+  connect(edit->addAction("Kiválasztás megszüntetése"), &QAction::triggered, this,
+          &TImageForm::ClearSelection);
+  for (const char* t : {"Fényerő, kontraszt", "Eredeti fényerő", "Nagyítás", "Pozíció"}) {
+    QMenu* sub = edit->addMenu(t);
+    for (const char* s : {"Minden képre", "Kijelölt képekre", "Aktív sorozatra"}) Placeholder(sub, s);
+    sub->setEnabled(false);
+  }
+  QMenu* fit = edit->addMenu("Ablakba illeszt");
+  for (const char* s : {"Minden képre", "Kijelölt képekre", "Aktív sorozatra"}) Placeholder(fit, s);
+  fit->setEnabled(false);
+
+  QMenu* ops = bar->addMenu("Műveletek");
+  for (const char* t : {"Vizszintes tükrözés", "Függőleges tükrözés", "Forgatás jobbra",
+                        "Forgatás balra", "ROI", "Távolság hitelesítése", "VRT", "MIP", "Szűrők"})
+    Placeholder(ops, t);
+
+  QMenu* settings = bar->addMenu("Beállítások");
+  settings->setObjectName("BeallitasokMenu");
+  for (const char* t : {"Feliratok", "Overlay", "Szürke ék", "Megjelenítés"}) Placeholder(settings, t);
+  connect(settings->addAction("Vezérlőpanel megjelenítése"), &QAction::triggered, this,
+          [this] { panel_->show(); });
+  QMenu* test = settings->addMenu("Teszt kép");
+  for (const char* t : {"8/8 bit", "16/8 bit", "16/10 bit", "16/12 bit"}) Placeholder(test, t);
+  test->setEnabled(false);
+
+  QMenu* language = bar->addMenu("Nyelv");
+  Placeholder(language, "English");
+  Placeholder(language, "Magyar");
+  QMenu* dsa = bar->addMenu("DSA");
+  for (const char* t : {"Képi aritmetika", "Sztenózis mérés", "Áramlási sebesség mérés",
+                        "Higulási sebesség mérés", "Roadmapping"})
+    Placeholder(dsa, t);
+  bar->addAction("Súgó")->setEnabled(false);
+  bar->addAction("Névjegy")->setEnabled(false);
+}
+
+void TImageForm::CreateCellBoxes() {
+  for (TCellBox* b : mosaicBoxes_) delete b;
+  for (TCellBox* b : seriesBoxes_) delete b;
+  mosaicBoxes_.clear();
+  seriesBoxes_.clear();
+  for (int i = 0; i < int(cells_.size()); ++i) {
+    mosaicBoxes_.push_back(new TCellBox(*this, window_, i, kMosaicTab, mosaicPage_));
+    seriesBoxes_.push_back(new TCellBox(*this, window_, i, kSeriesTab, seriesPage_));
+    mosaicBoxes_.back()->show();
+    seriesBoxes_.back()->show();
+  }
+  PlaceCells();
+}
+
+void TImageForm::BuildLayoutFromSettings() {
+  const LayoutSettings l = ReadLayoutSettings(Settings(), window_);
+  if (l.cellCount < 1) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    columns_ = 4;
+    rows_ = 3;
+    // The grid is made for the mosaic tab's size, known once the window is laid out.
+    gridPending_ = true;
+    referenceWidth_ = referenceHeight_ = 0;
+    cells_ = GridCells(columns_, rows_, mosaicPage_->width(), mosaicPage_->height());
+  } else {
+    cells_ = l.cells;
+    columns_ = l.columns;
+    rows_ = l.rows;
+    move(l.left, l.top);
+    resize(std::max(l.right - l.left, 100), std::max(l.bottom - l.top, 100));
+    // The stored cells belong to the mosaic tab of a window of this size: the first
+    // layout pass records that tab size as their reference.
+    gridPending_ = false;
+    referenceWidth_ = referenceHeight_ = 0;
+  }
+  CreateCellBoxes();
+}
+
+void TImageForm::BuildGrid(int columns, int rows) {
+  columns_ = std::max(columns, 1);
+  rows_ = std::max(rows, 1);
+  while (columns_ * rows_ > kMaxCells) rows_ > 1 ? --rows_ : --columns_;
+  gridPending_ = false;
+  referenceWidth_ = mosaicPage_->width();
+  referenceHeight_ = mosaicPage_->height();
+  cells_ = GridCells(columns_, rows_, referenceWidth_, referenceHeight_);
+  CreateCellBoxes();
+  Navigate(kRefresh);
+}
+
+void TImageForm::PlaceCells() {
+  const int w = mosaicPage_->width(), h = mosaicPage_->height();
+  for (std::size_t i = 0; i < cells_.size() && i < mosaicBoxes_.size(); ++i) {
+    const CellRect r = ScaleCell(cells_[i], w, h, referenceWidth_, referenceHeight_);
+    const QRect g(r.left, r.top, std::max(r.Width(), 0), std::max(r.Height(), 0));
+    mosaicBoxes_[i]->setGeometry(g);
+    seriesBoxes_[i]->setGeometry(g);
+  }
+}
+
+bool TImageForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == mosaicPage_ && mosaicPage_->width() > 0 && mosaicPage_->height() > 0) {
+      if (gridPending_) {
+        BuildGrid(columns_, rows_);
+      } else {
+        if (referenceWidth_ == 0) {
+          referenceWidth_ = mosaicPage_->width();
+          referenceHeight_ = mosaicPage_->height();
+        }
+        PlaceCells();
+      }
+    } else if (watched == singlePage_) {
+      const QSize s = singlePage_->size();
+      singleBox_->setGeometry(0, 0, s.width() & ~1, s.height() & ~1);
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- paging
+
+int TImageForm::CellCountShown() const {
+  return pages_->currentIndex() == kSingleTab ? 1 : CellCount();
+}
+
+int TImageForm::FirstShownIndex() const {
+  return pages_->currentIndex() == kSingleTab ? page_.active : page_.first;
+}
+
+QString TImageForm::CounterText() const { return counter_->text(); }
+
+void TImageForm::Navigate(int kind) {
+  const int count = dm_.ImageCount(window_, seriesMode_);
+  page_ = NavigateIndex(page_, kind, count, CellCount());
+  counter_->setText(QString::fromStdString(lumora::CounterText(page_, count)));
+  activeImage_ = count > 0 ? dm_.ImageInWindow(window_, page_.active, seriesMode_) : nullptr;
+  const int frames = activeImage_ ? activeImage_->FrameCount() : 0;
+  if (frames >= 2) frameCounter_->setText(QString::asprintf("%d/%d", activeImage_->frameIndex + 1, frames));
+  frameGroup_->setVisible(frames >= 2);
+  reportButton_->setVisible(dm_.SRCont.RecordCount() > 0);
+  RepaintCells();
+  DrawCellFrames();
+}
+
+void TImageForm::SetActiveIndex(int index) {
+  const int count = dm_.ImageCount(window_, seriesMode_);
+  page_.active = count <= 0 ? 0 : std::clamp(index, 0, count - 1);
+  Navigate(kRefresh);
+}
+
+void TImageForm::RepaintCells() {
+  if (pages_->currentIndex() == kSingleTab) {
+    singleBox_->update();
+    return;
+  }
+  for (TCellBox* b : CellBoxes(pages_->currentIndex() == kSeriesTab ? 1 : 0)) b->update();
+}
+
+int TImageForm::ShowFrame(int frame) {
+  if (!activeImage_) return 3;
+  if (frame < 0) return 2;
+  if (frame >= activeImage_->FrameCount()) return 1;
+  activeImage_->GoToFrame(frame);
+  frameCounter_->setText(QString::asprintf("%d/%d", activeImage_->frameIndex + 1,
+                                           activeImage_->FrameCount()));
+  if (pages_->currentIndex() == kSingleTab) {
+    singleBox_->update();
+  } else if (CellCount() > 0) {
+    CellBoxes(seriesMode_ ? 1 : 0)[page_.active % CellCount()]->update();
+  }
+  return 0;
+}
+
+void TImageForm::TabChanged(int index) {
+  seriesMode_ = index == kSeriesTab;
+  seriesBack_->setVisible(seriesMode_);
+  seriesForward_->setVisible(seriesMode_);
+  linkButton_->setVisible(seriesMode_);
+  if (index > kSingleTab) return;
+  if (activeImage_) {
+    const int rank = dm_.IndexInWindow(window_, activeImage_, seriesMode_);
+    if (!seriesMode_) {
+      if (rank >= 0) page_.active = rank;
+    } else {
+      // In series mode the active index counts series: find the active image's one.
+      const int n = dm_.ImageCount(window_, true);
+      for (int i = 0; i < n; ++i) {
+        const TDibBase* s = dm_.ImageInWindow(window_, i, true);
+        if (s && s->seriesUid == activeImage_->seriesUid) {
+          page_.active = i;
+          break;
+        }
+      }
+    }
+  }
+  Navigate(kRefresh);
+}
+
+// ---------------------------------------------------------------- painting
+
+int TImageForm::ImageIndexOfBox(const TCellBox& box) const {
+  return box.Page() == kSingleTab ? page_.active : page_.first + box.Tag();
+}
+
+QColor TImageForm::FrameColor(const TCellBox& box) const {
+  const bool series = box.Page() == kSeriesTab;
+  const int index = ImageIndexOfBox(box);
+  if (index < 0 || index >= dm_.ImageCount(window_, series)) return Qt::black;
+  const TDibBase* image = dm_.ImageInWindow(window_, index, series);
+  const bool active = index == page_.active;
+  if (image && image->selected) return active ? QColor(0, 255, 0) : QColor(0, 0, 255);
+  return active ? QColor(Qt::yellow) : QColor(Qt::black);
+}
+
+void TImageForm::PaintCell(TCellBox& box, QPainter& painter) {
+  const int w = box.width(), h = box.height();
+  painter.fillRect(box.rect(), Qt::black);
+  const bool series = box.Page() == kSeriesTab;
+  const int index = ImageIndexOfBox(box);
+  const int count = dm_.ImageCount(window_, series);
+  TDibBase* image = index >= 0 && index < count ? dm_.ImageInWindow(window_, index, series) : nullptr;
+  if (image && image->pixelMap && w > 4 && h > 4) {
+    TPixelMap& map = *image->pixelMap;
+    bitmap_.Resize(w - 4, h - 4);
+    bitmap_.Clear();
+    map.SetViewport(w - 4, h - 4, box.Page());
+    map.Render(bitmap_, image->sourceKind, !dragging_);
+    image->DrawGraphElements(bitmap_);
+    // Selection box in the top-right corner: filled white when selected, a white
+    // outline around black otherwise.
+    const auto fill = [this](int l, int t, int r, int b, std::uint8_t v) {
+      for (int y = t; y < b; ++y)
+        for (int x = l; x < r; ++x) bitmap_.SetPixel(x, y, v, v, v);
+    };
+    fill(w - 21, 0, w - 4, 17, 255);
+    if (!image->selected) fill(w - 19, 2, w - 6, 15, 0);
+    const QImage view(bitmap_.Bytes(), bitmap_.Width(), bitmap_.Height(),
+                      qsizetype(bitmap_.Stride()), QImage::Format_BGR888);
+    painter.drawImage(2, 2, view);
+  }
+  if (box.Page() != kSingleTab) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(FrameColor(box), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, w - 1, h - 1);
+    painter.drawRect(1, 1, w - 3, h - 3);
+  }
+}
+
+void TImageForm::DrawCellFrames() {
+  // The frames are drawn with each cell; a repaint of every cell of the page shows them.
+  const int tab = pages_->currentIndex();
+  if (tab == kMosaicTab || tab == kSeriesTab)
+    for (TCellBox* b : CellBoxes(tab)) b->update();
+}
+
+void TImageForm::CellPressed(TCellBox& box, QMouseEvent*) {
+  const bool series = box.Page() == kSeriesTab;
+  const int index = ImageIndexOfBox(box);
+  if (index < 0 || index >= dm_.ImageCount(window_, series)) return;
+  const TDibBase* image = dm_.ImageInWindow(window_, index, series);
+  if (!image) return;
+  setWindowTitle(image->patientName.empty() ? fallbackCaption_
+                                            : QString::fromStdString(image->patientName));
+}
+
+// ---------------------------------------------------------------- loading
+
+LoadTarget TImageForm::Target() const {
+  LoadTarget t;
+  t.window = window_;
+  if (!mosaicBoxes_.empty()) {
+    t.cellWidth = mosaicBoxes_[0]->width();
+    t.cellHeight = mosaicBoxes_[0]->height();
+  }
+  t.singleWidth = singleBox_->width();
+  t.singleHeight = singleBox_->height();
+  return t;
+}
+
+int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* progress) {
+  if (progress) {
+    progress->setRange(0, int(paths.size()));
+    progress->setValue(0);
+    progress->show();
+  }
+  int loaded = 0;
+  for (const std::string& path : paths) {
+    if (closing_) break;  // the window went away while the event loop ran
+    const std::size_t others = dm_.PRCont.RecordCount() + dm_.SRCont.RecordCount();
+    if (dm_.LoadFile(path, Target())) {
+      ++loaded;
+    } else if (dm_.PRCont.RecordCount() + dm_.SRCont.RecordCount() == others) {
+      DebugLogf("File not loaded: %s", path.c_str());
+    }
+    if (progress) progress->setValue(progress->value() + 1);
+    QCoreApplication::processEvents();
+  }
+  return loaded;
+}
+
+void TImageForm::Import() {
+  IniFile ini = Settings();
+  QString dir = QString::fromStdString(ini.ReadString("Path", "LastDir", ""));
+  if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::homePath();
+  const QStringList filters = {"Minden file (*)", "DICOM (*.dcm *.DCM)", "Képek (*.bmp *.jpg *.jpeg)",
+                               "AVI (*.avi)"};
+  const int filterIndex = std::clamp(ini.ReadInteger("Path", "LastFilter", 0), 0, int(filters.size()) - 1);
+  QString chosenFilter = filters[filterIndex];
+  const QStringList files = QFileDialog::getOpenFileNames(this, "Import", dir, filters.join(";;"),
+                                                          &chosenFilter);
+  if (files.isEmpty()) return;
+  std::vector<std::string> paths;
+  if (QFileInfo(files.first()).fileName().toUpper() != "DICOMDIR")
+    for (const QString& f : files) paths.push_back(f.toStdString());
+  LoadFiles(paths, nullptr);
+  if (!ini.WriteString("Path", "LastDir", QFileInfo(files.first()).absolutePath().toStdString()) ||
+      !ini.WriteInteger("Path", "LastFilter", int(std::max<qsizetype>(filters.indexOf(chosenFilter), 0))))
+    DebugLog("Write inifile error!");
+  Navigate(kLast);
+}
+
+void TImageForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TImageForm::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  event->acceptProposedAction();
+  LoadFiles(paths, nullptr);
+  Navigate(kLast);
+}
+
+void TImageForm::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- menu commands
+
+void TImageForm::CloseActiveImage() {
+  if (!activeImage_) return;
+  dm_.RemoveImage(activeImage_);
+  activeImage_ = nullptr;
+  dm_.PrintCont.EmptyTable();
+  Navigate(page_.active == dm_.ImageCount(window_, seriesMode_) ? kLast : kRefresh);
+}
+
+void TImageForm::CloseSelectedImages() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  dm_.RemoveSelected();
+  QApplication::restoreOverrideCursor();
+  activeImage_ = nullptr;
+  dm_.PrintCont.EmptyTable();
+  Navigate(kRefresh);
+}
+
+void TImageForm::CloseActiveSeries() {
+  if (!activeImage_) return;
+  dm_.RemoveSeries(window_, activeImage_->seriesUid);
+  activeImage_ = nullptr;
+  Navigate(kRefresh);
+}
+
+void TImageForm::CloseAllImages() {
+  dm_.ClearImages();
+  activeImage_ = nullptr;
+  dm_.PrintCont.EmptyTable();
+  Navigate(kRefresh);
+}
+
+namespace {
+template <typename F>
+void ForEachImage(TDM& dm, int window, F f) {
+  const int n = dm.ImageCount(window, false);
+  for (int i = 0; i < n; ++i)
+    if (TDibBase* image = dm.ImageInWindow(window, i, false)) f(*image);
+}
+}  // namespace
+
+void TImageForm::SelectAll() {
+  ForEachImage(dm_, window_, [](TDibBase& i) { i.selected = true; });
+  Navigate(kRefresh);
+}
+
+void TImageForm::ClearSelection() {
+  ForEachImage(dm_, window_, [](TDibBase& i) { i.selected = false; });
+  Navigate(kRefresh);
+}
+
+void TImageForm::InvertSelection() {
+  ForEachImage(dm_, window_, [](TDibBase& i) { i.selected = !i.selected; });
+  Navigate(kRefresh);
+}
+
+void TImageForm::SelectActive() {
+  if (activeImage_) activeImage_->selected = !activeImage_->selected;
+  Navigate(kRefresh);
+}
+
+void TImageForm::SelectActiveSeries() {
+  if (activeImage_) {
+    const std::string uid = activeImage_->seriesUid;
+    ForEachImage(dm_, window_, [&uid](TDibBase& i) {
+      if (i.seriesUid == uid) i.selected = true;
+    });
+  }
+  Navigate(kRefresh);
+}
+
+void TImageForm::SetImageOrder(int order) {
+  dm_.SetImageOrder(order);
+  Navigate(kRefresh);
+}
+
+}  // namespace lumora

@@ -1,0 +1,145 @@
+// The viewer window: the images of one catalogue window in a mosaic, series or single
+// layout, paging through them, with the control panel and the main menu.
+#pragma once
+
+#include <QMainWindow>
+
+#include <string>
+#include <vector>
+
+#include "image/Bitmap24.h"
+#include "viewer/Layout.h"
+
+class QAction;
+class QDockWidget;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+
+namespace lumora {
+
+class TCellBox;
+class TDM;
+class TDibBase;
+struct LoadTarget;
+
+class TImageForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Tabs of the image page control; the index is also the pixel map's viewport mode.
+  enum Tab { kMosaicTab = 0, kSeriesTab = 1, kSingleTab = 2, k3DTab = 3, kQueryTab = 4 };
+
+  TImageForm(TDM& dm, int windowNumber, QWidget* parent = nullptr);
+  ~TImageForm() override;
+
+  // ---- layout ----
+  // The layout section of this window in the settings file; the default 4 x 3 grid
+  // over the screen's work area when it holds no cells.
+  void BuildLayoutFromSettings();
+  // A regular grid over the mosaic tab's current size.
+  void BuildGrid(int columns, int rows);
+  int CellCount() const { return int(cells_.size()); }
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+  const std::vector<CellRect>& CellRects() const { return cells_; }
+  // The cell boxes of the mosaic (page 0) or series (page 1) tab, and the single box.
+  const std::vector<TCellBox*>& CellBoxes(int page) const { return page == 1 ? seriesBoxes_ : mosaicBoxes_; }
+  TCellBox* SingleBox() const { return singleBox_; }
+
+  // ---- paging ----
+  void Navigate(int kind);
+  void SetActiveIndex(int index);
+  int ActiveIndex() const { return page_.active; }
+  int FirstShown() const { return page_.first; }
+  int CellCountShown() const;
+  int FirstShownIndex() const;
+  TDibBase* ActiveImage() const { return activeImage_; }
+  bool SeriesMode() const { return seriesMode_; }
+  QString CounterText() const;
+  // 0 shown, 1 beyond the last frame, 2 negative, 3 no active image.
+  int ShowFrame(int frame);
+  int WindowNumber() const { return window_; }
+  TDM& Catalogue() { return dm_; }
+  QTabWidget* ImagePages() const { return pages_; }
+
+  // ---- loading ----
+  // Where LoadFile fits new images: the first cell and the single-image box.
+  LoadTarget Target() const;
+  // Loads the files one by one, letting the event loop run between them and advancing
+  // `progress` when given; a file that loads nothing is logged and skipped. Returns the
+  // number of images loaded.
+  int LoadFiles(const std::vector<std::string>& paths, QProgressBar* progress);
+
+  // ---- called by the cell boxes ----
+  void PaintCell(TCellBox& box, QPainter& painter);
+  void DrawCellFrames();
+  void CellPressed(TCellBox& box, QMouseEvent* event);
+
+  // ---- menu commands ----
+  void CloseActiveImage();
+  void CloseSelectedImages();
+  void CloseActiveSeries();
+  void CloseAllImages();
+  void SelectAll();
+  void SelectActive();
+  void SelectActiveSeries();
+  void InvertSelection();
+  void ClearSelection();
+  void SetImageOrder(int order);
+  void Import();
+
+  // Text shown as the caption when a clicked image has no patient name.
+  void SetFallbackCaption(const QString& text) { fallbackCaption_ = text; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool closing_ = false;
+
+ private:
+  void BuildPages();
+  void BuildControlPanel();
+  void BuildMenus();
+  void CreateCellBoxes();
+  void PlaceCells();
+  void TabChanged(int index);
+  void RepaintCells();
+  int ImageIndexOfBox(const TCellBox& box) const;
+  QColor FrameColor(const TCellBox& box) const;
+
+  TDM& dm_;
+  int window_;
+  std::vector<CellRect> cells_;
+  int referenceWidth_ = 0, referenceHeight_ = 0;  // mosaic tab size the cells were made for
+  bool gridPending_ = false;  // build the grid once the mosaic tab has its size
+  int columns_ = 4, rows_ = 3;
+  PageState page_;
+  TDibBase* activeImage_ = nullptr;
+  bool seriesMode_ = false;
+  bool dragging_ = false;
+  QString fallbackCaption_;
+  Bitmap24 bitmap_;  // reused by every cell paint
+
+  QTabWidget* pages_ = nullptr;
+  QWidget* mosaicPage_ = nullptr;
+  QWidget* seriesPage_ = nullptr;
+  QWidget* singlePage_ = nullptr;
+  std::vector<TCellBox*> mosaicBoxes_, seriesBoxes_;
+  TCellBox* singleBox_ = nullptr;
+  QDockWidget* panel_ = nullptr;
+  QLabel* counter_ = nullptr;
+  QGroupBox* frameGroup_ = nullptr;
+  QLabel* frameCounter_ = nullptr;
+  QPushButton* reportButton_ = nullptr;
+  QToolButton* seriesBack_ = nullptr;
+  QToolButton* seriesForward_ = nullptr;
+  QToolButton* linkButton_ = nullptr;
+};
+
+}  // namespace lumora
