@@ -137,10 +137,10 @@ best() {
 }
 
 printf '%-34s %10s %10s %10s %8s %10s\n' "file" "dcmdjpeg" "gdcmconv" "lumora" "ratio" "lumora MP/s"
-for spec in "ct:100x512x512 16-bit CT, SV1:100" "ct7:100x512x512 16-bit CT, SV7:100" \
+for entry in "ct:100x512x512 16-bit CT, SV1:100" "ct7:100x512x512 16-bit CT, SV7:100" \
             "rgb:30x512x512 8-bit RGB, SV6:30"; do
-  f=${spec%%:*}
-  rest=${spec#*:}
+  f=${entry%%:*}
+  rest=${entry#*:}
   label=${rest%:*}
   frames=${rest##*:}
   in="$work/${f}_ll.dcm"
