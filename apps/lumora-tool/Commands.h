@@ -16,6 +16,8 @@ int Echo(const Args& args);
 int Store(const Args& args);
 int Scp(const Args& args);
 int Demo(const Args& args);
+// Starts lumora-tool-render beside this program with the arguments.
+int LaunchRender(const Args& args);
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 1;

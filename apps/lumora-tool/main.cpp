@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "apps/lumora-tool/Commands.h"
-#include "apps/lumora-tool/RenderCommand.h"
 #include "apps/lumora-tool/DicomdirCommand.h"
 
 namespace {
@@ -23,7 +22,7 @@ constexpr Command kCommands[] = {
     {"echo", lumora::tool::Echo, "echo HOST PORT [--aet A] [--aec C] [--timeout S]"},
     {"store", lumora::tool::Store, "store HOST PORT FILE... [--aet A] [--aec C] [--timeout S]"},
     {"scp", lumora::tool::Scp, "scp --port P --out DIR [--aet A] [--timeout S]"},
-    {"render", lumora::tool::Render, "render FILE [--frame N] [--size WxH] [--window W,C] [--no-rulers] [--out PNG]"},
+    {"render", lumora::tool::LaunchRender, "render FILE [--frame N] [--size WxH] [--window W,C] [--no-rulers] [--out PNG]"},
     {"dicomdir", lumora::tool::Dicomdir,
      "dicomdir PATH [--patient-name P] [--patient-id I] [--date-from D] [--date-to D] "
      "[--modalities CT\\MR] [--no-icons] [--all]"},
