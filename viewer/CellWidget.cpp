@@ -1,5 +1,8 @@
 #include "viewer/CellWidget.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -12,6 +15,7 @@ TCellBox::TCellBox(TImageForm& form, int window, int tag, int page, QWidget* par
   setObjectName(QString::asprintf("PB%02d%02d%02d", window, tag, page == 1 ? 1 : 0));
   // Every pixel is painted by PaintCell; nothing to erase first.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setAcceptDrops(page != 2);
   QPalette p = palette();
   p.setColor(QPalette::WindowText, Qt::yellow);
   p.setColor(QPalette::Window, Qt::black);
@@ -24,7 +28,30 @@ void TCellBox::paintEvent(QPaintEvent*) {
 }
 
 void TCellBox::mousePressEvent(QMouseEvent* event) {
+  pressedAt_ = event->position().toPoint();
   form_.CellPressed(*this, event);
+}
+
+void TCellBox::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton) || page_ == 2) return;
+  if ((event->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+    return;
+  auto* data = new QMimeData;
+  data->setData(kCellMimeType, objectName().toUtf8());
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->exec(Qt::MoveAction);
+}
+
+void TCellBox::dragEnterEvent(QDragEnterEvent* event) {
+  // Only another paint box may be dropped here.
+  if (event->mimeData()->hasFormat(kCellMimeType)) event->acceptProposedAction();
+}
+
+void TCellBox::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasFormat(kCellMimeType)) return;
+  event->acceptProposedAction();
+  form_.CellDropped(QString::fromUtf8(event->mimeData()->data(kCellMimeType)), *this);
 }
 
 }  // namespace lumora

@@ -20,11 +20,18 @@ class TCellBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   TImageForm& form_;
   int tag_;
   int page_;
+  QPoint pressedAt_;
 };
+
+// The drag format of a cell: the name of the paint box it started from.
+inline constexpr const char* kCellMimeType = "application/x-lumora-cell";
 
 }  // namespace lumora

@@ -1,13 +1,19 @@
 #include "viewer/ImageForm.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,16 +33,19 @@
 #include <filesystem>
 
 #include "dicom/Counters.h"
+#include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
 #include "viewer/Catalogue.h"
 #include "viewer/CellWidget.h"
+#include "viewer/DisplayForm.h"
+#include "viewer/Texts.h"
 
 namespace lumora {
 
 namespace {
 
-IniFile Settings() { return IniFile(SettingsFolder() / "lumora.ini"); }
+IniFile SettingsFile() { return IniFile(SettingsFolder() / "lumora.ini"); }
 
 // Menu entries whose behaviour arrives with later work are shown but disabled, so that
 // they never look as if they had done something.
@@ -51,15 +60,12 @@ QAction* Placeholder(QMenu* menu, const QString& text) {
 TImageForm::TImageForm(TDM& dm, int windowNumber, QWidget* parent)
     : QMainWindow(parent), dm_(dm), window_(windowNumber) {
   setObjectName(QString("ImageForm%1").arg(window_));
-  QPalette p = palette();
-  p.setColor(QPalette::Window, Qt::black);
-  setPalette(p);
   setAcceptDrops(true);
   BuildPages();
   BuildControlPanel();
   BuildMenus();
   // Until a layout is built the window shows the default grid.
-  gridPending_ = true;
+  regularGrid_ = true;
   cells_ = GridCells(columns_, rows_, 0, 0);
   CreateCellBoxes();
   TabChanged(kMosaicTab);
@@ -262,21 +268,33 @@ void TImageForm::BuildMenus() {
 
   QMenu* settings = bar->addMenu("Beállítások");
   settings->setObjectName("BeallitasokMenu");
-  for (const char* t : {"Feliratok", "Overlay", "Szürke ék", "Megjelenítés"}) Placeholder(settings, t);
+  for (const char* t : {"Feliratok", "Overlay", "Szürke ék"}) Placeholder(settings, t);
+  connect(settings->addAction("Megjelenítés"), &QAction::triggered, this, &TImageForm::ShowDisplayDialog);
   connect(settings->addAction("Vezérlőpanel megjelenítése"), &QAction::triggered, this,
           [this] { panel_->show(); });
   QMenu* test = settings->addMenu("Teszt kép");
-  for (const char* t : {"8/8 bit", "16/8 bit", "16/10 bit", "16/12 bit"}) Placeholder(test, t);
-  test->setEnabled(false);
+  const struct {
+    const char* text;
+    int bytes, bits;
+  } depths[] = {{"8/8 bit", 1, 8}, {"16/8 bit", 2, 8}, {"16/10 bit", 2, 10}, {"16/12 bit", 2, 12}};
+  for (const auto& d : depths)
+    connect(test->addAction(d.text), &QAction::triggered, this,
+            [this, d] { MakeTestImage(d.bytes, d.bits); });
 
   QMenu* language = bar->addMenu("Nyelv");
-  Placeholder(language, "English");
-  Placeholder(language, "Magyar");
+  connect(language->addAction("English"), &QAction::triggered, this,
+          [this] { SetLanguage(kLanguageEnglish); });
+  connect(language->addAction("Magyar"), &QAction::triggered, this,
+          [this] { SetLanguage(kLanguageHungarian); });
   QMenu* dsa = bar->addMenu("DSA");
   for (const char* t : {"Képi aritmetika", "Sztenózis mérés", "Áramlási sebesség mérés",
                         "Higulási sebesség mérés", "Roadmapping"})
     Placeholder(dsa, t);
-  bar->addAction("Súgó")->setEnabled(false);
+  connect(bar->addAction("Súgó"), &QAction::triggered, this, [] {
+    const QString page = QCoreApplication::applicationDirPath() + "/lumora-help.html";
+    if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+      DebugLogf("Help not opened: %s", page.toStdString().c_str());
+  });
   bar->addAction("Névjegy")->setEnabled(false);
 }
 
@@ -295,14 +313,14 @@ void TImageForm::CreateCellBoxes() {
 }
 
 void TImageForm::BuildLayoutFromSettings() {
-  const LayoutSettings l = ReadLayoutSettings(Settings(), window_);
+  const LayoutSettings l = ReadLayoutSettings(SettingsFile(), window_);
   if (l.cellCount < 1) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
     columns_ = 4;
     rows_ = 3;
-    // The grid is made for the mosaic tab's size, known once the window is laid out.
-    gridPending_ = true;
-    referenceWidth_ = referenceHeight_ = 0;
+    regularGrid_ = true;
+    referenceWidth_ = mosaicPage_->width();
+    referenceHeight_ = mosaicPage_->height();
     cells_ = GridCells(columns_, rows_, mosaicPage_->width(), mosaicPage_->height());
   } else {
     cells_ = l.cells;
@@ -310,10 +328,15 @@ void TImageForm::BuildLayoutFromSettings() {
     rows_ = l.rows;
     move(l.left, l.top);
     resize(std::max(l.right - l.left, 100), std::max(l.bottom - l.top, 100));
-    // The stored cells belong to the mosaic tab of a window of this size: the first
-    // layout pass records that tab size as their reference.
-    gridPending_ = false;
-    referenceWidth_ = referenceHeight_ = 0;
+    // The stored cells were laid out over the mosaic tab, which is smaller than the
+    // window by the menu, the tabs and the control panel: their own extent is the size
+    // they were made for, so they fill the tab whatever its size.
+    regularGrid_ = false;
+    referenceWidth_ = referenceHeight_ = 1;
+    for (const CellRect& c : cells_) {
+      referenceWidth_ = std::max(referenceWidth_, c.right);
+      referenceHeight_ = std::max(referenceHeight_, c.bottom);
+    }
   }
   CreateCellBoxes();
 }
@@ -322,7 +345,7 @@ void TImageForm::BuildGrid(int columns, int rows) {
   columns_ = std::max(columns, 1);
   rows_ = std::max(rows, 1);
   while (columns_ * rows_ > kMaxCells) rows_ > 1 ? --rows_ : --columns_;
-  gridPending_ = false;
+  regularGrid_ = true;
   referenceWidth_ = mosaicPage_->width();
   referenceHeight_ = mosaicPage_->height();
   cells_ = GridCells(columns_, rows_, referenceWidth_, referenceHeight_);
@@ -343,15 +366,14 @@ void TImageForm::PlaceCells() {
 bool TImageForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     if (watched == mosaicPage_ && mosaicPage_->width() > 0 && mosaicPage_->height() > 0) {
-      if (gridPending_) {
-        BuildGrid(columns_, rows_);
-      } else {
-        if (referenceWidth_ == 0) {
-          referenceWidth_ = mosaicPage_->width();
-          referenceHeight_ = mosaicPage_->height();
-        }
-        PlaceCells();
+      if (regularGrid_) {
+        // A regular grid is made again for the new size rather than scaled, so that its
+        // cells stay equal and keep filling the tab exactly.
+        referenceWidth_ = mosaicPage_->width();
+        referenceHeight_ = mosaicPage_->height();
+        cells_ = GridCells(columns_, rows_, referenceWidth_, referenceHeight_);
       }
+      PlaceCells();
     } else if (watched == singlePage_) {
       const QSize s = singlePage_->size();
       singleBox_->setGeometry(0, 0, s.width() & ~1, s.height() & ~1);
@@ -371,6 +393,8 @@ int TImageForm::FirstShownIndex() const {
 }
 
 QString TImageForm::CounterText() const { return counter_->text(); }
+QString TImageForm::FrameCounterText() const { return frameCounter_->text(); }
+bool TImageForm::FrameGroupShown() const { return !frameGroup_->isHidden(); }
 
 void TImageForm::Navigate(int kind) {
   const int count = dm_.ImageCount(window_, seriesMode_);
@@ -507,6 +531,27 @@ void TImageForm::CellPressed(TCellBox& box, QMouseEvent*) {
                                             : QString::fromStdString(image->patientName));
 }
 
+void TImageForm::CellDropped(const QString& sourceName, TCellBox& target) {
+  // "PB", two digits of window, two of cell, two of tab.
+  bool okWindow = false, okCell = false;
+  const int sourceWindow = sourceName.size() == 8 ? sourceName.mid(2, 2).toInt(&okWindow) : -1;
+  const int sourceCell = sourceName.size() == 8 ? sourceName.mid(4, 2).toInt(&okCell) : -1;
+  if (!sourceName.startsWith("PB") || !okWindow || !okCell) return;
+  if (sourceWindow != window_) {
+    // This program opens one viewer window; images never come from another.
+    DebugLogf("Drop from window %d ignored", sourceWindow);
+    return;
+  }
+  const bool series = target.Page() == kSeriesTab;
+  const int count = dm_.ImageCount(window_, series);
+  const int from = page_.first + sourceCell, to = page_.first + target.Tag();
+  if (from < 0 || from >= count || to < 0 || to >= count) return;  // an empty cell
+  dm_.SwapCustomOrder(window_, from, to);
+  dm_.ImgCont.SetCurrentIndex("CustomNRindex");
+  page_.active = to;
+  Navigate(kRefresh);
+}
+
 // ---------------------------------------------------------------- loading
 
 LoadTarget TImageForm::Target() const {
@@ -543,7 +588,7 @@ int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* p
 }
 
 void TImageForm::Import() {
-  IniFile ini = Settings();
+  IniFile ini = SettingsFile();
   QString dir = QString::fromStdString(ini.ReadString("Path", "LastDir", ""));
   if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::homePath();
   const QStringList filters = {"Minden file (*)", "DICOM (*.dcm *.DCM)", "Képek (*.bmp *.jpg *.jpeg)",
@@ -656,6 +701,131 @@ void TImageForm::SelectActiveSeries() {
 void TImageForm::SetImageOrder(int order) {
   dm_.SetImageOrder(order);
   Navigate(kRefresh);
+}
+
+
+// ---------------------------------------------------------------- language and settings
+
+namespace {
+// The Hungarian caption a control was built with is kept in a property, so switching
+// languages back and forth always starts from it.
+QString Translated(QObject* o, const char* key, const QString& current) {
+  QVariant hu = o->property(key);
+  if (!hu.isValid()) {
+    o->setProperty(key, current);
+    hu = current;
+  }
+  const std::string text = hu.toString().toStdString();
+  return QString::fromStdString(LocalText(TextNumberOfHungarian(text), text));
+}
+
+void TranslateMenu(QMenu* menu) {
+  menu->setTitle(Translated(menu, "huTitle", menu->title()));
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    if (a->menu()) {
+      TranslateMenu(a->menu());
+    } else {
+      a->setText(Translated(a, "huText", a->text()));
+    }
+  }
+}
+
+void TranslateTabs(QTabWidget* tabs) {
+  for (int i = 0; i < tabs->count(); ++i)
+    tabs->setTabText(i, Translated(tabs, ("huTab" + std::to_string(i)).c_str(), tabs->tabText(i)));
+}
+}  // namespace
+
+void TImageForm::ApplyLanguage() {
+  for (QAction* a : menuBar()->actions()) {
+    if (a->menu()) {
+      TranslateMenu(a->menu());
+    } else {
+      a->setText(Translated(a, "huText", a->text()));
+    }
+  }
+  for (QTabWidget* tabs : findChildren<QTabWidget*>()) TranslateTabs(tabs);
+  for (QGroupBox* g : findChildren<QGroupBox*>()) g->setTitle(Translated(g, "huTitle", g->title()));
+  for (QAbstractButton* b : findChildren<QAbstractButton*>())
+    if (!b->toolTip().isEmpty()) b->setToolTip(Translated(b, "huHint", b->toolTip()));
+  panel_->setWindowTitle(QString::fromStdString(LocalText(427, "Vezérlőpanel")));
+}
+
+void TImageForm::SetLanguage(int code) {
+  SetInterfaceLanguage(code);
+  Display().hungarian = code == kLanguageHungarian;
+  ApplyLanguage();
+}
+
+void TImageForm::showEvent(QShowEvent* event) {
+  ApplyLanguage();
+  QMainWindow::showEvent(event);
+}
+
+void TImageForm::FillDisplayDialog(TDisplayForm& d) const {
+  const std::string current = dm_.ImgCont.CurrentIndex();
+  int order = TDM::kDefaultImageOrder;
+  for (int i = 0; i < 5; ++i)
+    if (current == TDM::ImageOrderIndex(i)) order = i;
+  d.RowsEdit()->setValue(rows_);
+  d.ColumnsEdit()->setValue(columns_);
+  d.Monitor()->button(settings_.colorDisplay ? 0 : 1)->setChecked(true);
+  d.LineEnds()->setChecked(settings_.lineEnds);
+  d.Jpeg()->setChecked(settings_.jpeg == 1);
+  d.Vrt()->button(settings_.vrtDivisor == 1 ? 0 : settings_.vrtDivisor == 2 ? 1 : 2)->setChecked(true);
+  d.Order()->setCurrentIndex(order);
+}
+
+bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
+  const std::string before = dm_.ImgCont.CurrentIndex();
+  settings_.colorDisplay = d.Monitor()->checkedId() == 0;
+  settings_.lineEnds = d.LineEnds()->isChecked();
+  settings_.jpeg = d.Jpeg()->isChecked() ? 1 : 0;
+  settings_.vrtDivisor = d.Vrt()->checkedId() == 0 ? 1 : d.Vrt()->checkedId() == 1 ? 2 : 4;
+  BuildGrid(d.ColumnsEdit()->value(), d.RowsEdit()->value());
+
+  IniFile ini = SettingsFile();
+  bool ok = ini.WriteBool("Display", "ColorDisp", settings_.colorDisplay);
+  ok = ini.WriteBool("Display", "CelzoKocka", settings_.lineEnds) && ok;
+  ok = ini.WriteInteger("Display", "VrtOsztas", settings_.vrtDivisor) && ok;
+  ok = ini.WriteInteger("Display", "DefIndex", d.Order()->currentIndex()) && ok;
+  ok = ini.WriteInteger("Dicom", "JPEG", settings_.jpeg) && ok;
+  LayoutSettings l;
+  l.cellCount = CellCount();
+  l.cells = cells_;
+  l.columns = columns_;
+  l.rows = rows_;
+  l.left = x();
+  l.top = y();
+  l.right = x() + width();
+  l.bottom = y() + height();
+  ok = WriteLayoutSettings(ini, window_, l) && ok;
+  if (!ok) DebugLog("Write inifile error!");
+  if (TDM::ImageOrderIndex(d.Order()->currentIndex()) != before) dm_.SetImageOrder(d.Order()->currentIndex());
+  FitAllToCells();
+  Navigate(kRefresh);
+  return ok;
+}
+
+void TImageForm::ShowDisplayDialog() {
+  TDisplayForm dialog(this);
+  FillDisplayDialog(dialog);
+  if (dialog.exec() == QDialog::Accepted) ApplyDisplayDialog(dialog);
+}
+
+void TImageForm::FitAllToCells() {
+  const LoadTarget t = Target();
+  const auto fit = [](int w, int h, const TPixelMap& map, double current) {
+    if (w <= 4 || h <= 4 || map.Width() <= 0 || map.Height() <= 0) return current;
+    return std::min(double(w - 4) / map.Width(), double(h - 4) / map.Height());
+  };
+  ForEachImage(dm_, window_, [&](TDibBase& image) {
+    if (!image.pixelMap) return;
+    TPixelMap& map = *image.pixelMap;
+    map.SetRememberedZooms(fit(t.singleWidth, t.singleHeight, map, map.SingleModeZoom()),
+                           fit(t.cellWidth, t.cellHeight, map, map.GridModeZoom()));
+  });
 }
 
 }  // namespace lumora

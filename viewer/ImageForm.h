@@ -9,6 +9,7 @@
 
 #include "image/Bitmap24.h"
 #include "viewer/Layout.h"
+#include "viewer/ViewerSettings.h"
 
 class QAction;
 class QDockWidget;
@@ -25,6 +26,7 @@ namespace lumora {
 class TCellBox;
 class TDM;
 class TDibBase;
+class TDisplayForm;
 struct LoadTarget;
 
 class TImageForm : public QMainWindow {
@@ -60,6 +62,9 @@ class TImageForm : public QMainWindow {
   TDibBase* ActiveImage() const { return activeImage_; }
   bool SeriesMode() const { return seriesMode_; }
   QString CounterText() const;
+  // The frame counter, and whether its group shows (multi-frame active image only).
+  QString FrameCounterText() const;
+  bool FrameGroupShown() const;
   // 0 shown, 1 beyond the last frame, 2 negative, 3 no active image.
   int ShowFrame(int frame);
   int WindowNumber() const { return window_; }
@@ -78,6 +83,9 @@ class TImageForm : public QMainWindow {
   void PaintCell(TCellBox& box, QPainter& painter);
   void DrawCellFrames();
   void CellPressed(TCellBox& box, QMouseEvent* event);
+  // A cell named `sourceName` ("PB" window cell tab) was dropped on `target`: within this
+  // window the two images swap places in the custom order, which becomes current.
+  void CellDropped(const QString& sourceName, TCellBox& target);
 
   // ---- menu commands ----
   void CloseActiveImage();
@@ -92,12 +100,30 @@ class TImageForm : public QMainWindow {
   void SetImageOrder(int order);
   void Import();
 
+  // ---- settings and language ----
+  ViewerSettings& Settings() { return settings_; }
+  // Re-captions menus, tabs, group boxes and hints in the interface language.
+  void ApplyLanguage();
+  // 1038 Hungarian, 1033 English.
+  void SetLanguage(int code);
+  void ShowDisplayDialog();
+  void FillDisplayDialog(TDisplayForm& dialog) const;
+  // What OK does: the new grid, the settings written, the order made current, every
+  // image fitted to its cell. False when the settings file could not be written.
+  bool ApplyDisplayDialog(const TDisplayForm& dialog);
+  // Fits every image of the window to the current cell and single-box sizes.
+  void FitAllToCells();
+
+  // "Teszt kép": the main window makes and loads a test image; other windows do nothing.
+  virtual void MakeTestImage(int /*bytes*/, int /*bitsStored*/) {}
+
   // Text shown as the caption when a clicked image has no patient name.
   void SetFallbackCaption(const QString& text) { fallbackCaption_ = text; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool closing_ = false;
@@ -117,7 +143,7 @@ class TImageForm : public QMainWindow {
   int window_;
   std::vector<CellRect> cells_;
   int referenceWidth_ = 0, referenceHeight_ = 0;  // mosaic tab size the cells were made for
-  bool gridPending_ = false;  // build the grid once the mosaic tab has its size
+  bool regularGrid_ = true;  // cells made by BuildGrid rather than read from the settings
   int columns_ = 4, rows_ = 3;
   PageState page_;
   TDibBase* activeImage_ = nullptr;
@@ -125,6 +151,7 @@ class TImageForm : public QMainWindow {
   bool dragging_ = false;
   QString fallbackCaption_;
   Bitmap24 bitmap_;  // reused by every cell paint
+  ViewerSettings settings_;
 
   QTabWidget* pages_ = nullptr;
   QWidget* mosaicPage_ = nullptr;

@@ -184,6 +184,19 @@ inline bool Process::Running() {
 
 inline int Process::Stop() {
   if (pid_ > 0) {
+    // A server logs an association after its peer has gone, so the peer's
+    // exit does not mean the line is written: wait until the log has been
+    // quiet for 300 ms (at most 5 s) before stopping it.
+    std::uintmax_t last = static_cast<std::uintmax_t>(-1);
+    int quiet = 0;
+    for (int i = 0; i < 100 && quiet < 6 && Running(); ++i) {
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(err_, ec);
+      quiet = (size == last) ? quiet + 1 : 0;
+      last = size;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid_ <= 0) return status_;
     kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
       if (!Running()) return status_;

@@ -1,0 +1,611 @@
+// The viewer window on the offscreen platform with real images: paging, the counter, the
+// default layout, layouts read from the settings file, cell geometry and painting.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QImage>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/Counters.h"
+#include "platform/IniFile.h"
+#include "support/TestSupport.h"
+#include "viewer/Catalogue.h"
+#include "viewer/CellWidget.h"
+#include "viewer/DisplayForm.h"
+#include "viewer/LocalChannels.h"
+#include "viewer/ImageForm.h"
+#include "viewer/Layout.h"
+#include "viewer/MainForm.h"
+#include "viewer/Texts.h"
+
+namespace lumora {
+namespace {
+
+// One application for all tests, made on first use and ended before the program's
+// static objects go, which it still uses while it shuts down.
+QApplication* app = nullptr;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete app;
+    app = nullptr;
+  }
+};
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "image_form_test";
+  static char* argv[] = {name, nullptr};
+  if (!app) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = new QApplication(argc, argv);
+  }
+  return *app;
+}
+
+// `n` secondary-capture files of 64 x 64 with distinct UIDs, a white square on grey.
+std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {
+  const std::string script =
+      "import sys, numpy as np, pydicom\n"
+      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+      "from pydicom.uid import ExplicitVRLittleEndian\n"
+      "for i in range(int(sys.argv[2])):\n"
+      "  ds = Dataset(); m = FileMetaDataset()\n"
+      "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
+      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.9.%d' % (i + 1)\n"
+      "  m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+      "  ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
+      "  ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.9'\n"
+      "  ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.9.0'\n"
+      "  ds.Modality = 'OT'; ds.PatientName = 'Teszt^Elek'; ds.InstanceNumber = i + 1\n"
+      "  ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
+      "  ds.Rows = ds.Columns = 64; ds.BitsAllocated = ds.BitsStored = 8; ds.HighBit = 7\n"
+      "  ds.PixelRepresentation = 0\n"
+      "  a = np.full((64, 64), 100, np.uint8); a[16:48, 16:48] = 255\n"
+      "  ds.PixelData = a.tobytes()\n"
+      "  pydicom.dcmwrite('%s/im%03d.dcm' % (sys.argv[1], i), ds, write_like_original=False)\n";
+  test::WriteBytes(dir / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
+  const auto r = test::Run("/usr/bin/python3 " + test::Quote((dir / "make.py").string()) + " " +
+                           test::Quote(dir.string()) + " " + std::to_string(n));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::filesystem::remove(dir / "make.py");
+  return TMainForm::FolderFiles(dir.string());
+}
+
+class ImageFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    SetSettingsFolder(settings_.path());
+  }
+  void TearDown() override {
+    form_.reset();
+    dm_.reset();
+    SetSettingsFolder({});
+    SetInterfaceLanguage(kLanguageHungarian);
+  }
+  TMainForm& Open(const std::vector<std::string>& files = {}) {
+    dm_ = std::make_unique<TDM>();
+    form_ = std::make_unique<TMainForm>(*dm_);
+    form_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    QApplication::processEvents();
+    form_->LoadFiles(files, nullptr);
+    form_->Navigate(kRefresh);
+    return *form_;
+  }
+  static QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+  test::TempDir settings_, images_;
+  std::unique_ptr<TDM> dm_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(ImageFormTest, PagingTwelveCellsThirtyImages) {
+  TMainForm& form = Open(MakeImages(images_.path(), 30));
+  ASSERT_EQ(form.CellCount(), 12);
+  ASSERT_EQ(dm_->ImageCount(1, false), 30);
+  struct Step {
+    int start, kind, active, first;
+    const char* counter;
+  };
+  const Step steps[] = {
+      {5, kPageForward, 17, 12, "18/30"},  {17, kPageForward, 29, 24, "30/30"},
+      {29, kPageForward, 29, 24, "30/30"}, {29, kPageBack, 17, 12, "18/30"},
+      {17, kPageBack, 5, 0, "6/30"},       {5, kPageBack, 5, 0, "6/30"},
+      {0, kPrevious, 0, 0, "1/30"},        {29, kNext, 29, 24, "30/30"},
+      {11, kNext, 12, 12, "13/30"},        {12, kPrevious, 11, 0, "12/30"},
+      {17, kFirst, 0, 0, "1/30"},          {3, kLast, 29, 24, "30/30"},
+      {14, kRefresh, 14, 12, "15/30"},
+  };
+  for (const Step& s : steps) {
+    form.SetActiveIndex(s.start);
+    form.Navigate(s.kind);
+    EXPECT_EQ(form.ActiveIndex(), s.active) << "from " << s.start << " kind " << s.kind;
+    EXPECT_EQ(form.FirstShown(), s.first) << "from " << s.start << " kind " << s.kind;
+    EXPECT_EQ(form.CounterText().toStdString(), s.counter);
+    EXPECT_EQ(form.ActiveImage(), dm_->ImageInWindow(1, s.active, false));
+  }
+  // Out-of-range requests are clamped.
+  form.SetActiveIndex(99);
+  EXPECT_EQ(form.ActiveIndex(), 29);
+  form.SetActiveIndex(-4);
+  EXPECT_EQ(form.ActiveIndex(), 0);
+}
+
+TEST_F(ImageFormTest, EmptyWindowShowsZeroOfZeroAndBlackCells) {
+  TMainForm& form = Open();
+  for (int kind = kRefresh; kind <= kPageBack; ++kind) {
+    form.Navigate(kind);
+    EXPECT_EQ(form.CounterText(), "0/0");
+    EXPECT_EQ(form.ActiveIndex(), 0);
+    EXPECT_EQ(form.ActiveImage(), nullptr);
+  }
+  for (TCellBox* box : {form.CellBoxes(0).front(), form.CellBoxes(0).back()}) {
+    const QImage cell = Grab(box);
+    ASSERT_FALSE(cell.isNull());
+    for (int y = 0; y < cell.height(); y += 3)
+      for (int x = 0; x < cell.width(); x += 3)
+        ASSERT_EQ(cell.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+  }
+}
+
+TEST_F(ImageFormTest, NoSettingsFileGivesFourByThreeOverTheWorkArea) {
+  ASSERT_FALSE(std::filesystem::exists(settings_ / "lumora.ini"));
+  TMainForm& form = Open();
+  EXPECT_EQ(form.CellCount(), 12);
+  EXPECT_EQ(form.Columns(), 4);
+  EXPECT_EQ(form.Rows(), 3);
+  EXPECT_EQ(dm_->ImgCont.CurrentIndex(), "NRindex");
+  EXPECT_EQ(form.geometry().size(), QGuiApplication::primaryScreen()->availableGeometry().size());
+  // Cells named by window, cell and tab, the grid filling the mosaic tab row by row.
+  const auto& boxes = form.CellBoxes(0);
+  EXPECT_EQ(boxes[0]->objectName(), "PB010000");
+  EXPECT_EQ(boxes[11]->objectName(), "PB011100");
+  EXPECT_EQ(form.CellBoxes(1)[7]->objectName(), "PB010701");
+  const QSize page = boxes[0]->parentWidget()->size();
+  EXPECT_EQ(boxes[5]->geometry(),
+            QRect(page.width() / 4, page.height() / 3, (page.width() / 4) & ~1, (page.height() / 3) & ~1));
+  for (TCellBox* b : boxes) {
+    EXPECT_EQ(b->width() % 2, 0);
+    EXPECT_EQ(b->height() % 2, 0);
+    EXPECT_LE(b->geometry().right(), page.width());
+  }
+  // A missing file is never created by reading it.
+  EXPECT_FALSE(std::filesystem::exists(settings_ / "lumora.ini"));
+}
+
+TEST_F(ImageFormTest, LayoutReadFromTheSettingsFile) {
+  IniFile ini(settings_ / "lumora.ini");
+  LayoutSettings l;
+  l.cellCount = 6;
+  l.columns = 3;
+  l.rows = 2;
+  l.cells = GridCells(3, 2, 600, 400);
+  l.left = 10;
+  l.top = 20;
+  l.right = 810;
+  l.bottom = 620;
+  ASSERT_TRUE(WriteLayoutSettings(ini, 1, l));
+  EXPECT_EQ(ini.ReadInteger("ImgWin1", "NumberOfImageBox", 0), 6);
+  EXPECT_EQ(ini.ReadInteger("ImgWin1", "BoxPosRight_5", 0), 600);
+
+  TMainForm& form = Open();
+  EXPECT_EQ(form.CellCount(), 6);
+  EXPECT_EQ(form.Columns(), 3);
+  EXPECT_EQ(form.Rows(), 2);
+  EXPECT_EQ(form.size(), QSize(800, 600));
+  EXPECT_EQ(form.CellRects()[4], (CellRect{200, 200, 400, 400}));
+  // The cells keep their proportions within the mosaic tab.
+  const auto& boxes = form.CellBoxes(0);
+  const QSize page = boxes[0]->parentWidget()->size();
+  EXPECT_NEAR(boxes[1]->x(), page.width() / 3, 2);
+  EXPECT_NEAR(boxes[3]->y(), page.height() / 2, 2);
+  EXPECT_NEAR(boxes[5]->geometry().right(), page.width(), 3);
+  EXPECT_NEAR(boxes[5]->geometry().bottom(), page.height(), 3);
+  // Resizing keeps them filling the tab.
+  form.resize(1000, 700);
+  QApplication::processEvents();
+  const QSize bigger = boxes[0]->parentWidget()->size();
+  ASSERT_NE(bigger, page);
+  EXPECT_NEAR(boxes[5]->geometry().right(), bigger.width(), 3);
+  EXPECT_NEAR(boxes[5]->geometry().bottom(), bigger.height(), 3);
+  // A new grid is made for the tab's current size.
+  form.BuildGrid(2, 2);
+  EXPECT_EQ(form.CellCount(), 4);
+  EXPECT_EQ(boxes.size(), 4u);
+  EXPECT_EQ(boxes[3]->geometry().topLeft(), QPoint(bigger.width() / 2, bigger.height() / 2));
+}
+
+TEST(LayoutTest, GridCellsAreEvenAndScaledByTruncation) {
+  struct Case {
+    int columns, rows, width, height, cell;
+    CellRect expected;
+  };
+  const Case cases[] = {
+      {3, 1, 303, 100, 0, {0, 0, 100, 100}},     // 101 wide becomes 100
+      {3, 1, 303, 100, 2, {202, 0, 302, 100}},
+      {4, 3, 800, 600, 5, {200, 200, 400, 400}},
+      {2, 2, 101, 101, 3, {50, 50, 100, 100}},   // 50: already even
+      {1, 1, 7, 9, 0, {0, 0, 6, 8}},
+  };
+  for (const Case& c : cases) {
+    const auto cells = GridCells(c.columns, c.rows, c.width, c.height);
+    ASSERT_EQ(int(cells.size()), c.columns * c.rows);
+    EXPECT_EQ(cells[c.cell], c.expected) << c.columns << "x" << c.rows << " cell " << c.cell;
+  }
+  EXPECT_TRUE(GridCells(0, 3, 100, 100).empty());
+  // Resizing: trunc(v * size / reference), odd sizes pulled in.
+  EXPECT_EQ(ScaleCell({100, 50, 200, 150}, 1010, 300, 1000, 200), (CellRect{101, 75, 201, 225}));
+  EXPECT_EQ(ScaleCell({0, 0, 101, 101}, 100, 100, 100, 100), (CellRect{0, 0, 100, 100}));
+}
+
+TEST_F(ImageFormTest, PaintsImagesFramesAndSelection) {
+  TMainForm& form = Open(MakeImages(images_.path(), 3));
+  form.SetActiveIndex(1);
+  const QImage active = Grab(form.CellBoxes(0)[1]);
+  const QImage other = Grab(form.CellBoxes(0)[0]);
+  const QImage empty = Grab(form.CellBoxes(0)[5]);
+  const int w = active.width(), h = active.height();
+  // Frames: yellow around the active cell, black around the others and empty cells.
+  EXPECT_EQ(active.pixel(0, h / 2), qRgb(255, 255, 0));
+  EXPECT_EQ(active.pixel(1, h / 2), qRgb(255, 255, 0));
+  EXPECT_EQ(other.pixel(0, h / 2), qRgb(0, 0, 0));
+  EXPECT_EQ(empty.pixel(w / 2, h / 2), qRgb(0, 0, 0));
+  // The image fills the middle of the cell: its white square lies there.
+  EXPECT_EQ(qGray(active.pixel(w / 2, h / 2)), 255);
+  EXPECT_EQ(qGray(other.pixel(w / 2, h / 2)), 255);
+  // Unselected: a white square outline with black inside, top right of the bitmap.
+  EXPECT_EQ(active.pixel(2 + w - 20, 2 + 1), qRgb(255, 255, 255));
+  EXPECT_EQ(active.pixel(2 + w - 12, 2 + 8), qRgb(0, 0, 0));
+  form.SelectActive();
+  const QImage selected = Grab(form.CellBoxes(0)[1]);
+  EXPECT_EQ(selected.pixel(2 + w - 12, 2 + 8), qRgb(255, 255, 255));
+  EXPECT_EQ(selected.pixel(0, h / 2), qRgb(0, 255, 0));  // active and selected: lime
+  form.InvertSelection();
+  EXPECT_EQ(Grab(form.CellBoxes(0)[0]).pixel(0, h / 2), qRgb(0, 0, 255));  // selected: blue
+}
+
+TEST_F(ImageFormTest, SingleAndSeriesTabs) {
+  TMainForm& form = Open(MakeImages(images_.path(), 14));
+  form.SetActiveIndex(13);
+  TDibBase* active = form.ActiveImage();
+  form.ImagePages()->setCurrentIndex(TImageForm::kSingleTab);
+  EXPECT_EQ(form.CellCountShown(), 1);
+  EXPECT_EQ(form.FirstShownIndex(), 13);
+  EXPECT_FALSE(form.SeriesMode());
+  const QImage single = Grab(form.SingleBox());
+  EXPECT_EQ(single.width() % 2, 0);
+  EXPECT_EQ(qGray(single.pixel(single.width() / 2, single.height() / 2)), 255);
+  // All fourteen images are one series: the series tab has one cell to show.
+  form.ImagePages()->setCurrentIndex(TImageForm::kSeriesTab);
+  EXPECT_TRUE(form.SeriesMode());
+  EXPECT_EQ(form.CounterText(), "1/1");
+  EXPECT_EQ(form.CellCountShown(), 12);
+  const QImage seriesCell = Grab(form.CellBoxes(1)[0]);
+  EXPECT_EQ(qGray(seriesCell.pixel(seriesCell.width() / 2, seriesCell.height() / 2)), 255);
+  EXPECT_EQ(Grab(form.CellBoxes(1)[1]).pixel(20, 20), qRgb(0, 0, 0));
+  // Back on the mosaic the active image keeps its place.
+  form.ImagePages()->setCurrentIndex(TImageForm::kMosaicTab);
+  EXPECT_FALSE(form.SeriesMode());
+  EXPECT_EQ(form.ActiveImage(), active);
+  EXPECT_EQ(form.ActiveIndex(), 13);
+  EXPECT_EQ(form.FirstShown(), 12);
+}
+
+TEST_F(ImageFormTest, ClosingTheLastImageMovesToTheNewLast) {
+  TMainForm& form = Open(MakeImages(images_.path(), 3));
+  form.Navigate(kLast);
+  ASSERT_EQ(form.CounterText(), "3/3");
+  form.CloseActiveImage();
+  EXPECT_EQ(form.ActiveIndex(), 1);
+  EXPECT_EQ(form.CounterText(), "2/2");
+  EXPECT_EQ(form.ActiveImage(), dm_->ImageInWindow(1, 1, false));
+  form.SetActiveIndex(0);
+  form.CloseActiveImage();
+  EXPECT_EQ(form.CounterText(), "1/1");
+  form.CloseAllImages();
+  EXPECT_EQ(form.CounterText(), "0/0");
+  form.CloseActiveImage();  // nothing to close: no change, no crash
+  EXPECT_EQ(form.CounterText(), "0/0");
+}
+
+TEST_F(ImageFormTest, FolderWithUnreadableFilesLoadsTheRest) {
+  auto files = MakeImages(images_.path(), 3);
+  test::WriteBytes(images_ / "notes.txt", {'h', 'i', '\n'});
+  test::WriteBytes(images_ / "broken.dcm", std::vector<std::uint8_t>(300, 0x41));
+  files = TMainForm::FolderFiles(images_.path().string());
+  ASSERT_EQ(files.size(), 5u);
+  TMainForm& form = Open();
+  TStartupForm splash;
+  form.StartUp({images_.path().string()}, &splash);
+  EXPECT_EQ(dm_->ImageCount(1, false), 3);
+  EXPECT_EQ(splash.Progress2()->maximum(), 5);
+  EXPECT_EQ(splash.Progress2()->value(), 5);
+  EXPECT_EQ(form.CounterText(), "1/3");
+}
+
+QStringList MenuTitles(QMainWindow& w) {
+  QStringList t;
+  for (QAction* a : w.menuBar()->actions()) t << a->text();
+  return t;
+}
+
+QAction* FindAction(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions()) {
+    if (a->text() == text) return a;
+    if (a->menu())
+      if (QAction* found = FindAction(a->menu(), text)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(ImageFormTest, LanguageSwitchRecaptionsTheWindow) {
+  TMainForm& form = Open();
+  QMenu* language = form.menuBar()->actions()[5]->menu();
+  ASSERT_NE(language, nullptr);
+  auto* first = form.findChild<QToolButton*>("ElsoGomb");
+  ASSERT_NE(first, nullptr);
+  struct Case {
+    int code;
+    QStringList menus;
+    const char* closeAll;
+    const char* mosaicTab;
+    const char* hint;
+  };
+  const QStringList hungarian = {"File", "Nézet", "Szerkeszt", "Műveletek", "Beállítások", "Nyelv",
+                                 "DSA", "Súgó", "Névjegy"};
+  const Case cases[] = {
+      {kLanguageEnglish,
+       {"File", "View", "Edit", "Operation", "Settings", "Language", "DSA", "Help", "About"},
+       "Close all images", "Multi Images", "First Image"},
+      {kLanguageHungarian, hungarian, "Minden kép bezárása", "Mozaik képes", "Első képre"},
+      {0, hungarian, "Minden kép bezárása", "Mozaik képes", "Első képre"},  // any other locale
+  };
+  for (const Case& c : cases) {
+    if (c.code == kLanguageEnglish) {
+      FindAction(language, "English")->trigger();  // through the menu itself
+    } else {
+      form.SetLanguage(c.code);
+    }
+    EXPECT_EQ(MenuTitles(form), c.menus) << c.code;
+    QMenu* file = form.menuBar()->actions()[0]->menu();
+    EXPECT_NE(FindAction(file, c.closeAll), nullptr) << c.code;
+    EXPECT_EQ(form.ImagePages()->tabText(0), c.mosaicTab);
+    EXPECT_EQ(first->toolTip(), c.hint);
+  }
+  SetInterfaceLanguage(kLanguageHungarian);
+  EXPECT_EQ(LocalText(427, "x"), "Vezérlőpanel");
+  SetInterfaceLanguage(kLanguageEnglish);
+  EXPECT_EQ(LocalText(427, "x"), "Control Panel");
+  EXPECT_EQ(LocalText(9999, "nincs"), "nincs");
+  SetInterfaceLanguage(kLanguageHungarian);
+}
+
+TEST_F(ImageFormTest, DisplayDialogLayoutIsReadBackAtTheNextStart) {
+  TMainForm& form = Open(MakeImages(images_.path(), 8));
+  {
+    TDisplayForm d(&form);
+    form.FillDisplayDialog(d);
+    EXPECT_EQ(d.RowsEdit()->value(), 3);
+    EXPECT_EQ(d.ColumnsEdit()->value(), 4);
+    EXPECT_EQ(d.Order()->currentIndex(), 2);
+    EXPECT_EQ(d.Monitor()->checkedId(), 0);
+    EXPECT_EQ(d.Vrt()->checkedId(), 2);
+    EXPECT_TRUE(d.Jpeg()->isChecked());
+    d.RowsEdit()->setValue(2);
+    d.ColumnsEdit()->setValue(3);
+    d.Monitor()->button(1)->setChecked(true);
+    d.Order()->setCurrentIndex(1);
+    d.Jpeg()->setChecked(false);
+    ASSERT_TRUE(form.ApplyDisplayDialog(d));
+  }
+  EXPECT_EQ(form.CellCount(), 6);
+  EXPECT_EQ(form.CounterText(), "1/8");
+  EXPECT_EQ(dm_->ImgCont.CurrentIndex(), TDM::ImageOrderIndex(1));
+  IniFile ini(settings_ / "lumora.ini");
+  EXPECT_EQ(ini.ReadInteger("ImgWin1", "NumberOfImageBox", 0), 6);
+  EXPECT_EQ(ini.ReadInteger("ImgWin1", "ColImageBox", 0), 3);
+  EXPECT_EQ(ini.ReadInteger("ImgWin1", "RawImageBox", 0), 2);
+  EXPECT_EQ(ini.ReadInteger("ImgWin1", "BoxPosRight_5", 0), form.CellRects()[5].right);
+  EXPECT_EQ(ini.ReadInteger("ImgWin1", "DispPosRight", 0) - ini.ReadInteger("ImgWin1", "DispPosLeft", 0),
+            form.width());
+  EXPECT_EQ(ini.ReadInteger("Display", "ColorDisp", 9), 0);
+  EXPECT_EQ(ini.ReadInteger("Display", "DefIndex", 9), 1);
+  EXPECT_EQ(ini.ReadInteger("Dicom", "JPEG", 9), 0);
+  std::vector<QRect> cells;
+  for (TCellBox* b : form.CellBoxes(0)) cells.push_back(b->geometry());
+  const QSize size = form.size();
+
+  form_.reset();
+  dm_.reset();
+  TMainForm& again = Open();
+  EXPECT_EQ(again.CellCount(), 6);
+  EXPECT_EQ(again.Columns(), 3);
+  EXPECT_EQ(again.size(), size);
+  EXPECT_EQ(dm_->ImgCont.CurrentIndex(), TDM::ImageOrderIndex(1));
+  for (int i = 0; i < 6; ++i) {
+    const QRect g = again.CellBoxes(0)[std::size_t(i)]->geometry();
+    EXPECT_NEAR(g.left(), cells[std::size_t(i)].left(), 2) << i;
+    EXPECT_NEAR(g.top(), cells[std::size_t(i)].top(), 2) << i;
+    EXPECT_NEAR(g.width(), cells[std::size_t(i)].width(), 2) << i;
+    EXPECT_NEAR(g.height(), cells[std::size_t(i)].height(), 2) << i;
+  }
+}
+
+TEST_F(ImageFormTest, VolumeDivisorShownAndWrittenBack) {
+  TMainForm& form = Open();
+  const struct {
+    int stored, item, written;
+  } cases[] = {{1, 0, 1}, {2, 1, 2}, {3, 2, 4}, {4, 2, 4}};
+  for (const auto& c : cases) {
+    form.Settings().vrtDivisor = c.stored;
+    TDisplayForm d(&form);
+    form.FillDisplayDialog(d);
+    EXPECT_EQ(d.Vrt()->checkedId(), c.item) << c.stored;
+    ASSERT_TRUE(form.ApplyDisplayDialog(d));
+    EXPECT_EQ(IniFile(settings_ / "lumora.ini").ReadInteger("Display", "VrtOsztas", 0), c.written);
+  }
+}
+
+TEST_F(ImageFormTest, PokeOfZeroEmptiesTheViewer) {
+  TMainForm& form = Open(MakeImages(images_.path(), 4));
+  TControlChannel channel(settings_.path().c_str() + QString("/control"),
+                          [&form](const QString& t) { form.PokeNaploSzam(t.toStdString()); });
+  ASSERT_TRUE(channel.Listen());
+  QLocalSocket client;
+  client.connectToServer(settings_.path().c_str() + QString("/control"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QLocalSocket::ConnectedState; }));
+  const struct {
+    const char* line;
+    const char* reply;
+    int count;
+  } cases[] = {{"POKE NaploSzam abc", "OK", 4}, {"POKE NaploSzam 12345", "OK", 4},
+               {"PEEK NaploSzam", "ERROR", 4}, {"POKE NaploSzam 0", "OK", 0}};
+  for (const auto& c : cases) {
+    client.write(QByteArray(c.line) + "\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); })) << c.line;
+    EXPECT_EQ(client.readLine().trimmed(), c.reply) << c.line;
+    EXPECT_EQ(dm_->ImageCount(1, false), c.count) << c.line;
+  }
+  EXPECT_EQ(form.NaploSzam(), "0");
+  EXPECT_EQ(form.CounterText(), "0/0");
+}
+
+TEST_F(ImageFormTest, TestImagesAreNumberedAndRemovedAtClose) {
+  TMainForm& form = Open();
+  const struct {
+    int bytes, bits;
+    const char* name;
+    int fullScale;
+  } cases[] = {{1, 8, "t1$$$0.dcm", 255}, {2, 12, "t1$$$1.dcm", 4095}, {2, 10, "t1$$$2.dcm", 1023}};
+  for (const auto& c : cases) {
+    const std::string path = form.AddTestImage(c.bytes, c.bits);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(std::filesystem::path(path).filename(), c.name);
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), form.TempFolder());
+    // Raw data set: no preamble, no "DICM".
+    const auto bytes = test::ReadBytes(path);
+    ASSERT_GT(bytes.size(), 1024u * 1024u);
+    EXPECT_NE(std::string(bytes.begin() + 128, bytes.begin() + 132), "DICM");
+  }
+  ASSERT_EQ(dm_->ImageCount(1, false), 3);
+  const TDibBase* twelve = dm_->ImageInWindow(1, 1, false);
+  ASSERT_NE(twelve, nullptr);
+  EXPECT_EQ(twelve->patientName, "DICOM Test Pattern 1024x1024 12 Bits Stored 16 Bits Allocated");
+  EXPECT_EQ(twelve->rows, 1024);
+  ASSERT_NE(twelve->pixelMap, nullptr);
+  EXPECT_EQ(twelve->pixelMap->PixelAt(2, 2), 4095);  // the border
+  const std::string folder = form.TempFolder();
+  ASSERT_TRUE(std::filesystem::exists(folder));
+  form.close();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(dm_->ImageCount(1, false), 0);
+  EXPECT_EQ(form.AddTestImage(1, 8), "");  // no temporary folder any more: nothing written
+}
+
+TEST_F(ImageFormTest, SecondStartHandsItsFolderOverAndEnds) {
+  TMainForm& form = Open();
+  const auto files = MakeImages(images_.path(), 3);
+  TSingleInstance instance(UserSocketName("lumora-instance"));
+  if (!instance.Listen([&form](const QStringList& list) {
+        std::vector<std::string> args;
+        for (const QString& a : list) args.push_back(a.toStdString());
+        form.OpenFromOtherInstance(args);
+      }))
+    GTEST_SKIP() << "another viewer of this user is running";
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  second.setProcessEnvironment(env);
+  second.start(LUMORA_VIEWER_PATH, {QString::fromStdString(images_.path().string()), "Felirat"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dm_->ImageCount(1, false) == 3; }, 5000));
+  EXPECT_EQ(form.CounterText(), "1/3");
+}
+
+TEST_F(ImageFormTest, DroppingACellSwapsTheCustomOrder) {
+  TMainForm& form = Open(MakeImages(images_.path(), 5));
+  TDibBase* a = dm_->ImageInWindow(1, 1, false);
+  TDibBase* b = dm_->ImageInWindow(1, 3, false);
+  form.CellDropped("PB010100", *form.CellBoxes(0)[3]);
+  EXPECT_EQ(dm_->ImgCont.CurrentIndex(), "CustomNRindex");
+  EXPECT_EQ(dm_->ImageInWindow(1, 3, false), a);
+  EXPECT_EQ(dm_->ImageInWindow(1, 1, false), b);
+  EXPECT_EQ(form.ActiveIndex(), 3);
+  EXPECT_EQ(form.ActiveImage(), a);
+  // On itself: nothing moves, the custom order stays current.
+  dm_->SetImageOrder(2);
+  TDibBase* c = dm_->ImageInWindow(1, 2, false);
+  form.CellDropped("PB010200", *form.CellBoxes(0)[2]);
+  EXPECT_EQ(dm_->ImgCont.CurrentIndex(), "CustomNRindex");
+  EXPECT_EQ(dm_->ImageInWindow(1, 2, false), c);
+  // Malformed names and empty cells change nothing.
+  for (const char* name : {"PB01", "XX010100", "PB0101zz", "PB010900"}) {
+    form.CellDropped(name, *form.CellBoxes(0)[0]);
+    EXPECT_EQ(dm_->ImageInWindow(1, 2, false), c) << name;
+  }
+}
+
+TEST_F(ImageFormTest, DemoDiscDicomdirListsEveryImage) {
+  const auto disc = images_ / "disc";
+  const auto made = test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) +
+                              " " + test::Quote(disc.string()));
+  ASSERT_EQ(made.status, 0) << made.err;
+  int studies = 0;
+  const auto all = TMainForm::DicomdirImageFiles((disc / "DICOMDIR").string(), true, &studies);
+  EXPECT_EQ(studies, 4);
+  EXPECT_EQ(all.size(), TMainForm::FolderFiles(disc.string()).size() - 1);  // all but DICOMDIR
+  const auto first = TMainForm::DicomdirImageFiles(disc.string(), false, &studies);
+  EXPECT_FALSE(first.empty());
+  EXPECT_LT(first.size(), all.size());
+  EXPECT_TRUE(TMainForm::DicomdirImageFiles((images_ / "none").string(), true, &studies).empty());
+  EXPECT_EQ(studies, 0);
+  // The folder loads as images, the DICOMDIR itself being skipped.
+  TMainForm& form = Open();
+  form.StartUp({disc.string()}, nullptr);
+  EXPECT_EQ(dm_->ImageCount(1, false), int(all.size()));
+  EXPECT_FALSE(form.FrameGroupShown());  // the first image has one frame
+
+  // The multi-frame image shows its frame counter and steps through its frames.
+  int movie = -1;
+  for (int i = 0; i < dm_->ImageCount(1, false); ++i)
+    if (dm_->ImageInWindow(1, i, false)->FrameCount() == 12) movie = i;
+  ASSERT_GE(movie, 0);
+  form.SetActiveIndex(movie);
+  EXPECT_TRUE(form.FrameGroupShown());
+  EXPECT_EQ(form.FrameCounterText(), "1/12");
+  const struct {
+    int frame, result;
+    const char* counter;
+  } frames[] = {{3, 0, "4/12"}, {12, 1, "4/12"}, {-1, 2, "4/12"}, {11, 0, "12/12"}, {0, 0, "1/12"}};
+  for (const auto& f : frames) {
+    EXPECT_EQ(form.ShowFrame(f.frame), f.result) << f.frame;
+    EXPECT_EQ(form.FrameCounterText(), f.counter) << f.frame;
+  }
+  form.CloseAllImages();
+  EXPECT_EQ(form.ShowFrame(0), 3);
+  EXPECT_FALSE(form.FrameGroupShown());
+}
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,26 @@
+// The keys of the settings file that the main window reads when it is created.
+#pragma once
+
+#include <string>
+
+namespace lumora {
+
+class IniFile;
+
+struct ViewerSettings {
+  std::string localAe = "LUMORA";  // Dicom/LOCALAE
+  int jpeg = 1;                    // Dicom/JPEG
+  int iconSize = 128;              // Display/IconSize
+  bool colorDisplay = true;        // Display/ColorDisp
+  bool lineEnds = false;           // Display/CelzoKocka
+  bool nameCopy = true;            // Display/Nevcopy
+  int snapDistance = 10;           // Display/SnapDist
+  int vrtDivisor = 4;              // Display/VrtOsztas
+  int mrPixelDup = 0;              // Display/MRPixelDup
+  int ctPixelDup = 0;              // Display/CTPixelDup
+  int zoomLimit = 0;               // Display/ZoomLimit
+};
+
+ViewerSettings ReadViewerSettings(const IniFile& ini);
+
+}  // namespace lumora
