@@ -93,3 +93,38 @@ save(ds, "cut_frames.dcm")
 ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
 del ds.PixelData
 save(ds, "no_pixels.dcm")
+
+# A 512 x 512 16-bit image, and the same with its pixel data 1,000 bytes short.
+ds = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
+big = np.tile(ds.pixel_array, (4, 4)).astype(np.int16)
+ds.Rows, ds.Columns = big.shape
+ds.PixelData = big.tobytes()
+save(ds, "full512.dcm")
+ds.PixelData = big.tobytes()[:-1000]
+save(ds, "short512.dcm")
+
+# Three frames with the first as the subtraction mask, and the differences it
+# should give written as plain frames.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+base = np.clip(ds.pixel_array.astype(np.int32), 0, 4000)
+yy, xx = np.mgrid[0:base.shape[0], 0:base.shape[1]]
+pattern = (xx * 3 + yy * 2) % 256
+frames = np.stack([base, base + pattern, base + 2 * pattern - 10]).astype(np.uint16)
+ds.PixelRepresentation = 0
+ds.NumberOfFrames = 3
+ds.PixelData = frames.tobytes()
+item = pydicom.Dataset()
+item.MaskOperation = "AVG_SUB"
+item.MaskFrameNumbers = [1]
+ds.MaskSubtractionSequence = pydicom.Sequence([item])
+save(ds, "mask_sub.dcm")
+# Differences to the mask, then the smallest difference m (<= 0) added to every
+# sample as the loader does (-10 in frame 3); written signed.
+d2 = pattern + min(0, pattern.min())
+d3 = 2 * pattern - 10
+d3 = d3 + min(0, d3.min())
+diff = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+diff.PixelRepresentation = 1
+diff.NumberOfFrames = 2
+diff.PixelData = np.stack([d2, d3]).astype(np.int16).tobytes()
+save(diff, "mask_diff.dcm")

@@ -34,13 +34,22 @@ class RenderOracle : public ::testing::Test {
 
   // Largest difference over all pixels and channels; -1 when the sizes differ.
   static int Compare(const std::string& name, const std::string& window, int frame = 0) {
+    return CompareWith(name, frame, name, frame, window, -1);
+  }
+
+  // Our render of frame `frame` of `name` against dcm2pnm's of frame `peerFrame` of
+  // `peerName`. With `rows` >= 0 ours must be that many rows high (and as wide as
+  // theirs), and only those rows are compared.
+  static int CompareWith(const std::string& name, int frame, const std::string& peerName,
+                         int peerFrame, const std::string& window, int rows) {
     const fs::path file = Source(name);
+    const fs::path peerFile = Source(peerName);
     EXPECT_FALSE(file.empty()) << name;
     const fs::path ours = dir_->path() / (name + std::to_string(frame) + ".png");
-    const fs::path theirs = dir_->path() / (name + std::to_string(frame) + ".pnm");
+    const fs::path theirs = dir_->path() / (peerName + std::to_string(peerFrame) + ".pnm");
     std::string cmd = test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
                       " --no-rulers --frame " + std::to_string(frame) + " --out " + test::Quote(ours.string());
-    std::string peer = "dcm2pnm --frame " + std::to_string(frame + 1) + " ";
+    std::string peer = "dcm2pnm --frame " + std::to_string(peerFrame + 1) + " ";
     if (!window.empty()) {
       const auto comma = window.find(',');
       cmd += " --window " + window;
@@ -48,11 +57,12 @@ class RenderOracle : public ::testing::Test {
     }
     auto r = test::Run(cmd);
     EXPECT_EQ(r.status, 0) << r.err;
-    r = test::Run(peer + test::Quote(file.string()) + " " + test::Quote(theirs.string()));
+    r = test::Run(peer + test::Quote(peerFile.string()) + " " + test::Quote(theirs.string()));
     EXPECT_EQ(r.status, 0) << r.err;
     const QImage a = QImage(QString::fromStdString(ours.string())).convertToFormat(QImage::Format_RGB888);
     const QImage b = QImage(QString::fromStdString(theirs.string())).convertToFormat(QImage::Format_RGB888);
-    if (a.isNull() || b.isNull() || a.size() != b.size()) return -1;
+    if (a.isNull() || b.isNull() || a.width() != b.width()) return -1;
+    if (rows < 0 ? a.height() != b.height() : (a.height() != rows || rows > b.height())) return -1;
     int worst = 0;
     for (int y = 0; y < a.height(); ++y) {
       const uchar* p = a.constScanLine(y);
@@ -102,6 +112,26 @@ TEST_F(RenderOracle, EveryFrameOfAMultiFrameFileRenders) {
   if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
   for (int frame = 0; frame < 3; ++frame) {
     const int worst = Compare("three_frames.dcm", "4000,2000", frame);
+    EXPECT_GE(worst, 0) << "frame " << frame;
+    EXPECT_LE(worst, 1) << "frame " << frame;
+  }
+}
+
+// Pixel data 1,000 bytes short of a 512 x 512 16-bit image: the rows that are whole,
+// less one, are shown (510), and they are the full image's first rows.
+TEST_F(RenderOracle, ShortPixelDataShowsTheWholeRows) {
+  if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  const int worst = CompareWith("short512.dcm", 0, "full512.dcm", 0, "400,40", 510);
+  EXPECT_GE(worst, 0) << "not 510 rows of 512 columns";
+  EXPECT_LE(worst, 1);
+}
+
+// Mask subtraction (AVG_SUB, mask frame 1): frames 2 and 3 show themselves less the
+// first frame, which is what dcm2pnm shows of the differences written as images.
+TEST_F(RenderOracle, MaskSubtractionShowsTheDifferenceToTheMaskFrame) {
+  if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  for (int frame : {1, 2}) {
+    const int worst = CompareWith("mask_sub.dcm", frame, "mask_diff.dcm", frame - 1, "300,150", -1);
     EXPECT_GE(worst, 0) << "frame " << frame;
     EXPECT_LE(worst, 1) << "frame " << frame;
   }
