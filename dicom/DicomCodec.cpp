@@ -94,6 +94,26 @@ int DicomCodec::TransferSyntaxCode(std::string_view uid) {
 
 // ---------------------------------------------------------------- decoding
 
+// One item of a sequence (the caller has read its tag and length and handled
+// delimiters): decoded into a new data set attached to the last pushed element.
+int DicomCodec::DecodeItem(Buffer& src, DICOMObject* ds, std::uint16_t e, std::uint32_t len,
+                           bool explicitVR) {
+  auto decode = [&](Buffer& from, DICOMObject* into) {
+    return explicitVR ? DecodeExplicit(from, into, 0) : DecodeImplicit(from, into, 0);
+  };
+  auto item = std::make_unique<DICOMObject>(ds->WithGroupLengths());
+  if (len == kUndefinedLength) {
+    if (int r = decode(src, item.get())) return r;
+  } else {
+    if (e != kItem) return explicitVR ? rc::kExplicitBadItemTag : rc::kImplicitBadItemTag;
+    std::vector<std::uint8_t> bytes;
+    if (int r = src.ReadInto(bytes, Even(len))) return explicitVR ? rc::kExplicitShortItem : r;
+    MemoryBuffer inner(std::move(bytes));
+    if (int r = decode(inner, item.get())) return r;
+  }
+  return ds->PushItem(std::move(item), false);
+}
+
 int DicomCodec::DecodeImplicit(Buffer& src, DICOMObject* ds, std::uint16_t firstGroup) {
   if (!ds) return rc::kImplicitNoDataSet;
   if (depth_ >= kMaxDepth) return rc::kTooDeep;
@@ -115,18 +135,7 @@ int DicomCodec::DecodeImplicit(Buffer& src, DICOMObject* ds, std::uint16_t first
     if (g == kItemGroup) {
       if (int r = src.ReadU32(len)) return r;
       if (e == kSequenceDelimiter || e == kItemDelimiter) return rc::kOk;
-      auto item = std::make_unique<DICOMObject>(ds->WithGroupLengths());
-      if (len == kUndefinedLength) {
-        if (int r = DecodeImplicit(src, item.get(), 0)) return r;
-      } else {
-        if (e != kItem) return rc::kImplicitBadItemTag;
-        len = Even(len);
-        std::vector<std::uint8_t> bytes;
-        if (int r = src.ReadInto(bytes, len)) return r;
-        MemoryBuffer inner(std::move(bytes));
-        if (int r = DecodeImplicit(inner, item.get(), 0)) return r;
-      }
-      if (int r = ds->PushItem(std::move(item), false)) return r;
+      if (int r = DecodeItem(src, ds, e, len, false)) return r;
       continue;
     }
 
@@ -201,18 +210,7 @@ int DicomCodec::DecodeExplicit(Buffer& src, DICOMObject* ds, std::uint16_t first
     if (g == kItemGroup) {
       if (int r = src.ReadU32(len)) return r;
       if (e == kSequenceDelimiter || e == kItemDelimiter) return rc::kOk;
-      auto item = std::make_unique<DICOMObject>(ds->WithGroupLengths());
-      if (len == kUndefinedLength) {
-        if (int r = DecodeExplicit(src, item.get(), 0)) return r;
-      } else {
-        if (e != kItem) return rc::kExplicitBadItemTag;
-        len = Even(len);
-        std::vector<std::uint8_t> bytes;
-        if (src.ReadInto(bytes, len)) return rc::kExplicitShortItem;
-        MemoryBuffer inner(std::move(bytes));
-        if (int r = DecodeExplicit(inner, item.get(), 0)) return r;
-      }
-      if (int r = ds->PushItem(std::move(item), false)) return r;
+      if (int r = DecodeItem(src, ds, e, len, true)) return r;
       continue;
     }
 

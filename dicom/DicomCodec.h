@@ -166,6 +166,8 @@ class DicomCodec {
 
  private:
   int EncodeItems(DatEl& el, Buffer& target, bool explicitVR, bool withGroupLengths);
+  int DecodeItem(Buffer& source, DICOMObject* dataSet, std::uint16_t element, std::uint32_t length,
+                 bool explicitVR);
   std::unique_ptr<DICOMObject> DecodeWhole(Buffer& source, bool withGroupLengths);
   int depth_ = 0;
 };
