@@ -24,7 +24,9 @@ namespace lumora::tool {
 
 namespace {
 
-constexpr const char* kUsage = "usage: lumora-tool frame FILE [--frame N|all] --raw OUT\n";
+constexpr const char* kUsage =
+    "usage: lumora-tool frame FILE... [--frame N|all] --raw OUT\n"
+    "  with several files, the chosen frames of each are written one after the other\n";
 
 int UsageError(const std::string& why) {
   std::fprintf(stderr, "lumora-tool frame: %s\n%s", why.c_str(), kUsage);
@@ -180,39 +182,8 @@ std::string FrameError(int r, int frame, const DicomCodec& codec) {
   }
 }
 
-}  // namespace
-
-int Frame(const Args& args) {
-  std::string file, out;
-  bool all = false;
-  long frame = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--frame" || a == "--raw") {
-      if (i + 1 >= args.size()) return UsageError(a + " needs a value");
-      const std::string& v = args[++i];
-      if (a == "--raw") {
-        out = v;
-      } else if (v == "all") {
-        all = true;
-      } else {
-        char* end = nullptr;
-        errno = 0;
-        frame = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end || errno || frame < 0 || frame > 0x7FFFFFFF)
-          return UsageError("bad frame number " + v);
-        all = false;
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      return UsageError("unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      return UsageError("more than one input file");
-    }
-  }
-  if (file.empty() || out.empty()) return UsageError("FILE and --raw OUT are required");
-
+// Writes the chosen frames of one file to `output`; an exit code.
+int WriteFrames(const std::string& file, bool all, int frame, Output& output, const std::string& out) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
   if (!in) return InputError(std::string("cannot open file (") + std::strerror(errno) + ")", file);
   DicomCodec codec;
@@ -253,10 +224,8 @@ int Frame(const Args& args) {
     nativeBytes = ix.bitsAllocated / 8;
   }
 
-  const int first = all ? 0 : int(frame);
-  const int last = all ? frames - 1 : int(frame);
-  Output output(out);
-  if (!output.Open()) return InputError(std::string("cannot create (") + std::strerror(errno) + ")", out);
+  const int first = all ? 0 : frame;
+  const int last = all ? frames - 1 : frame;
   std::vector<std::uint8_t> bytes, scratch;
   for (int f = first; f <= last; ++f) {
     if (int r = codec.ReadFrame(in.get(), f, bytes)) return InputError(FrameError(r, f, codec), file);
@@ -282,6 +251,46 @@ int Frame(const Args& args) {
     if (!output.Write(bytes.data(), bytes.size()))
       return InputError(std::string("cannot write (") + std::strerror(errno) + ")", out);
   }
+  return kExitOk;
+}
+
+}  // namespace
+
+
+int Frame(const Args& args) {
+  std::vector<std::string> files;
+  std::string out;
+  bool all = false;
+  long frame = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--frame" || a == "--raw") {
+      if (i + 1 >= args.size()) return UsageError(a + " needs a value");
+      const std::string& v = args[++i];
+      if (a == "--raw") {
+        out = v;
+      } else if (v == "all") {
+        all = true;
+      } else {
+        char* end = nullptr;
+        errno = 0;
+        frame = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || errno || frame < 0 || frame > 0x7FFFFFFF)
+          return UsageError("bad frame number " + v);
+        all = false;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return UsageError("unknown option " + a);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty() || out.empty()) return UsageError("FILE and --raw OUT are required");
+
+  Output output(out);
+  if (!output.Open()) return InputError(std::string("cannot create (") + std::strerror(errno) + ")", out);
+  for (const std::string& file : files)
+    if (int r = WriteFrames(file, all, int(frame), output, out); r != kExitOk) return r;
   if (!output.Commit())
     return InputError(std::string("cannot write (") + std::strerror(errno) + ")", out);
   return kExitOk;

@@ -514,6 +514,24 @@ TEST_F(FrameCliTest, ErrorsNameTheFileAndLeaveNoOutput) {
   }
 }
 
+// Several files write their frames one after the other, as single runs would.
+TEST_F(FrameCliTest, SeveralFilesWriteTheirFramesInOrder) {
+  const std::string mr = test::PydicomFile("MR_small.dcm").string();
+  const std::string ct = test::PydicomFile("CT_small.dcm").string();
+  const fs::path dir = P("several");
+  fs::create_directories(dir);
+  ASSERT_EQ(Tool(Quote(mr) + " --raw " + Quote((dir / "mr.raw").string())).status, 0);
+  ASSERT_EQ(Tool(Quote(ct) + " --raw " + Quote((dir / "ct.raw").string())).status, 0);
+  auto r = Tool(Quote(ct) + " " + Quote(mr) + " " + Quote(ct) + " --raw " + Quote((dir / "all.raw").string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Bytes expected = test::ReadBytes(dir / "ct.raw");
+  const Bytes mrBytes = test::ReadBytes(dir / "mr.raw");
+  expected.insert(expected.end(), mrBytes.begin(), mrBytes.end());
+  const Bytes ctBytes = test::ReadBytes(dir / "ct.raw");
+  expected.insert(expected.end(), ctBytes.begin(), ctBytes.end());
+  EXPECT_TRUE(test::ReadBytes(dir / "all.raw") == expected);
+}
+
 // A run that fails part way leaves the previous output as it was and no temporary file;
 // a device is written in place, never replaced.
 TEST_F(FrameCliTest, FailedRunKeepsThePreviousOutput) {
@@ -530,6 +548,12 @@ TEST_F(FrameCliTest, FailedRunKeepsThePreviousOutput) {
   EXPECT_NE(r.err.find("frame 3"), std::string::npos) << r.err;
   EXPECT_TRUE(test::ReadBytes(out) == (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(std::distance(fs::directory_iterator(outDir), fs::directory_iterator()), 1);
+
+  // Several files: a failure in any of them leaves no output either.
+  const std::string mr = test::PydicomFile("MR_small.dcm").string();
+  r = Tool(Quote(mr) + " " + Quote(P("cut.dcm").string()) + " --frame all --raw " + Quote(out.string()));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(test::ReadBytes(out) == (Bytes{'o', 'l', 'd'}));
 
   r = Tool(Quote(P("cut.dcm").string()) + " --frame 2 --raw /dev/null");
   EXPECT_EQ(r.status, 0) << r.err;
