@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Loading a folder of 300 CT slices (512 x 512, JPEG lossless) into the viewer, against
-# decoding the same files with `lumora-tool frame`. The viewer runs offscreen with
-# --screenshot, so its time covers start, loading every file, painting the mosaic and
-# saving it; the time of an empty start is given too, to show the fixed part.
+# decoding the same files with `lumora-tool frame` in one process (every file read,
+# scanned and decoded, the frames written to /dev/null). The viewer runs offscreen with
+# --timing: it reports when the first image was painted and when loading ended, counted
+# from its process start; an empty start is timed too, to show the fixed part.
 # usage: bench/viewer_load.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,17 +44,31 @@ for f in "$work"/native/*.dcm; do dcmcjpeg +e1 "$f" "$work/ct/$(basename "$f")";
 rm -rf "$work/native"
 
 now() { date +%s.%N; }
-t0=$(now)
-for f in "$work"/ct/*.dcm; do "$build/bin/lumora-tool" frame "$f" --raw "$work/frame.raw"; done
-t1=$(now)
-QT_QPA_PLATFORM=offscreen "$build/bin/lumora" --screenshot "$work/empty.png" 2>/dev/null
-t2=$(now)
-QT_QPA_PLATFORM=offscreen "$build/bin/lumora" --screenshot "$work/shot.png" "$work/ct" 2>/dev/null
-t3=$(now)
-decode=$(echo "$t1 - $t0" | bc -l)
-empty=$(echo "$t2 - $t1" | bc -l)
-viewer=$(echo "$t3 - $t2" | bc -l)
-printf 'lumora-tool frame, 300 files: %.2f s\n' "$decode"
-printf 'viewer, empty start:          %.2f s\n' "$empty"
-printf 'viewer, load 300 and paint:   %.2f s\n' "$viewer"
-printf 'ratio viewer / decode:        %.2f\n' "$(echo "$viewer / $decode" | bc -l)"
+files=("$work"/ct/*.dcm)
+best_decode=
+for run in 1 2 3; do
+  t0=$(now)
+  "$build/bin/lumora-tool" frame "${files[@]}" --raw /dev/null
+  t1=$(now)
+  d=$(echo "$t1 - $t0" | bc -l)
+  if [ -z "$best_decode" ] || [ "$(echo "$d < $best_decode" | bc -l)" = 1 ]; then best_decode=$d; fi
+done
+viewer_run() {
+  QT_QPA_PLATFORM=offscreen "$build/bin/lumora" --timing --screenshot "$work/shot.png" "$@" 2>&1 >/dev/null |
+    grep -E '^(first image painted|loading ended):'
+}
+empty=$(viewer_run | sed -n 's/^loading ended: \([0-9]*\) ms/\1/p')
+best_first=; best_loaded=
+for run in 1 2 3; do
+  out=$(viewer_run "$work/ct")
+  first=$(echo "$out" | sed -n 's/^first image painted: \([0-9]*\) ms/\1/p')
+  loaded=$(echo "$out" | sed -n 's/^loading ended: \([0-9]*\) ms/\1/p')
+  if [ -z "$best_loaded" ] || [ "$loaded" -lt "$best_loaded" ]; then best_loaded=$loaded; best_first=$first; fi
+done
+decode_ms=$(echo "$best_decode * 1000" | bc -l)
+printf 'lumora-tool frame, 300 files in one process:  %6.0f ms (best of 3)\n' "$decode_ms"
+printf 'viewer, empty start to end of start-up:       %6d ms\n' "$empty"
+printf 'viewer, first image painted:                  %6d ms after process start\n' "$best_first"
+printf 'viewer, last image loaded:                    %6d ms after process start (best of 3)\n' "$best_loaded"
+printf 'ratio viewer load (less empty start) / decode: %.2f\n' "$(echo "($best_loaded - $empty) / $decode_ms" | bc -l)"
+printf 'ratio viewer load (whole process) / decode:    %.2f\n' "$(echo "$best_loaded / $decode_ms" | bc -l)"

@@ -632,7 +632,7 @@ int DicomCodec::ReadFrame(std::FILE* file, int index, std::vector<std::uint8_t>&
           break;
         }
         LosslessJPEG decoder;
-        out = decoder.Decode(frame.bytes.data(), frame.bytes.size());
+        decoder.Decode(frame.bytes.data(), frame.bytes.size(), out);
         ix.decoderError = decoder.ErrorCode();
         r = out.empty() ? rc::kNoImage : rc::kOk;
         break;

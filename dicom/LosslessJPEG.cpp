@@ -738,30 +738,39 @@ void LosslessJPEG::DecodeScan(std::uint8_t* out) {
 }
 
 std::vector<std::uint8_t> LosslessJPEG::Decode(const std::uint8_t* data, std::size_t length) {
+  std::vector<std::uint8_t> out;
+  Decode(data, length, out);
+  return out;
+}
+
+bool LosslessJPEG::Decode(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out) {
+  out.clear();
   Reset(data, length);
-  if (!ReadStreamStart() || !ReadScanStart()) return {};
+  if (!ReadStreamStart() || !ReadScanStart()) return false;
   const std::size_t samples =
       static_cast<std::size_t>(height_) * static_cast<std::size_t>(width_) * frameComponents_;
   const std::size_t bytes = samples * (precision_ <= 8 ? 1 : 2);
-  if (!PrepareRows() || !PrepareDecoding()) return {};
+  if (!PrepareRows() || !PrepareDecoding()) return false;
   // Every sample takes at least one bit, so data that cannot hold the image is cut short;
   // refusing it here also keeps a forged header from asking for gigabytes.
   const std::size_t available = static_cast<std::size_t>(end_ - pos_);
   if (samples / 8 > available) {
     Fail(kTruncated, "Premature end of JPEG data: %zu bytes cannot hold %zu samples", available,
          samples);
-    return {};
+    return false;
   }
-  std::vector<std::uint8_t> out;
   try {
     out.resize(bytes);
   } catch (const std::bad_alloc&) {
     Fail(kOutOfMemory, "Not enough memory to allocate output buffer for decompression\n");
-    return {};
+    return false;
   }
   DecodeScan(out.data());
-  if (failed_) return {};
-  return out;
+  if (failed_) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace lumora

@@ -45,6 +45,9 @@ class LosslessJPEG {
   // little-endian), or an empty vector when no image results (ErrorCode() then says why).
   // Never reads outside [data, data + length).
   std::vector<std::uint8_t> Decode(const std::uint8_t* data, std::size_t length);
+  // The same into `out`, whose memory is reused when it is large enough; false (and `out`
+  // empty) when no image results.
+  bool Decode(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out);
 
   int ErrorCode() const { return error_; }
   const char* Message() const { return message_; }  // last error or warning text

@@ -39,7 +39,89 @@ T Saturate(long long v) {
   return T(std::clamp<long long>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
+// How stored values become the map's values: unchanged, shifted by a whole intercept, or
+// through the VOI table and a real slope and intercept.
+enum class RescaleKind { kIdentity, kIntegerShift, kGeneral };
+
+struct Rescale {
+  const std::vector<std::uint16_t>* voi = nullptr;
+  double slope = 1, intercept = 0;
+  long long shift = 0;  // the intercept, for kIntegerShift
+};
+
+template <typename Out, RescaleKind K>
+inline Out Transform(int v, const Rescale& r) {
+  if constexpr (K == RescaleKind::kIdentity) {
+    return Saturate<Out>(v);
+  } else if constexpr (K == RescaleKind::kIntegerShift) {
+    return Saturate<Out>(static_cast<long long>(v) + r.shift);
+  } else {
+    const double x = r.voi ? (*r.voi)[std::size_t(v) & 0xFFFF] : v;
+    return Saturate<Out>(static_cast<long long>(x * r.slope + r.intercept));
+  }
+}
+
+inline std::uint32_t SampleAt(const std::uint8_t* raw, std::size_t i, std::size_t bps) {
+  return bps == 1 ? raw[i] : std::uint32_t(raw[2 * i] | (raw[2 * i + 1] << 8));
+}
+
+// One pass from the stored samples to the map's values; the sample size and the kind of
+// rescale are template arguments so that the loop carries no per-pixel choices.
+template <typename Out, std::size_t Bps, RescaleKind K>
+void ConvertSamples(const std::uint8_t* raw, std::size_t n, const SampleBits& bits, int offset,
+                    const Rescale& r, Out* out) {
+  for (std::size_t p = 0; p < n; ++p) out[p] = Transform<Out, K>(bits.Value(SampleAt(raw, p, Bps)) + offset, r);
+}
+
+template <typename Out, RescaleKind K>
+void ConvertValues(const std::vector<int>& values, const Rescale& r, Out* out) {
+  for (std::size_t p = 0; p < values.size(); ++p) out[p] = Transform<Out, K>(values[p], r);
+}
+
+template <typename Out>
+void Convert(const std::uint8_t* raw, std::size_t bps, std::size_t n, const SampleBits& bits, int offset,
+             const std::vector<int>* values, RescaleKind kind, const Rescale& r, Out* out) {
+  using K = RescaleKind;
+  if (values) {
+    if (kind == K::kIdentity) ConvertValues<Out, K::kIdentity>(*values, r, out);
+    if (kind == K::kIntegerShift) ConvertValues<Out, K::kIntegerShift>(*values, r, out);
+    if (kind == K::kGeneral) ConvertValues<Out, K::kGeneral>(*values, r, out);
+    return;
+  }
+  const bool one = bps == 1;
+  switch (kind) {
+    case K::kIdentity:
+      one ? ConvertSamples<Out, 1, K::kIdentity>(raw, n, bits, offset, r, out)
+          : ConvertSamples<Out, 2, K::kIdentity>(raw, n, bits, offset, r, out);
+      break;
+    case K::kIntegerShift:
+      one ? ConvertSamples<Out, 1, K::kIntegerShift>(raw, n, bits, offset, r, out)
+          : ConvertSamples<Out, 2, K::kIntegerShift>(raw, n, bits, offset, r, out);
+      break;
+    case K::kGeneral:
+      one ? ConvertSamples<Out, 1, K::kGeneral>(raw, n, bits, offset, r, out)
+          : ConvertSamples<Out, 2, K::kGeneral>(raw, n, bits, offset, r, out);
+      break;
+  }
+}
+
+// The samples of the frame being loaded, kept between the loads of a batch. A buffer left
+// over from a very large frame is given back even then.
+thread_local std::vector<std::uint8_t> sampleScratch;
+thread_local int batchDepth = 0;
+
+void ReleaseScratch() {
+  constexpr std::size_t kKeep = std::size_t(64) << 20;
+  if (batchDepth == 0 || sampleScratch.capacity() > kKeep) std::vector<std::uint8_t>().swap(sampleScratch);
+}
+
 }  // namespace
+
+TDibDcm::LoadBatch::LoadBatch() { ++batchDepth; }
+TDibDcm::LoadBatch::~LoadBatch() {
+  --batchDepth;
+  ReleaseScratch();
+}
 
 TDibDcm::TDibDcm() {
   sourceKind = kSourceDicom;
@@ -109,7 +191,10 @@ bool TDibDcm::BuildPixels(DicomCodec& codec) {
     pixelMap.reset();
     return false;
   }
-  std::vector<std::uint8_t> raw;
+  std::vector<std::uint8_t>& raw = sampleScratch;
+  struct Release {
+    ~Release() { ReleaseScratch(); }
+  } release;
   if (!ReadSamples(codec, f, raw)) {
     pixelMap.reset();
     return false;
@@ -163,11 +248,12 @@ bool TDibDcm::BuildPixels(DicomCodec& codec) {
     return true;
   }
 
-  std::vector<int> values(pixels);
-  for (std::size_t p = 0; p < pixels; ++p) values[p] = bits.Value(sampleAt(raw, p));
-
-  // Mask subtraction: every frame but the mask shows the difference from the mask.
+  // Mask subtraction: every frame but the mask shows the difference from the mask. Other
+  // images go from the samples to the map's values in one pass.
+  std::vector<int> values;
   if (subtractionMode == "AVG_SUB" && maskFrame >= 0 && maskFrame != f) {
+    values.resize(pixels);
+    for (std::size_t p = 0; p < pixels; ++p) values[p] = bits.Value(sampleAt(raw, p));
     std::vector<std::uint8_t> mask;
     if (ReadSamples(codec, maskFrame, mask) && mask.size() >= pixels * bps) {
       int m = 0;
@@ -180,29 +266,38 @@ bool TDibDcm::BuildPixels(DicomCodec& codec) {
     }
   }
 
-  if (pixelRepresentation == 1 && highBit > 13 && !values.empty() && values[0] < -32000)
-    for (int& v : values) v += 32767;
+  // Signed data written with an offset of -32768 are shown shifted back by 32767.
+  int offset = 0;
+  const int first = values.empty() ? (pixels ? bits.Value(sampleAt(raw, 0)) : 0) : values[0];
+  if (pixelRepresentation == 1 && highBit > 13 && pixels > 0 && first < -32000) {
+    if (values.empty()) {
+      offset = 32767;
+    } else {
+      for (int& v : values) v += 32767;
+    }
+  }
 
   const bool monochrome1 = photometric.rfind("MONOCHROME1", 0) == 0;
-  const std::vector<std::uint16_t>* voi =
-      (monochrome1 || bitsAllocated == 8) && voiTable ? voiTable.get() : nullptr;
-  const double slope = rescaleSlope, intercept = rescaleIntercept;
-  const bool identity = slope == 1.0 && intercept == 0.0 && !voi;
-  auto transform = [&](int v) -> long long {
-    if (identity) return v;
-    const double x = voi ? (*voi)[std::size_t(v) & 0xFFFF] : v;
-    return (long long)(x * slope + intercept);
-  };
+  Rescale r;
+  r.voi = (monochrome1 || bitsAllocated == 8) && voiTable ? voiTable.get() : nullptr;
+  r.slope = rescaleSlope;
+  r.intercept = rescaleIntercept;
+  RescaleKind kind = RescaleKind::kGeneral;
+  if (!r.voi && r.slope == 1.0 && r.intercept == std::floor(r.intercept) && std::abs(r.intercept) < 1e9) {
+    r.shift = static_cast<long long>(r.intercept);
+    kind = r.shift == 0 ? RescaleKind::kIdentity : RescaleKind::kIntegerShift;
+  }
+  const std::vector<int>* from = values.empty() ? nullptr : &values;
   // MONOCHROME1 keeps its values: the file's window applies to them as they stand, and the
   // map shows low values white.
   pixelMap->SetPhotometricInverted(monochrome1);
   if (auto* s16 = dynamic_cast<TPixelMap16*>(pixelMap.get())) {
     std::vector<std::int16_t> out(pixels);
-    for (std::size_t p = 0; p < pixels; ++p) out[p] = Saturate<std::int16_t>(transform(values[p]));
+    Convert(raw.data(), bps, pixels, bits, offset, from, kind, r, out.data());
     s16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
   } else if (auto* u16 = dynamic_cast<TPixelMapUInt16*>(pixelMap.get())) {
     std::vector<std::uint16_t> out(pixels);
-    for (std::size_t p = 0; p < pixels; ++p) out[p] = Saturate<std::uint16_t>(transform(values[p]));
+    Convert(raw.data(), bps, pixels, bits, offset, from, kind, r, out.data());
     u16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
   }
   return true;

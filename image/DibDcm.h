@@ -26,6 +26,17 @@ class TDibDcm : public TDibBase {
  public:
   TDibDcm();
 
+  // While one lives, the sample buffer of the frame being loaded is kept from one load to
+  // the next (on this thread) instead of being freed after each: loading a folder reads
+  // hundreds of frames of one size.
+  class LoadBatch {
+   public:
+    LoadBatch();
+    ~LoadBatch();
+    LoadBatch(const LoadBatch&) = delete;
+    LoadBatch& operator=(const LoadBatch&) = delete;
+  };
+
   // 0 also when the file is no DICOM image (no pixel map then); -1 when its pixels cannot be
   // built. LastError() says why there is no pixel map.
   int Load(const std::string& fileName, int frameIndex, bool firstLoad) override;

@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -36,6 +37,7 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
+#include "image/DibDcm.h"
 #include "viewer/Catalogue.h"
 #include "viewer/CellWidget.h"
 #include "viewer/DisplayForm.h"
@@ -388,6 +390,8 @@ int TImageForm::CellCountShown() const {
   return pages_->currentIndex() == kSingleTab ? 1 : CellCount();
 }
 
+int TImageForm::ImageCountShown() const { return dm_.ImageCount(window_, seriesMode_); }
+
 int TImageForm::FirstShownIndex() const {
   return pages_->currentIndex() == kSingleTab ? page_.active : page_.first;
 }
@@ -573,17 +577,28 @@ int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* p
     progress->show();
   }
   int loaded = 0;
+  // The page is shown as soon as the first image arrives and then a few times a second,
+  // so a long folder can be looked at while it loads; more often would spend the time
+  // on repainting instead of loading.
+  constexpr qint64 kRefreshMs = 250;
+  QElapsedTimer sinceRefresh;
+  sinceRefresh.start();
+  TDibDcm::LoadBatch batch;
   for (const std::string& path : paths) {
     if (closing_) break;  // the window went away while the event loop ran
     const std::size_t others = dm_.PRCont.RecordCount() + dm_.SRCont.RecordCount();
     if (dm_.LoadFile(path, Target())) {
-      ++loaded;
+      if (++loaded == 1 || sinceRefresh.elapsed() >= kRefreshMs) {
+        Navigate(kRefresh);
+        sinceRefresh.restart();
+      }
     } else if (dm_.PRCont.RecordCount() + dm_.SRCont.RecordCount() == others) {
       DebugLogf("File not loaded: %s", path.c_str());
     }
     if (progress) progress->setValue(progress->value() + 1);
     QCoreApplication::processEvents();
   }
+  if (loaded > 0 && !closing_) Navigate(kRefresh);
   return loaded;
 }
 

@@ -58,6 +58,8 @@ class TImageForm : public QMainWindow {
   int ActiveIndex() const { return page_.active; }
   int FirstShown() const { return page_.first; }
   int CellCountShown() const;
+  // Images (or series, in series mode) the window pages through.
+  int ImageCountShown() const;
   int FirstShownIndex() const;
   TDibBase* ActiveImage() const { return activeImage_; }
   bool SeriesMode() const { return seriesMode_; }

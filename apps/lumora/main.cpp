@@ -1,35 +1,107 @@
 // lumora: the viewer. Arguments: nothing, a folder to load, or "root" (every file below
 // the program's folder), then an optional fallback caption. With --screenshot OUT.png it
 // starts, loads, paints, saves the main window as a PNG and ends; this also works on the
-// offscreen platform, with no display.
+// offscreen platform, with no display. --timing writes to stderr when the first image was
+// painted and when loading ended, counted from the start of the process.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPixmap>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/DebugLog.h"
 #include "viewer/Catalogue.h"
+#include "viewer/CellWidget.h"
 #include "viewer/LocalChannels.h"
 #include "viewer/MainForm.h"
 
 Q_LOGGING_CATEGORY(lumoraLog, "lumora")
 
+namespace {
+
+// Notes the first paint of a cell that shows an image.
+class FirstImagePaint : public QObject {
+ public:
+  FirstImagePaint(const lumora::TImageForm& form, const QElapsedTimer& clock)
+      : form_(form), clock_(clock) {}
+  qint64 At() const { return at_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (at_ < 0 && event->type() == QEvent::Paint) {
+      if (auto* box = qobject_cast<lumora::TCellBox*>(watched)) {
+        const int index = box->Page() == lumora::TImageForm::kSingleTab ? form_.ActiveIndex()
+                                                                         : form_.FirstShown() + box->Tag();
+        if (index < form_.ImageCountShown()) at_ = clock_.elapsed();
+      }
+    }
+    return false;
+  }
+
+ private:
+  const lumora::TImageForm& form_;
+  const QElapsedTimer& clock_;
+  qint64 at_ = -1;
+};
+
+// The viewer keeps the pixels of every loaded image: a disc of a few hundred slices is
+// hundreds of megabytes touched for the first time while it loads, and with 4 KB pages
+// mapping that memory costs as much as decoding the images. The C library backs its heap
+// with transparent huge pages when asked through GLIBC_TUNABLES, which is read only when a
+// process starts, so the viewer starts itself once more with the option set. Nothing else
+// changes; when the option is already there or the program cannot be re-run, it goes on.
+long long MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void RestartWithHugePages(char** argv) {
+  constexpr const char* kOption = "glibc.malloc.hugetlb=1";
+  const char* current = std::getenv("GLIBC_TUNABLES");
+  if (current && std::strstr(current, "glibc.malloc.hugetlb")) return;
+  const std::string value = current && *current ? std::string(current) + ":" + kOption : kOption;
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Still here: the option stays in the environment so that a second attempt is never made.
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // --timing counts from the first start, before the restart below.
+  if (!std::getenv("LUMORA_STARTED_MS"))
+    setenv("LUMORA_STARTED_MS", std::to_string(MonotonicMs()).c_str(), 1);
+  RestartWithHugePages(argv);
   std::vector<std::string> args;
   std::string screenshot;
+  bool timing = false;
+  QElapsedTimer clock;
+  clock.start();
+  const char* started = std::getenv("LUMORA_STARTED_MS");
+  const qint64 restartCost = started ? std::max(0LL, MonotonicMs() - std::atoll(started)) : 0;
+  unsetenv("LUMORA_STARTED_MS");
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--screenshot") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "usage: lumora [--screenshot OUT.png] [FOLDER|root] [CAPTION]\n");
+        std::fprintf(stderr, "usage: lumora [--screenshot OUT.png] [--timing] [FOLDER|root] [CAPTION]\n");
         return 1;
       }
       screenshot = argv[++i];
+    } else if (a == "--timing") {
+      timing = true;
     } else {
       args.push_back(a);
     }
@@ -73,9 +145,19 @@ int main(int argc, char** argv) {
         [f](const QString& text) { f->PokeNaploSzam(text.toStdString()); });
     if (!control->Listen()) lumora::DebugLog("Control channel not available");
   }
+  FirstImagePaint firstPaint(*form, clock);
+  if (timing) app.installEventFilter(&firstPaint);
   form->show();
   QApplication::processEvents();  // lay the window out so new images fit their cells
   form->StartUp(args, splash.get());
+  if (timing) {
+    const qint64 loaded = clock.elapsed();
+    QApplication::processEvents();
+    std::fprintf(stderr, "first image painted: %lld ms\nloading ended: %lld ms\n",
+                 static_cast<long long>(firstPaint.At() + restartCost),
+                 static_cast<long long>(loaded + restartCost));
+    app.removeEventFilter(&firstPaint);
+  }
 
   if (!screenshot.empty()) {
     QApplication::processEvents();
