@@ -8,6 +8,9 @@
 #include <QDate>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMenuBar>
+#include <QPainter>
+#include <QLinearGradient>
 #include <QStorageInfo>
 #include <QProgressBar>
 #include <QScreen>
@@ -21,6 +24,7 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
+#include "viewer/AboutForm.h"
 #include "viewer/Catalogue.h"
 #include "viewer/TestImage.h"
 #include "viewer/Texts.h"
@@ -28,6 +32,29 @@
 namespace lumora {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The splash form's picture: the program's mark on a dark blue field with a grey wedge,
+// drawn here so that no picture file has to travel with the program.
+QPixmap SplashPicture() {
+  QPixmap picture(128, 49);
+  QPainter p(&picture);
+  QLinearGradient field(0, 0, 0, 49);
+  field.setColorAt(0, QColor(0x10, 0x2A, 0x5C));
+  field.setColorAt(1, QColor(0x04, 0x0C, 0x24));
+  p.fillRect(picture.rect(), field);
+  for (int i = 0; i < 8; ++i) p.fillRect(8 + i * 14, 38, 14, 6, QColor::fromHsv(0, 0, i * 255 / 7));
+  QFont f("DejaVu Sans");
+  f.setPixelSize(22);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(QColor(0xE8, 0xF0, 0xFF));
+  p.drawText(QRect(0, 4, 128, 30), Qt::AlignCenter, "LUMORA");
+  return picture;
+}
+
+}  // namespace
 
 TStartupForm::TStartupForm() : QWidget(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint) {
   setObjectName("StartupForm");
@@ -44,6 +71,10 @@ TStartupForm::TStartupForm() : QWidget(nullptr, Qt::SplashScreen | Qt::WindowSta
   label_->setFont(f);
   label_->move(8, 20);
   label_->adjustSize();
+  auto* picture = new QLabel(this);
+  picture->setObjectName("StartupPicture");
+  picture->setPixmap(SplashPicture());
+  picture->setGeometry(188, 8, 128, 49);
   progress1_ = new QProgressBar(this);
   progress2_ = new QProgressBar(this);
   progress1_->setGeometry(8, 63, 308, 16);
@@ -63,6 +94,33 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
   BuildLayoutFromSettings();
   Settings() = ReadViewerSettings(IniFile(SettingsFolder() / "lumora.ini"));
   Display().thumbnailWidth = Settings().iconSize;
+  // The about box belongs to the main window only.
+  for (QAction* a : menuBar()->actions()) {
+    if (a->text() != "Névjegy" || a->menu()) continue;
+    a->setEnabled(true);
+    connect(a, &QAction::triggered, this, [this] {
+      TAboutForm about(this);
+      about.exec();
+    });
+  }
+}
+
+QString TMainForm::ColourDepthWarning(int depth) {
+  // Grey levels and colours are drawn with eight bits a channel; fewer would band them.
+  if (depth <= 0 || depth >= 24) return {};
+  return QString::fromStdString(LocalText(434, "Kérem állítsa a képernyőt true color módba!"));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  TImageForm::showEvent(event);
+  if (depthChecked_) return;
+  depthChecked_ = true;
+  const QString warning = ColourDepthWarning(screen() ? screen()->depth() : 0);
+  if (warning.isEmpty()) return;
+  // Informative only: start-up goes on while it is shown.
+  auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), warning, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 TMainForm::~TMainForm() = default;

@@ -69,13 +69,18 @@ class TMainForm : public TImageForm {
   // Writes the test image into the temporary folder and loads it; its path, or "".
   std::string AddTestImage(int bytes, int bitsStored);
   void MakeTestImage(int bytes, int bitsStored) override { AddTestImage(bytes, bitsStored); }
+  // The message shown at the first show when the screen has fewer colours than true
+  // colour (`depth` bits a pixel); empty when there is nothing to say.
+  static QString ColourDepthWarning(int depth);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::unique_ptr<QTemporaryDir> temp_;
   std::string naploSzam_ = "3806";
+  bool depthChecked_ = false;
 };
 
 }  // namespace lumora

@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include "dicom/Counters.h"
 #include "platform/IniFile.h"
 #include "support/TestSupport.h"
+#include "viewer/AboutForm.h"
 #include "viewer/Catalogue.h"
 #include "viewer/CellWidget.h"
 #include "viewer/DisplayForm.h"
@@ -605,6 +608,34 @@ TEST_F(ImageFormTest, DemoDiscDicomdirListsEveryImage) {
   form.CloseAllImages();
   EXPECT_EQ(form.ShowFrame(0), 3);
   EXPECT_FALSE(form.FrameGroupShown());
+}
+
+// The splash picture, the about box of the main window and the colour-depth message.
+TEST_F(ImageFormTest, SplashPictureAboutBoxAndColourDepth) {
+  TStartupForm splash;
+  auto* picture = splash.findChild<QLabel*>("StartupPicture");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->geometry(), QRect(188, 8, 128, 49));
+  const QImage drawn = picture->pixmap().toImage();
+  ASSERT_EQ(drawn.size(), QSize(128, 49));
+  EXPECT_NE(drawn.pixel(2, 2), drawn.pixel(64, 20));  // more than an empty field
+
+  TMainForm& form = Open();
+  QAction* about = nullptr;
+  for (QAction* a : form.menuBar()->actions())
+    if (a->text() == "Névjegy" || a->text() == "About") about = a;
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isEnabled());
+  const QString info = TAboutForm::SystemInformation();
+  EXPECT_TRUE(info.contains(QRegularExpression("Memory: [1-9][0-9]* MiB"))) << info.toStdString();
+  EXPECT_TRUE(info.contains("Processor: ")) << info.toStdString();
+
+  const struct {
+    int depth;
+    bool warned;
+  } depths[] = {{8, true}, {16, true}, {24, false}, {32, false}, {0, false}};
+  for (const auto& d : depths)
+    EXPECT_EQ(TMainForm::ColourDepthWarning(d.depth).isEmpty(), !d.warned) << d.depth;
 }
 
 }  // namespace
