@@ -34,6 +34,8 @@ class TGraphElement {
   // A press at image point (x, y): true when the element takes it.
   virtual bool HitTest(double x, double y, int shiftState) = 0;
   virtual void MoveSelected(double /*x*/, double /*y*/) {}
+  // The mark a press sets on the element it took (Delete removes the first marked one).
+  virtual bool Selected() const { return false; }
   virtual std::unique_ptr<TGraphElement> Clone() const = 0;
 };
 

@@ -5,8 +5,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "viewer/ImageForm.h"
+#include "viewer/Tools.h"
 
 namespace lumora {
 
@@ -16,6 +18,8 @@ TCellBox::TCellBox(TImageForm& form, int window, int tag, int page, QWidget* par
   // Every pixel is painted by PaintCell; nothing to erase first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAcceptDrops(page != 2);
+  // A click gives the keyboard to the window's paging keys rather than to a control.
+  setFocusPolicy(Qt::ClickFocus);
   QPalette p = palette();
   p.setColor(QPalette::WindowText, Qt::yellow);
   p.setColor(QPalette::Window, Qt::black);
@@ -29,13 +33,34 @@ void TCellBox::paintEvent(QPaintEvent*) {
 
 void TCellBox::mousePressEvent(QMouseEvent* event) {
   pressedAt_ = event->position().toPoint();
+  dragPending_ = false;
   form_.CellPressed(*this, event);
+  // The tools decide whether this press starts a drag and drop (Shift, no cine).
+  dragPending_ = form_.Tools().PressStartedCellDrag();
+}
+
+void TCellBox::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragPending_) {
+    dragPending_ = false;
+    return;
+  }
+  form_.Tools().Release(*this, event);
+}
+
+void TCellBox::wheelEvent(QWheelEvent* event) {
+  form_.Tools().Wheel(*this, event);
+  event->accept();
 }
 
 void TCellBox::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragPending_) {
+    form_.Tools().Move(*this, event);
+    return;
+  }
   if (!(event->buttons() & Qt::LeftButton) || page_ == 2) return;
   if ((event->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
     return;
+  dragPending_ = false;
   auto* data = new QMimeData;
   data->setData(kCellMimeType, objectName().toUtf8());
   auto* drag = new QDrag(this);

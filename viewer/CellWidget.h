@@ -1,5 +1,6 @@
-// One image cell of a viewer window: a plain paint surface that hands painting and mouse
-// presses to its window, which knows what the cell shows.
+// One image cell of a viewer window: a plain paint surface that hands painting, the mouse
+// and the wheel to its window, which knows what the cell shows. A drag that starts with
+// Shift held carries the cell to another cell (drag and drop); other drags are the tools'.
 #pragma once
 
 #include <QWidget>
@@ -21,6 +22,8 @@ class TCellBox : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -29,6 +32,7 @@ class TCellBox : public QWidget {
   int tag_;
   int page_;
   QPoint pressedAt_;
+  bool dragPending_ = false;  // a Shift press: the next moves may start a drag and drop
 };
 
 // The drag format of a cell: the name of the paint box it started from.

@@ -39,9 +39,11 @@
 #include "platform/IniFile.h"
 #include "image/DibDcm.h"
 #include "viewer/Catalogue.h"
+#include "viewer/Captions.h"
 #include "viewer/CellWidget.h"
 #include "viewer/DisplayForm.h"
 #include "viewer/Texts.h"
+#include "viewer/Tools.h"
 
 namespace lumora {
 
@@ -63,6 +65,7 @@ TImageForm::TImageForm(TDM& dm, int windowNumber, QWidget* parent)
     : QMainWindow(parent), dm_(dm), window_(windowNumber) {
   setObjectName(QString("ImageForm%1").arg(window_));
   setAcceptDrops(true);
+  tools_ = std::make_unique<TToolController>(*this);
   BuildPages();
   BuildControlPanel();
   BuildMenus();
@@ -121,8 +124,8 @@ void TImageForm::BuildControlPanel() {
   layout->setContentsMargins(2, 2, 2, 2);
   auto* tools = new QTabWidget;
   tools->setObjectName("EszkozLapok");
-  tools->addTab(new QWidget, "Általános");
-  tools->addTab(new QWidget, "Mérések");
+  tools->addTab(tools_->BuildGeneralPage(), "Általános");
+  tools->addTab(tools_->BuildMeasurePage(), "Mérések");
   tools->setMinimumHeight(120);
   layout->addWidget(tools);
 
@@ -240,9 +243,7 @@ void TImageForm::BuildMenus() {
   const char* orders[] = {"UID", "Szelet pozíció", "NR", "Testrész", "Anatómiai régió"};
   for (int i = 0; i < 5; ++i)
     connect(order->addAction(orders[i]), &QAction::triggered, this, [this, i] { SetImageOrder(i); });
-  for (const char* t : {"Ablakba illeszt", "Eredeti méret", "Saját Window", "Normalizálás", "Inverz",
-                        "Mérések törlése"})
-    Placeholder(view, t);
+  AddViewToolItems(view);
 
   QMenu* edit = bar->addMenu("Szerkeszt");
   Placeholder(edit, "Másol");
@@ -254,23 +255,15 @@ void TImageForm::BuildMenus() {
           &TImageForm::InvertSelection);
   connect(edit->addAction("Kiválasztás megszüntetése"), &QAction::triggered, this,
           &TImageForm::ClearSelection);
-  for (const char* t : {"Fényerő, kontraszt", "Eredeti fényerő", "Nagyítás", "Pozíció"}) {
-    QMenu* sub = edit->addMenu(t);
-    for (const char* s : {"Minden képre", "Kijelölt képekre", "Aktív sorozatra"}) Placeholder(sub, s);
-    sub->setEnabled(false);
-  }
-  QMenu* fit = edit->addMenu("Ablakba illeszt");
-  for (const char* s : {"Minden képre", "Kijelölt képekre", "Aktív sorozatra"}) Placeholder(fit, s);
-  fit->setEnabled(false);
+  AddCopySubmenus(edit);
 
   QMenu* ops = bar->addMenu("Műveletek");
-  for (const char* t : {"Vizszintes tükrözés", "Függőleges tükrözés", "Forgatás jobbra",
-                        "Forgatás balra", "ROI", "Távolság hitelesítése", "VRT", "MIP", "Szűrők"})
-    Placeholder(ops, t);
+  AddImageOperations(ops);
+  for (const char* t : {"ROI", "Távolság hitelesítése", "VRT", "MIP", "Szűrők"}) Placeholder(ops, t);
 
   QMenu* settings = bar->addMenu("Beállítások");
   settings->setObjectName("BeallitasokMenu");
-  for (const char* t : {"Feliratok", "Overlay", "Szürke ék"}) Placeholder(settings, t);
+  AddDisplaySwitches(settings);
   connect(settings->addAction("Megjelenítés"), &QAction::triggered, this, &TImageForm::ShowDisplayDialog);
   connect(settings->addAction("Vezérlőpanel megjelenítése"), &QAction::triggered, this,
           [this] { panel_->show(); });
@@ -495,8 +488,15 @@ void TImageForm::PaintCell(TCellBox& box, QPainter& painter) {
     bitmap_.Resize(w - 4, h - 4);
     bitmap_.Clear();
     map.SetViewport(w - 4, h - 4, box.Page());
-    map.Render(bitmap_, image->sourceKind, !dragging_);
+    QPoint lens;
+    if (tools_->MagnifierIn(box, &lens)) {
+      const ImagePoint at = map.ScreenToImage(lens.x(), lens.y());
+      map.RenderMagnifier(bitmap_, lens.x(), image->sourceKind, lens.y(), at.x, at.y);
+    } else {
+      map.Render(bitmap_, image->sourceKind, !dragging_);
+    }
     image->DrawGraphElements(bitmap_);
+    if (captionsOn_) DrawCaptions(bitmap_, *image, box.font());
     // Selection box in the top-right corner: filled white when selected, a white
     // outline around black otherwise.
     const auto fill = [this](int l, int t, int r, int b, std::uint8_t v) {
@@ -508,6 +508,7 @@ void TImageForm::PaintCell(TCellBox& box, QPainter& painter) {
     const QImage view(bitmap_.Bytes(), bitmap_.Width(), bitmap_.Height(),
                       qsizetype(bitmap_.Stride()), QImage::Format_BGR888);
     painter.drawImage(2, 2, view);
+    tools_->DrawOverlay(box, painter);
   }
   if (box.Page() != kSingleTab) {
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -525,14 +526,18 @@ void TImageForm::DrawCellFrames() {
     for (TCellBox* b : CellBoxes(tab)) b->update();
 }
 
-void TImageForm::CellPressed(TCellBox& box, QMouseEvent*) {
+void TImageForm::CellPressed(TCellBox& box, QMouseEvent* event) { tools_->Press(box, event); }
+
+TDibBase* TImageForm::ImageOfBox(const TCellBox& box) const {
   const bool series = box.Page() == kSeriesTab;
   const int index = ImageIndexOfBox(box);
-  if (index < 0 || index >= dm_.ImageCount(window_, series)) return;
-  const TDibBase* image = dm_.ImageInWindow(window_, index, series);
-  if (!image) return;
-  setWindowTitle(image->patientName.empty() ? fallbackCaption_
-                                            : QString::fromStdString(image->patientName));
+  if (index < 0 || index >= dm_.ImageCount(window_, series)) return nullptr;
+  return dm_.ImageInWindow(window_, index, series);
+}
+
+void TImageForm::SetCaptionFrom(const TDibBase& image) {
+  setWindowTitle(image.patientName.empty() ? fallbackCaption_
+                                           : QString::fromStdString(image.patientName));
 }
 
 void TImageForm::CellDropped(const QString& sourceName, TCellBox& target) {

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ class TDM;
 class TDibBase;
 class TDisplayForm;
 struct LoadTarget;
+class TToolController;
 
 class TImageForm : public QMainWindow {
   Q_OBJECT
@@ -85,6 +87,38 @@ class TImageForm : public QMainWindow {
   void PaintCell(TCellBox& box, QPainter& painter);
   void DrawCellFrames();
   void CellPressed(TCellBox& box, QMouseEvent* event);
+  // The image a cell shows, or none for an empty cell.
+  TDibBase* ImageOfBox(const TCellBox& box) const;
+  // The cell showing the active image on the current tab, or none.
+  TCellBox* ActiveBox() const;
+  // A press made the cell's image the active one: counter, frame group, frames, caption.
+  void ActivateBox(TCellBox& box);
+  void SetCaptionFrom(const TDibBase& image);
+  // While set, cells render on the pixel map's fast path.
+  void SetDragging(bool on) { dragging_ = on; }
+  bool Dragging() const { return dragging_; }
+  TToolController& Tools() { return *tools_; }
+
+  // ---- tools on the active image (each ends with Navigate(kRefresh)) ----
+  void FitActiveToWindow();
+  void OriginalSize();
+  void NormalizeActive();
+  void InvertActive();
+  // Loads the active image's file again in place of the image.
+  void ReloadActive();
+  void RotateActive(bool clockwise);
+  void MirrorActive(bool horizontal);
+  // Removes the first graphic element of the active image that a press selected.
+  void DeleteSelectedElement();
+  // What the "Szerkeszt" submenus copy, and to which images.
+  enum class CopyWhat { kWindow, kOwnWindow, kZoom, kPosition, kFit };
+  enum class CopyTo { kAll, kSelected, kActiveSeries };
+  void CopyToImages(CopyWhat what, CopyTo to);
+  // The "Beállítások" switches.
+  bool CaptionsOn() const { return captionsOn_; }
+  void SetCaptions(bool on);
+  void SetOverlay(bool on);
+  void SetGrayWedge(bool on);
   // A cell named `sourceName` ("PB" window cell tab) was dropped on `target`: within this
   // window the two images swap places in the custom order, which becomes current.
   void CellDropped(const QString& sourceName, TCellBox& target);
@@ -128,6 +162,7 @@ class TImageForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool closing_ = false;
 
  private:
@@ -138,6 +173,13 @@ class TImageForm : public QMainWindow {
   void PlaceCells();
   void TabChanged(int index);
   void RepaintCells();
+  // The tool entries of the "Nézet", "Szerkeszt", "Műveletek" and "Beállítások" menus.
+  void AddViewToolItems(QMenu* view);
+  void AddCopySubmenus(QMenu* edit);
+  void AddImageOperations(QMenu* ops);
+  void AddDisplaySwitches(QMenu* settings);
+  // Fits one image to the cell it shows in (cell = index mod cell count) or the single box.
+  void FitToItsCell(TDibBase& image, int index);
   int ImageIndexOfBox(const TCellBox& box) const;
   QColor FrameColor(const TCellBox& box) const;
 
@@ -151,6 +193,8 @@ class TImageForm : public QMainWindow {
   TDibBase* activeImage_ = nullptr;
   bool seriesMode_ = false;
   bool dragging_ = false;
+  bool captionsOn_ = true;
+  std::unique_ptr<TToolController> tools_;
   QString fallbackCaption_;
   Bitmap24 bitmap_;  // reused by every cell paint
   ViewerSettings settings_;

@@ -1,0 +1,141 @@
+#include "viewer/Captions.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include "image/Bitmap24.h"
+#include "image/DibBase.h"
+
+namespace lumora {
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s).trimmed(); }
+
+// Where a line goes: x by its alignment, y by its row counted from the top or the bottom.
+enum class Align { kLeft, kRight, kCentre, kSliceColumn, kWindowColumn };
+
+struct Line {
+  Align align;
+  int row;  // y = row * r from the top; a negative row is -row * r above the bottom
+  const char* prefix;
+  std::string TDibBase::*field;
+  QString (*format)(const std::string&);
+};
+
+QString Plain(const std::string& s) { return Text(s); }
+
+// The lines every image gets, whatever its modality.
+const Line kCommonLines[] = {
+    {Align::kLeft, 0, "", &TDibBase::patientName, Plain},
+    {Align::kLeft, 1, "", &TDibBase::patientId, Plain},
+    {Align::kLeft, 2, "", &TDibBase::birthDate, CaptionDate},
+    {Align::kLeft, 3, "", &TDibBase::imageTime, CaptionTime},
+    {Align::kLeft, 4, "", &TDibBase::imageDate, CaptionDate},
+    {Align::kLeft, 5, "Image ", &TDibBase::instanceNumberText, Plain},
+    {Align::kRight, 0, "", &TDibBase::institutionName, Plain},
+    {Align::kRight, 1, "", &TDibBase::protocolName, Plain},
+    {Align::kRight, 2, "", &TDibBase::contrastAgent, Plain},
+    {Align::kRight, 3, "", &TDibBase::patientPosition, Plain},
+    {Align::kCentre, -1, "", &TDibBase::imageComments, Plain},
+    {Align::kCentre, -2, "", &TDibBase::seriesDescription, Plain},
+    {Align::kCentre, -3, "", &TDibBase::studyDescription, Plain},
+    {Align::kCentre, -4, "", &TDibBase::patientComments, Plain},
+};
+
+// Technique lines of CT and MR images.
+const Line kMrLines[] = {
+    {Align::kLeft, -1, "AC: ", &TDibBase::averages, Plain},
+    {Align::kLeft, -2, "TE: ", &TDibBase::echoTime, Plain},
+    {Align::kLeft, -3, "TR: ", &TDibBase::repetitionTime, Plain},
+};
+const Line kCtLines[] = {
+    {Align::kLeft, -1, "kVp: ", &TDibBase::kvp, Plain},
+    {Align::kLeft, -2, "mAs: ", &TDibBase::exposure, Plain},
+};
+const Line kSliceLines[] = {
+    {Align::kSliceColumn, -4, "SL: ", &TDibBase::sliceThickness, Plain},
+    {Align::kSliceColumn, -5, "SP: ", &TDibBase::sliceLocationText, Plain},
+};
+const Line kCrLines[] = {
+    {Align::kLeft, -1, "", &TDibBase::viewPosition, Plain},
+};
+
+QString Punctuate(const std::string& value, int first, int second, QChar mark) {
+  QString s = Text(value);
+  if (s.size() <= 4) return s;
+  if (s.size() > second) s.insert(second, mark);
+  s.insert(first, mark);
+  return s;
+}
+
+}  // namespace
+
+QString CaptionDate(const std::string& date) { return Punctuate(date, 4, 6, '.'); }
+QString CaptionTime(const std::string& time) { return Punctuate(time, 2, 4, ':'); }
+
+std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H, const QFontMetrics& fm) {
+  std::vector<CaptionText> out;
+  const int r = fm.height();  // the line height of "SR"
+  const int sliceX = W - fm.horizontalAdvance(QStringLiteral("SP: -000.0")) - 2;
+  const int windowX = W - fm.horizontalAdvance(QStringLiteral(" W 00000")) - 2;
+  const auto put = [&](Align align, int row, const QString& text, bool label = false) {
+    if (text.isEmpty()) return;
+    const int tw = fm.horizontalAdvance(text);
+    int x = 2;
+    switch (align) {
+      case Align::kLeft: x = 2; break;
+      case Align::kRight: x = W - tw - 2; break;
+      case Align::kCentre: x = W / 2 - tw / 2 - 2; break;
+      case Align::kSliceColumn: x = sliceX; break;
+      case Align::kWindowColumn: x = windowX; break;
+    }
+    out.push_back({x, row >= 0 ? row * r : H + row * r, text, label});
+  };
+  const auto lines = [&](const auto& table) {
+    for (const Line& l : table) {
+      const QString value = l.format(image.*l.field);
+      put(l.align, l.row, *l.prefix ? QString::fromUtf8(l.prefix) + value : value);
+    }
+  };
+  lines(kCommonLines);
+  put(Align::kLeft, 6, "SER: " + Text(image.acquisitionNumber) + "-" + Text(image.seriesNumberText));
+
+  const bool mr = image.modality == "MR", ct = image.modality == "CT";
+  if (mr) lines(kMrLines);
+  if (ct) lines(kCtLines);
+  if (mr || ct) {
+    put(Align::kLeft, -4, Text(image.sequenceName) + " " + Text(image.flipAngle));
+    put(Align::kRight, -3,
+        QString::asprintf("DFov: %6.1f x%6.1f cm", image.columns * image.spacing1 * 0.1,
+                          image.rows * image.spacing2 * 0.1));
+    lines(kSliceLines);
+  }
+  if (image.modality == "CR") lines(kCrLines);
+  if (image.pixelMap) {
+    put(Align::kWindowColumn, -1, QString::asprintf(" C %d", image.pixelMap->WindowCenter()));
+    put(Align::kWindowColumn, -2, QString::asprintf(" W %d", image.pixelMap->WindowWidth()));
+  }
+  if (const QString left = Text(image.leftEdgeLabel); !left.isEmpty()) out.push_back({2, H / 2, left, true});
+  if (const QString top = Text(image.topEdgeLabel); !top.isEmpty()) out.push_back({W / 2 + 2, r, top, true});
+  return out;
+}
+
+void DrawCaptions(Bitmap24& bitmap, const TDibBase& image, const QFont& font) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
+  // The painter writes straight into the bitmap's bytes.
+  QImage target(bitmap.Bytes(), bitmap.Width(), bitmap.Height(), qsizetype(bitmap.Stride()),
+                QImage::Format_BGR888);
+  QPainter painter(&target);
+  painter.setFont(font);
+  const QFontMetrics fm(font);
+  painter.setBackgroundMode(Qt::OpaqueMode);
+  painter.setBackground(Qt::black);
+  for (const CaptionText& c : CaptionLayout(image, bitmap.Width(), bitmap.Height(), fm)) {
+    painter.setPen(c.label ? QColor(Qt::green) : QColor(Qt::yellow));
+    painter.drawText(c.x, c.y + fm.ascent(), c.text);
+  }
+}
+
+}  // namespace lumora

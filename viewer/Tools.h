@@ -1,0 +1,126 @@
+// The interactive tools of a viewer window: which tool the control panel has chosen, and
+// what presses, drags, releases, the wheel and the keys do on the image cells with it
+// (window/level, zoom, pan, magnifier, pixel probe, paging). The window owns one
+// controller; every cell hands its mouse and wheel events to it.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "image/Orientation.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QKeyEvent;
+class QMouseEvent;
+class QPainter;
+class QWheelEvent;
+class QWidget;
+
+namespace lumora {
+
+class TCellBox;
+class TDibBase;
+class TImageForm;
+class TPixelMap;
+struct ViewerSettings;
+
+enum class ToolKind {
+  kWindowLevel,
+  kZoom,
+  kPan,
+  kMagnifier,
+  kRectShutter,
+  kCircleShutter,
+  kMulti,  // window/level by drag, zoom by wheel
+  kDistance,
+  kProbe,
+  kAngle3,
+  kAngle2,
+  kText,
+  kDensity,
+  kArrow,
+};
+
+// ---- the arithmetic of the tools, kept free of widgets ----
+
+// One window/level drag step from `last` to `now` (cell pixels): right widens, up raises
+// the centre; with Alt ten times as much. Values the pixel map refuses leave the old ones.
+void WindowLevelStep(TPixelMap& map, QPoint last, QPoint now, bool alt);
+// Zoom to the rectangle between two image points: nothing (false) unless the end lies
+// more than 15 pixels right of and below the start.
+bool ZoomToRectangle(TPixelMap& map, QPoint startImage, QPoint endImage, int boxWidth,
+                     int boxHeight);
+// One wheel step: zoom + delta / 1000 (a notch of 120 is 0.12); false when refused.
+bool WheelZoom(TPixelMap& map, int delta);
+// The image point of a point of the cell bitmap in the image's load coordinates (the
+// orientation undone), each coordinate truncated and raised by one above .4; graphic
+// elements are kept in these coordinates.
+PointD ElementPoint(const TDibBase& image, QPoint bitmapPoint);
+// The pixel probe's text for a point of the cell bitmap.
+QString ProbeText(const TDibBase& image, QPoint bitmapPoint, const ViewerSettings& settings);
+
+class TToolController : public QObject {
+  Q_OBJECT
+ public:
+  explicit TToolController(TImageForm& form);
+  ~TToolController() override;
+
+  ToolKind Tool() const { return tool_; }
+  // Presses the tool's button, which releases the others.
+  void Choose(ToolKind tool);
+  QAbstractButton* Button(ToolKind tool) const;
+  // The control panel pages "Általános" and "Mérések" with their buttons.
+  QWidget* BuildGeneralPage();
+  QWidget* BuildMeasurePage();
+
+  // ---- events of the cells ----
+  void Press(TCellBox& box, QMouseEvent* event);
+  void Move(TCellBox& box, QMouseEvent* event);
+  void Release(TCellBox& box, QMouseEvent* event);
+  void Wheel(TCellBox& box, QWheelEvent* event);
+  // The last press was a Shift press that carries the cell by drag and drop instead.
+  bool PressStartedCellDrag() const { return cellDrag_; }
+  // The window's keys; true when the key was one of the tools'.
+  bool Key(QKeyEvent* event);
+
+  // ---- painting of the cell being worked on ----
+  // True while the magnifier is shown in this cell, with the bitmap point it follows.
+  bool MagnifierIn(const TCellBox& box, QPoint* bitmapPoint) const;
+  // The rubber rectangle of the zoom tool and the probe text, over the painted cell.
+  void DrawOverlay(const TCellBox& box, QPainter& painter) const;
+  // The probe text shown now (empty when none).
+  const QString& ProbeShown() const { return probeText_; }
+
+  // Presses do not change the active image while cine playback runs; the cine player
+  // answers here.
+  void SetCineRunning(std::function<bool()> running) { cineRunning_ = std::move(running); }
+
+ private:
+  bool CineRunning() const { return cineRunning_ && cineRunning_(); }
+  // The image of the cell when it has pixels to work on.
+  TDibBase* ImageOf(const TCellBox& box) const;
+  void EndGesture();
+
+  TImageForm& form_;
+  ToolKind tool_ = ToolKind::kWindowLevel;
+  QButtonGroup* group_ = nullptr;
+  std::vector<std::pair<ToolKind, QAbstractButton*>> buttons_;
+  std::function<bool()> cineRunning_;
+
+  // The gesture under way.
+  const TCellBox* box_ = nullptr;  // the cell pressed, until release
+  Qt::MouseButton button_ = Qt::NoButton;
+  QPoint last_, start_, end_;     // cell pixels
+  bool draggingElement_ = false;  // a graphic element took the press
+  bool selectionPress_ = false;   // the press toggled the selection box
+  bool cellDrag_ = false;
+  QString probeText_;
+  QPoint probeAt_;
+};
+
+}  // namespace lumora
