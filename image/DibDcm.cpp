@@ -7,6 +7,7 @@
 
 #include "dicom/DicomCodec.h"
 #include "image/DisplaySettings.h"
+#include "image/FramePrefetch.h"
 #include "image/PixelMap16.h"
 #include "image/PixelMap24.h"
 
@@ -26,11 +27,12 @@ struct SampleBits {
   std::uint32_t sign = 0;  // 0: unsigned
   std::uint32_t overlay = 0;
 
+  // Branch-free so that the conversion loops vectorise: (v ^ sign) - sign sign-extends a
+  // two's-complement value of the stored width (and leaves it alone when sign is 0), and
+  // the overlay bit, which lies above the stored bits, lands on the bit it is shown as.
   int Value(std::uint32_t raw) const {
-    std::uint32_t v = (raw >> shift) & keep;
-    int out = (sign && (v & sign)) ? int(v) - int(keep) - 1 : int(v);
-    if (overlay && (raw & overlay)) out |= int(overlay >> shift);
-    return out;
+    const std::uint32_t v = (raw >> shift) & keep;
+    return (int(v ^ sign) - int(sign)) | int((raw & overlay) >> shift);
   }
 };
 
@@ -49,12 +51,20 @@ struct Rescale {
   long long shift = 0;  // the intercept, for kIntegerShift
 };
 
+template <typename T>
+inline T SaturateInt(int v) {
+  return T(std::clamp<int>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+// Values of at most 17 bits plus a shift within kMaxIntegerShift stay far inside int.
+constexpr long long kMaxIntegerShift = 1 << 24;
+
 template <typename Out, RescaleKind K>
 inline Out Transform(int v, const Rescale& r) {
   if constexpr (K == RescaleKind::kIdentity) {
-    return Saturate<Out>(v);
+    return SaturateInt<Out>(v);
   } else if constexpr (K == RescaleKind::kIntegerShift) {
-    return Saturate<Out>(static_cast<long long>(v) + r.shift);
+    return SaturateInt<Out>(v + int(r.shift));
   } else {
     const double x = r.voi ? (*r.voi)[std::size_t(v) & 0xFFFF] : v;
     return Saturate<Out>(static_cast<long long>(x * r.slope + r.intercept));
@@ -109,6 +119,7 @@ void Convert(const std::uint8_t* raw, std::size_t bps, std::size_t n, const Samp
 // over from a very large frame is given back even then.
 thread_local std::vector<std::uint8_t> sampleScratch;
 thread_local int batchDepth = 0;
+thread_local TFramePrefetch* prefetch = nullptr;  // of the innermost batch that has one
 
 void ReleaseScratch() {
   constexpr std::size_t kKeep = std::size_t(64) << 20;
@@ -117,8 +128,18 @@ void ReleaseScratch() {
 
 }  // namespace
 
-TDibDcm::LoadBatch::LoadBatch() { ++batchDepth; }
+TDibDcm::LoadBatch::LoadBatch(std::vector<std::string> files) {
+  ++batchDepth;
+  if (files.size() > 1) {
+    prefetch_ = std::make_unique<TFramePrefetch>(std::move(files));
+    outer_ = prefetch;
+    prefetch = prefetch_.get();
+  }
+}
+
 TDibDcm::LoadBatch::~LoadBatch() {
+  if (prefetch_) prefetch = outer_;
+  prefetch_.reset();
   --batchDepth;
   ReleaseScratch();
 }
@@ -134,6 +155,7 @@ int TDibDcm::FrameCount() {
 }
 
 bool TDibDcm::ReadSamples(DicomCodec& codec, int frame, std::vector<std::uint8_t>& raw) {
+  if (prefetch && prefetch->Take(path, frame, raw)) return true;
   const int r = codec.ReadFrame(path, frame, raw);
   if (r != 0) {
     lastError_ = "cannot read frame " + std::to_string(frame) + " (code " + std::to_string(r) + ")";
@@ -283,7 +305,8 @@ bool TDibDcm::BuildPixels(DicomCodec& codec) {
   r.slope = rescaleSlope;
   r.intercept = rescaleIntercept;
   RescaleKind kind = RescaleKind::kGeneral;
-  if (!r.voi && r.slope == 1.0 && r.intercept == std::floor(r.intercept) && std::abs(r.intercept) < 1e9) {
+  if (!r.voi && r.slope == 1.0 && r.intercept == std::floor(r.intercept) &&
+      std::abs(r.intercept) <= double(kMaxIntegerShift)) {
     r.shift = static_cast<long long>(r.intercept);
     kind = r.shift == 0 ? RescaleKind::kIdentity : RescaleKind::kIntegerShift;
   }

@@ -4,7 +4,9 @@
 // carry no pixels and are recognised by their modality.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dicom/DICOMObject.h"
 #include "image/DibBase.h"
@@ -22,19 +24,26 @@ std::string EdgeLabel(double x, double y, double z);
 // Scrambled identities: hexadecimal pairs minus the characters of the local title, cycling.
 std::string Unscramble(const std::string& hex, const std::string& title);
 
+class TFramePrefetch;
+
 class TDibDcm : public TDibBase {
  public:
   TDibDcm();
 
   // While one lives, the sample buffer of the frame being loaded is kept from one load to
   // the next (on this thread) instead of being freed after each: loading a folder reads
-  // hundreds of frames of one size.
+  // hundreds of frames of one size. Given the files about to be loaded, in order, it also
+  // decodes the first frame of the next file while the current one is being built.
   class LoadBatch {
    public:
-    LoadBatch();
+    explicit LoadBatch(std::vector<std::string> files = {});
     ~LoadBatch();
     LoadBatch(const LoadBatch&) = delete;
     LoadBatch& operator=(const LoadBatch&) = delete;
+
+   private:
+    std::unique_ptr<TFramePrefetch> prefetch_;
+    TFramePrefetch* outer_ = nullptr;
   };
 
   // 0 also when the file is no DICOM image (no pixel map then); -1 when its pixels cannot be

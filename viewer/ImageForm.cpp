@@ -588,7 +588,7 @@ int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* p
   constexpr qint64 kRefreshMs = 250;
   QElapsedTimer sinceRefresh;
   sinceRefresh.start();
-  TDibDcm::LoadBatch batch;
+  TDibDcm::LoadBatch batch(paths);
   for (const std::string& path : paths) {
     if (closing_) break;  // the window went away while the event loop ran
     const std::size_t others = dm_.PRCont.RecordCount() + dm_.SRCont.RecordCount();

@@ -258,5 +258,38 @@ TEST(DicomLoader, NamesEdgeLabelsAndMemory) {
   EXPECT_LE(g_liveBytes - before, 0);
 }
 
+// A batch that decodes the next file ahead gives the same images as loading one by one,
+// whatever the mix of files: a repeated file, one that is no image, colour, JPEG.
+TEST(DicomLoader, BatchWithDecodingAheadGivesTheSameImages) {
+  std::vector<std::string> files;
+  for (const char* name : {"CT_small.dcm", "MR_small.dcm", "JPEG-lossy.dcm", "693_J2KI.dcm", "SC_rgb_small_odd.dcm",
+                           "CT_small.dcm", "rtplan.dcm", "liver_1frame.dcm", "MR_small.dcm"}) {
+    const auto f = test::PydicomFile(name);
+    if (f.empty()) GTEST_SKIP() << "pydicom data missing: " << name;
+    files.push_back(f.string());
+  }
+  files.insert(files.begin() + 3, "/nonexistent/file.dcm");
+  const auto pixels = [](TDibDcm& image) {
+    std::vector<int> v;
+    if (!image.pixelMap) return v;
+    for (int y = 0; y < image.pixelMap->Height(); ++y)
+      for (int x = 0; x < image.pixelMap->Width(); ++x) v.push_back(image.pixelMap->PixelAt(x, y));
+    return v;
+  };
+  std::vector<std::vector<int>> single;
+  for (const std::string& f : files) {
+    TDibDcm image;
+    image.Load(f, 0, true);
+    single.push_back(pixels(image));
+  }
+  TDibDcm::LoadBatch batch(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TDibDcm image;
+    image.Load(files[i], 0, true);
+    EXPECT_EQ(pixels(image), single[i]) << files[i];
+  }
+  EXPECT_FALSE(single[0].empty());
+}
+
 }  // namespace
 }  // namespace lumora

@@ -1,0 +1,50 @@
+#include "image/FramePrefetch.h"
+
+#include "dicom/DicomCodec.h"
+
+namespace lumora {
+
+TFramePrefetch::TFramePrefetch(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+TFramePrefetch::~TFramePrefetch() { Wait(); }
+
+void TFramePrefetch::Wait() {
+  if (result_.valid()) result_.wait();
+}
+
+void TFramePrefetch::Start(std::size_t index) {
+  Wait();
+  pending_ = index;
+  if (index >= paths_.size()) return;
+  const std::string& path = paths_[index];
+  try {
+    result_ = std::async(std::launch::async, [this, path]() -> int {
+      DicomCodec codec;
+      if (codec.ScanFile(path) <= 0) return -1;
+      return codec.ReadFrame(path, 0, buffer_);
+    });
+  } catch (const std::system_error&) {
+    pending_ = SIZE_MAX;  // no thread to be had: the caller reads every frame itself
+  }
+}
+
+bool TFramePrefetch::Take(const std::string& path, int frame, std::vector<std::uint8_t>& out) {
+  bool taken = false;
+  std::size_t at = SIZE_MAX;
+  if (pending_ < paths_.size() && paths_[pending_] == path) {
+    at = pending_;
+    if (frame == 0 && result_.valid() && result_.get() == 0) {
+      out.swap(buffer_);
+      taken = true;
+    }
+  } else {
+    // Files load in list order; look from the one after the last started.
+    const std::size_t from = pending_ < paths_.size() ? pending_ : 0;
+    for (std::size_t i = from; i < paths_.size() && at == SIZE_MAX; ++i)
+      if (paths_[i] == path) at = i;
+  }
+  if (at != SIZE_MAX) Start(at + 1);
+  return taken;
+}
+
+}  // namespace lumora
