@@ -81,7 +81,7 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H, cons
   const int sliceX = W - fm.horizontalAdvance(QStringLiteral("SP: -000.0")) - 2;
   const int windowX = W - fm.horizontalAdvance(QStringLiteral(" W 00000")) - 2;
   const auto put = [&](Align align, int row, const QString& text, bool label = false) {
-    if (text.isEmpty()) return;
+    if (text.trimmed().isEmpty()) return;
     const int tw = fm.horizontalAdvance(text);
     int x = 2;
     switch (align) {

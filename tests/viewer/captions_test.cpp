@@ -1,0 +1,159 @@
+// The captions of a cell: the texts of the four corners and the orientation labels for
+// known files, their positions, and the "Feliratok" switch on the painted cell.
+#include <QFontMetrics>
+#include <QMenuBar>
+
+#include <algorithm>
+
+#include "ToolsFixture.h"
+#include "image/DibBase.h"
+#include "viewer/Captions.h"
+
+namespace lumora {
+namespace {
+
+using namespace tooltest;
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const CaptionText* Find(const std::vector<CaptionText>& all, const QString& text) {
+  const auto it = std::find_if(all.begin(), all.end(), [&](const CaptionText& c) { return c.text == text; });
+  return it == all.end() ? nullptr : &*it;
+}
+
+bool AnyStartsWith(const std::vector<CaptionText>& all, const QString& prefix) {
+  return std::any_of(all.begin(), all.end(), [&](const CaptionText& c) { return c.text.startsWith(prefix); });
+}
+
+TEST(CaptionFormatTest, DatesAndTimes) {
+  const struct {
+    const char* in;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {"19800102", "1980.01.02", "19:80:0102"}, {"101530", "1015.30", "10:15:30"},
+      {"1980", "1980", "1980"},                 {"", "", ""},
+      {"10153", "1015.3", "10:15:3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CaptionDate(c.in), c.date) << c.in;
+    EXPECT_EQ(CaptionTime(c.in), c.time) << c.in;
+  }
+}
+
+class CaptionsTest : public ViewerFixture {};
+
+TEST_F(CaptionsTest, CtTextsInTheirCorners) {
+  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 512, 512)});
+  const TDibBase& image = *form.ActiveImage();
+  const QFont font = form.SingleBox()->font();
+  const QFontMetrics fm(font);
+  const int W = 700, H = 500, r = fm.height();
+  const auto all = CaptionLayout(image, W, H, fm);
+  const auto right = [&](const QString& t) { return W - fm.horizontalAdvance(t) - 2; };
+  const struct {
+    QString text;
+    int x, y;
+  } expected[] = {
+      {QString::fromStdString(image.patientName), 2, 0},
+      {"ID-42", 2, r},
+      {"1980.01.02", 2, 2 * r},
+      {"10:15:30", 2, 3 * r},
+      {"2024.01.15", 2, 4 * r},
+      {"Image 7", 2, 5 * r},
+      {"SER: 3-5", 2, 6 * r},
+      {"Lumora Klinika", right("Lumora Klinika"), 0},
+      {"HFS", right("HFS"), 3 * r},
+      {"Koponya", W / 2 - fm.horizontalAdvance("Koponya") / 2 - 2, H - 3 * r},
+      {"kVp: 120.0", 2, H - r},  // pydicom writes the DS value so
+      {"mAs: 100", 2, H - 2 * r},
+      {"DFov:   25.6 x  25.6 cm", right("DFov:   25.6 x  25.6 cm"), H - 3 * r},
+      {"SL: 1.0", W - fm.horizontalAdvance("SP: -000.0") - 2, H - 4 * r},
+      {"SP: 12.5", W - fm.horizontalAdvance("SP: -000.0") - 2, H - 5 * r},
+      {" C 40", W - fm.horizontalAdvance(" W 00000") - 2, H - r},
+      {" W 400", W - fm.horizontalAdvance(" W 00000") - 2, H - 2 * r},
+  };
+  for (const auto& e : expected) {
+    const CaptionText* c = Find(all, e.text);
+    ASSERT_NE(c, nullptr) << e.text.toStdString() << " among:" << [&] {
+      std::string s;
+      for (const CaptionText& t : all) s += " [" + t.text.toStdString() + "]";
+      return s;
+    }();
+    EXPECT_EQ(c->x, e.x) << e.text.toStdString();
+    EXPECT_EQ(c->y, e.y) << e.text.toStdString();
+    EXPECT_FALSE(c->label);
+  }
+  // Orientation labels: left edge and top edge, green.
+  const auto labels = std::count_if(all.begin(), all.end(), [](const CaptionText& c) { return c.label; });
+  EXPECT_EQ(labels, 2);
+  for (const CaptionText& c : all)
+    if (c.label) {
+      EXPECT_TRUE((c.x == 2 && c.y == H / 2) || (c.x == W / 2 + 2 && c.y == r)) << c.text.toStdString();
+    }
+  // The window lines follow the window.
+  image.pixelMap->SetWindowWidth(1500);
+  EXPECT_NE(Find(CaptionLayout(image, W, H, fm), " W 1500"), nullptr);
+}
+
+TEST_F(CaptionsTest, OtherModalitiesShowOnlyTheWindowLines) {
+  TMainForm& form = Open({MakeImage(images_.path(), "ot.dcm", "OT", 64, 64)});
+  const QFontMetrics fm(form.SingleBox()->font());
+  const auto all = CaptionLayout(*form.ActiveImage(), 400, 300, fm);
+  for (const char* absent : {"kVp: ", "mAs: ", "DFov:", "SL: ", "SP: ", "AC: ", "TE: "})
+    EXPECT_FALSE(AnyStartsWith(all, absent)) << absent;
+  EXPECT_TRUE(AnyStartsWith(all, " C "));
+  EXPECT_TRUE(AnyStartsWith(all, " W "));
+}
+
+TEST_F(CaptionsTest, MrTechniqueLines) {
+  const auto file = test::PydicomFile("MR_small.dcm");
+  if (file.empty()) GTEST_SKIP() << "pydicom test data missing";
+  TMainForm& form = Open({file.string()});
+  const QFontMetrics fm(form.SingleBox()->font());
+  const auto all = CaptionLayout(*form.ActiveImage(), 400, 300, fm);
+  // Values as the file stores them (pydicom: NumberOfAverages 1.0000, EchoTime 240.0000...).
+  EXPECT_TRUE(AnyStartsWith(all, "AC: 1"));
+  EXPECT_TRUE(AnyStartsWith(all, "TE: 240"));
+  EXPECT_TRUE(AnyStartsWith(all, "TR: 4000"));
+  EXPECT_NE(Find(all, "DFov:    2.0 x   2.0 cm"), nullptr);  // 64 x 0.3125 mm
+  EXPECT_FALSE(AnyStartsWith(all, "kVp: "));
+}
+
+TEST_F(CaptionsTest, PaintedOnTheCellAndSwitchedOff) {
+  const auto file = test::PydicomFile("CT_small.dcm");
+  if (file.empty()) GTEST_SKIP() << "pydicom test data missing";
+  TMainForm& form = Open({file.string()}, TImageForm::kSingleTab);
+  TCellBox* cell = form.SingleBox();
+  form.FitActiveToWindow();
+  const QImage shot = Grab(cell);
+  shot.save("/tmp/lumora_ct_captions.png");
+  const QFontMetrics fm(cell->font());
+  const QString name = QString::fromStdString(form.ActiveImage()->patientName);
+  const QRect nameArea(2 + 2, 2, fm.horizontalAdvance(name), fm.height());
+  const auto count = [](const QImage& img, const QRect& area, auto test) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) n += test(img.pixel(x, y));
+    return n;
+  };
+  const auto yellow = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 80; };
+  const auto green = [](QRgb c) { return qRed(c) < 60 && qGreen(c) > 200 && qBlue(c) < 60; };
+  const auto black = [](QRgb c) { return c == qRgb(0, 0, 0); };
+  EXPECT_GT(count(shot, nameArea, yellow), 30);
+  EXPECT_GT(count(shot, nameArea, black), 30);  // on an opaque black ground
+  const int H = cell->height() - 4;
+  const QRect leftLabel(2 + 2, 2 + H / 2, 12, fm.height());
+  EXPECT_GT(count(shot, leftLabel, green), 5);
+
+  for (QAction* m : form.menuBar()->actions())
+    if (m->menu())
+      for (QAction* a : m->menu()->actions())
+        if (a->text() == "Feliratok") a->trigger();
+  EXPECT_FALSE(form.CaptionsOn());
+  const QImage plain = Grab(cell);
+  EXPECT_EQ(count(plain, nameArea, yellow), 0);
+  EXPECT_EQ(count(plain, leftLabel, green), 0);
+}
+
+}  // namespace
+}  // namespace lumora
