@@ -19,12 +19,25 @@ test::CommandResult Screenshot(const std::filesystem::path& png, const std::stri
                    test::Quote(png.string()) + (folder.empty() ? "" : " " + test::Quote(folder)));
 }
 
-// The bounding box of the pixels of one colour.
+// The bounding box of the straight lines (runs of at least 40 pixels across or down) of
+// one colour: a cell's frame, not the captions written in the same colour.
 QRect BoxOf(const QImage& image, QRgb colour) {
+  constexpr int kRun = 40;
   QRect box;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) == colour) box |= QRect(x, y, 1, 1);
+  for (int y = 0; y < image.height(); ++y) {
+    int run = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      run = image.pixel(x, y) == colour ? run + 1 : 0;
+      if (run >= kRun) box |= QRect(x - run + 1, y, run, 1);
+    }
+  }
+  for (int x = 0; x < image.width(); ++x) {
+    int run = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      run = image.pixel(x, y) == colour ? run + 1 : 0;
+      if (run >= kRun) box |= QRect(x, y - run + 1, 1, run);
+    }
+  }
   return box;
 }
 
