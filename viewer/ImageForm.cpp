@@ -41,6 +41,7 @@
 #include "viewer/Catalogue.h"
 #include "viewer/Captions.h"
 #include "viewer/CellWidget.h"
+#include "viewer/CineControlForm.h"
 #include "viewer/DisplayForm.h"
 #include "viewer/Texts.h"
 #include "viewer/Tools.h"
@@ -161,16 +162,18 @@ void TImageForm::BuildControlPanel() {
   auto* back = new QToolButton;
   back->setText("<");
   back->setToolTip("Frame hátra");
-  auto* play = new QToolButton;
-  play->setText("▶");
-  play->setToolTip("Movi lejátszás");
-  play->setEnabled(false);
+  movieButton_ = new QToolButton;
+  movieButton_->setObjectName("MoviGomb");
+  movieButton_->setText("▶");
+  movieButton_->setToolTip("Movi lejátszás");
+  movieButton_->setCheckable(true);
+  connect(movieButton_, &QToolButton::clicked, this, &TImageForm::MovieClicked);
   auto* forward = new QToolButton;
   forward->setText(">");
   forward->setToolTip("Frame előre");
   fl->addWidget(frameCounter_);
   fl->addWidget(back);
-  fl->addWidget(play);
+  fl->addWidget(movieButton_);
   fl->addWidget(forward);
   connect(back, &QToolButton::clicked, this, [this] {
     if (activeImage_) ShowFrame(activeImage_->frameIndex - 1);
@@ -180,6 +183,18 @@ void TImageForm::BuildControlPanel() {
   });
   frameGroup_->setVisible(false);
   pl->addWidget(frameGroup_);
+  seriesCineButton_ = new QToolButton;
+  seriesCineButton_->setObjectName("SorozatCineGomb");
+  seriesCineButton_->setText("Cine");
+  seriesCineButton_->setCheckable(true);
+  connect(seriesCineButton_, &QToolButton::clicked, this, &TImageForm::SeriesCineClicked);
+  pl->addWidget(seriesCineButton_);
+  cine_ = std::make_unique<TCineControlForm>(this);
+  cine_->SetImageCheck([this](const TDibBase* image) { return dm_.IndexInWindow(window_, image, false) >= 0; });
+  connect(cine_.get(), &TCineControlForm::Closed, this, [this] {
+    StopCine();
+    Navigate(kRefresh);
+  });
 
   auto* bar = new QWidget;
   bar->setObjectName("LapozoGombok");
@@ -436,6 +451,7 @@ int TImageForm::ShowFrame(int frame) {
 }
 
 void TImageForm::TabChanged(int index) {
+  StopCine();
   seriesMode_ = index == kSeriesTab;
   seriesBack_->setVisible(seriesMode_);
   seriesForward_->setVisible(seriesMode_);
@@ -643,6 +659,7 @@ void TImageForm::dropEvent(QDropEvent* event) {
 
 void TImageForm::closeEvent(QCloseEvent* event) {
   closing_ = true;
+  StopCine();  // also ends a cine rendering in progress
   QMainWindow::closeEvent(event);
 }
 

@@ -28,6 +28,7 @@ class TCellBox;
 class TDM;
 class TDibBase;
 class TDisplayForm;
+class TCineControlForm;
 struct LoadTarget;
 class TToolController;
 
@@ -153,6 +154,15 @@ class TImageForm : public QMainWindow {
   // "Teszt kép": the main window makes and loads a test image; other windows do nothing.
   virtual void MakeTestImage(int /*bytes*/, int /*bitsStored*/) {}
 
+  // ---- cine ----
+  // The cine panel (one per window) and the two buttons that start and end playback: the
+  // movie button of the frame group (the active image's frames) and the series-cine
+  // button (the images of the active image's series).
+  TCineControlForm* Cine() const { return cine_.get(); }
+  QToolButton* MovieButton() const { return movieButton_; }
+  QToolButton* SeriesCineButton() const { return seriesCineButton_; }
+  bool CineRunning() const;
+
   // Text shown as the caption when a clicked image has no patient name.
   void SetFallbackCaption(const QString& text) { fallbackCaption_ = text; }
 
@@ -173,6 +183,13 @@ class TImageForm : public QMainWindow {
   void PlaceCells();
   void TabChanged(int index);
   void RepaintCells();
+  void MovieClicked();
+  void SeriesCineClicked();
+  // Releases both cine buttons, enables paging again and closes a running cine panel.
+  void StopCine();
+  void SetPagingEnabled(bool on);
+  // The cell box showing the active image on the current image tab, or none.
+  TCellBox* CineCanvas() const;
   // The tool entries of the "Nézet", "Szerkeszt", "Műveletek" and "Beállítások" menus.
   void AddViewToolItems(QMenu* view);
   void AddCopySubmenus(QMenu* edit);
@@ -213,6 +230,9 @@ class TImageForm : public QMainWindow {
   QToolButton* seriesBack_ = nullptr;
   QToolButton* seriesForward_ = nullptr;
   QToolButton* linkButton_ = nullptr;
+  QToolButton* movieButton_ = nullptr;
+  QToolButton* seriesCineButton_ = nullptr;
+  std::unique_ptr<TCineControlForm> cine_;  // last: goes first, while the cells still exist
 };
 
 }  // namespace lumora

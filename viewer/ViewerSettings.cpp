@@ -17,6 +17,7 @@ ViewerSettings ReadViewerSettings(const IniFile& ini) {
   s.mrPixelDup = ini.ReadInteger("Display", "MRPixelDup", s.mrPixelDup);
   s.ctPixelDup = ini.ReadInteger("Display", "CTPixelDup", s.ctPixelDup);
   s.zoomLimit = ini.ReadInteger("Display", "ZoomLimit", s.zoomLimit);
+  s.aviFitToWindow = ini.ReadBool("Display", "AviFitToWindow", s.aviFitToWindow);
   return s;
 }
 

@@ -19,6 +19,7 @@ struct ViewerSettings {
   int mrPixelDup = 0;              // Display/MRPixelDup
   int ctPixelDup = 0;              // Display/CTPixelDup
   int zoomLimit = 0;               // Display/ZoomLimit
+  bool aviFitToWindow = false;     // Display/AviFitToWindow: cine frames stretched to the cell
 };
 
 ViewerSettings ReadViewerSettings(const IniFile& ini);

@@ -1,0 +1,98 @@
+// The viewer window's side of cine playback: the movie button (the frames of the active
+// image) and the series-cine button (the images of the active image's series), each of
+// which starts playback in the cell showing the active image and, pressed again, ends it.
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "image/DibBase.h"
+#include "viewer/Catalogue.h"
+#include "viewer/CellWidget.h"
+#include "viewer/CineControlForm.h"
+#include "viewer/ImageForm.h"
+
+namespace lumora {
+
+namespace {
+// The paging buttons that a movie disables: paging away would leave it playing an image
+// that is no longer shown.
+constexpr const char* kPagingButtons[] = {"ElsoGomb",      "UtolsoGomb",     "ElozoGomb",
+                                          "KovetkezoGomb", "GyorsHatraGomb", "GyorsEloreGomb"};
+}  // namespace
+
+bool TImageForm::CineRunning() const { return cine_ && cine_->Running(); }
+
+void TImageForm::SetPagingEnabled(bool on) {
+  for (const char* name : kPagingButtons)
+    if (auto* b = findChild<QToolButton*>(name)) b->setEnabled(on);
+}
+
+TCellBox* TImageForm::CineCanvas() const {
+  const int tab = pages_->currentIndex();
+  if (tab == kSingleTab) return singleBox_;
+  if (tab != kMosaicTab && tab != kSeriesTab) return nullptr;
+  const auto& boxes = CellBoxes(tab);
+  const int cell = page_.active - page_.first;
+  return cell >= 0 && cell < int(boxes.size()) ? boxes[std::size_t(cell)] : nullptr;
+}
+
+void TImageForm::StopCine() {
+  if (movieButton_) movieButton_->setChecked(false);
+  if (seriesCineButton_) seriesCineButton_->setChecked(false);
+  SetPagingEnabled(true);
+  if (CineRunning()) cine_->CineClose();
+}
+
+void TImageForm::MovieClicked() {
+  // The series cine owns the panel while it runs.
+  if (seriesCineButton_->isChecked()) {
+    movieButton_->setChecked(false);
+    return;
+  }
+  if (CineRunning()) {
+    StopCine();
+    Navigate(kRefresh);
+    return;
+  }
+  TCellBox* canvas = activeImage_ ? CineCanvas() : nullptr;
+  if (!canvas) {
+    movieButton_->setChecked(false);
+    return;
+  }
+  movieButton_->setChecked(true);
+  SetPagingEnabled(false);
+  cine_->CineSetup(activeImage_, canvas, canvas->rect());
+  cine_->move(pos());
+  cine_->show();
+  cine_->CineAddFile(activeImage_->fileName);
+  cine_->CineRender();
+}
+
+void TImageForm::SeriesCineClicked() {
+  if (movieButton_->isChecked()) {
+    seriesCineButton_->setChecked(false);
+    return;
+  }
+  if (CineRunning()) {
+    StopCine();
+    Navigate(kRefresh);
+    return;
+  }
+  TCellBox* canvas = activeImage_ ? CineCanvas() : nullptr;
+  if (!canvas) {
+    seriesCineButton_->setChecked(false);
+    return;
+  }
+  seriesCineButton_->setChecked(true);
+  cine_->CineSetup(activeImage_, canvas, canvas->rect());
+  cine_->move(pos() + QPoint(400, 0));
+  cine_->show();
+  const std::string series = activeImage_->seriesUid;
+  const int n = dm_.ImageCount(window_, false);
+  for (int i = 0; i < n; ++i) {
+    const TDibBase* image = dm_.ImageInWindow(window_, i, false);
+    if (image && image->seriesUid == series) cine_->CineAddFile(image->fileName);
+  }
+  cine_->CineRender();
+}
+
+}  // namespace lumora
