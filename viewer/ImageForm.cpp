@@ -67,6 +67,9 @@ TImageForm::TImageForm(TDM& dm, int windowNumber, QWidget* parent)
   setObjectName(QString("ImageForm%1").arg(window_));
   setAcceptDrops(true);
   tools_ = std::make_unique<TToolController>(*this);
+  // While cine plays into the active cell, presses neither move the active image nor start
+  // a drag.
+  tools_->SetCineRunning([this] { return CineRunning(); });
   BuildPages();
   BuildControlPanel();
   BuildMenus();

@@ -340,6 +340,10 @@ TEST_F(CineTest, SeriesCinePlaysTheImagesOfTheActiveSeriesInOrder) {
   EXPECT_EQ(cine.Timer().interval(), 200);
   EXPECT_EQ(cine.FrameLabel()->text(), "0005/0001");
 
+  // Presses on other cells leave the playing image active.
+  QTest::mouseClick(form.CellBoxes(0)[4], Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(form.ActiveIndex(), 2);
+
   // The movie button does nothing while the series plays.
   form.MovieButton()->click();
   EXPECT_FALSE(form.MovieButton()->isChecked());
