@@ -236,7 +236,32 @@ void TImageForm::BuildControlPanel() {
   layout->addWidget(paging);
   layout->addStretch();
   panel_->setWidget(body);
+  panelLayout_ = layout;
+  // Docked along the top or bottom the panel lies flat: tools and paging side by side.
+  connect(panel_, &QDockWidget::dockLocationChanged, this, [this] { ArrangeControlPanel(); });
+  connect(panel_, &QDockWidget::topLevelChanged, this, [this] { ArrangeControlPanel(); });
   addDockWidget(Qt::RightDockWidgetArea, panel_);
+  ArrangeControlPanel();
+}
+
+int TImageForm::ControlPanelPosition() const {
+  if (panel_->isFloating()) return 0;
+  switch (dockWidgetArea(panel_)) {
+    case Qt::BottomDockWidgetArea: return 1;
+    case Qt::TopDockWidgetArea: return 2;
+    case Qt::LeftDockWidgetArea: return 4;
+    default: return 3;
+  }
+}
+
+void TImageForm::ArrangeControlPanel() {
+  const int position = ControlPanelPosition();
+  const bool flat = position == 1 || position == 2;
+  panelLayout_->setDirection(flat ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  // Floating, the panel is a small window of its own and needs its caption; docked it is
+  // part of this window and goes without.
+  panel_->setWindowTitle(position == 0 ? QString::fromStdString(LocalText(427, "Vezérlőpanel")) : QString());
+  if (!mosaicBoxes_.empty()) Navigate(kRefresh);  // not while the window is being built
 }
 
 void TImageForm::BuildMenus() {
@@ -789,7 +814,7 @@ void TImageForm::ApplyLanguage() {
   for (QGroupBox* g : findChildren<QGroupBox*>()) g->setTitle(Translated(g, "huTitle", g->title()));
   for (QAbstractButton* b : findChildren<QAbstractButton*>())
     if (!b->toolTip().isEmpty()) b->setToolTip(Translated(b, "huHint", b->toolTip()));
-  panel_->setWindowTitle(QString::fromStdString(LocalText(427, "Vezérlőpanel")));
+  ArrangeControlPanel();
 }
 
 void TImageForm::SetLanguage(int code) {

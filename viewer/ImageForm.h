@@ -13,6 +13,7 @@
 #include "viewer/ViewerSettings.h"
 
 class QAction;
+class QBoxLayout;
 class QDockWidget;
 class QGroupBox;
 class QLabel;
@@ -137,6 +138,10 @@ class TImageForm : public QMainWindow {
   void SetImageOrder(int order);
   void Import();
 
+  // ---- control panel ----
+  // 0 floating, 1 docked at the bottom, 2 top, 3 right (the start), 4 left.
+  int ControlPanelPosition() const;
+
   // ---- settings and language ----
   ViewerSettings& Settings() { return settings_; }
   // Re-captions menus, tabs, group boxes and hints in the interface language.
@@ -179,6 +184,7 @@ class TImageForm : public QMainWindow {
   void BuildPages();
   void BuildControlPanel();
   void BuildMenus();
+  void ArrangeControlPanel();
   void CreateCellBoxes();
   void PlaceCells();
   void TabChanged(int index);
@@ -223,6 +229,7 @@ class TImageForm : public QMainWindow {
   std::vector<TCellBox*> mosaicBoxes_, seriesBoxes_;
   TCellBox* singleBox_ = nullptr;
   QDockWidget* panel_ = nullptr;
+  QBoxLayout* panelLayout_ = nullptr;
   QLabel* counter_ = nullptr;
   QGroupBox* frameGroup_ = nullptr;
   QLabel* frameCounter_ = nullptr;

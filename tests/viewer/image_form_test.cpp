@@ -8,6 +8,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QBoxLayout>
+#include <QDockWidget>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QToolButton>
@@ -636,6 +638,36 @@ TEST_F(ImageFormTest, SplashPictureAboutBoxAndColourDepth) {
   } depths[] = {{8, true}, {16, true}, {24, false}, {32, false}, {0, false}};
   for (const auto& d : depths)
     EXPECT_EQ(TMainForm::ColourDepthWarning(d.depth).isEmpty(), !d.warned) << d.depth;
+}
+
+// The control panel stands up along the sides and lies flat along the top and bottom;
+// floating it has its caption, docked none.
+TEST_F(ImageFormTest, ControlPanelArrangementFollowsWhereItIsDocked) {
+  TMainForm& form = Open(MakeImages(images_.path(), 2));
+  auto* panel = form.findChild<QDockWidget*>("Vezerlopanel");
+  ASSERT_NE(panel, nullptr);
+  auto* body = qobject_cast<QBoxLayout*>(panel->widget()->layout());
+  ASSERT_NE(body, nullptr);
+  const struct {
+    Qt::DockWidgetArea area;
+    int position;
+    QBoxLayout::Direction direction;
+  } sides[] = {{Qt::RightDockWidgetArea, 3, QBoxLayout::TopToBottom},
+               {Qt::TopDockWidgetArea, 2, QBoxLayout::LeftToRight},
+               {Qt::BottomDockWidgetArea, 1, QBoxLayout::LeftToRight},
+               {Qt::LeftDockWidgetArea, 4, QBoxLayout::TopToBottom}};
+  for (const auto& side : sides) {
+    form.addDockWidget(side.area, panel);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.ControlPanelPosition(), side.position);
+    EXPECT_EQ(body->direction(), side.direction) << side.position;
+    EXPECT_TRUE(panel->windowTitle().isEmpty()) << side.position;
+  }
+  panel->setFloating(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.ControlPanelPosition(), 0);
+  EXPECT_EQ(body->direction(), QBoxLayout::TopToBottom);
+  EXPECT_EQ(panel->windowTitle(), "Vezérlőpanel");
 }
 
 }  // namespace
