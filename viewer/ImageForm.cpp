@@ -43,6 +43,7 @@
 #include "viewer/CellWidget.h"
 #include "viewer/CineControlForm.h"
 #include "viewer/DisplayForm.h"
+#include "viewer/StudyBrowser.h"
 #include "viewer/Texts.h"
 #include "viewer/Tools.h"
 
@@ -106,10 +107,12 @@ void TImageForm::BuildPages() {
   auto* query = new QWidget;
   query->setObjectName("KeresesLap");
   auto* queryLayout = new QVBoxLayout(query);
-  queryLayout->addWidget(new QLabel("DicomDIR"));
-  queryLayout->addStretch();
+  queryLayout->setContentsMargins(0, 0, 0, 0);
+  browser_ = new TStudyBrowser(*this, query);
+  queryLayout->addWidget(browser_);
   pages_->addTab(page3d, "3D");
   pages_->addTab(query, "Keresés");
+  connect(pages_, &QTabWidget::currentChanged, browser_, &TStudyBrowser::ImageTabChanged);
   singleBox_ = new TCellBox(*this, window_, 0, kSingleTab, singlePage_);
   singleBox_->setObjectName(QString::asprintf("PB%02d%02d%02d", window_, 0, 2));
   mosaicPage_->installEventFilter(this);

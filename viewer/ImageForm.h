@@ -29,6 +29,7 @@ class TCellBox;
 class TDM;
 class TDibBase;
 class TDisplayForm;
+class TStudyBrowser;
 class TCineControlForm;
 struct LoadTarget;
 class TToolController;
@@ -76,6 +77,8 @@ class TImageForm : public QMainWindow {
   int WindowNumber() const { return window_; }
   TDM& Catalogue() { return dm_; }
   QTabWidget* ImagePages() const { return pages_; }
+  // The "Keresés" tab: the study browser.
+  TStudyBrowser* Browser() const { return browser_; }
 
   // ---- loading ----
   // Where LoadFile fits new images: the first cell and the single-image box.
@@ -223,6 +226,7 @@ class TImageForm : public QMainWindow {
   ViewerSettings settings_;
 
   QTabWidget* pages_ = nullptr;
+  TStudyBrowser* browser_ = nullptr;
   QWidget* mosaicPage_ = nullptr;
   QWidget* seriesPage_ = nullptr;
   QWidget* singlePage_ = nullptr;

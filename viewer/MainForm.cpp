@@ -26,6 +26,7 @@
 #include "platform/IniFile.h"
 #include "viewer/AboutForm.h"
 #include "viewer/Catalogue.h"
+#include "viewer/StudyBrowser.h"
 #include "viewer/TestImage.h"
 #include "viewer/Texts.h"
 
@@ -200,28 +201,39 @@ std::vector<std::string> TMainForm::DicomdirImageFiles(const std::string& path, 
 }
 
 bool TMainForm::AskLoadAllStudies() {
-  return QMessageBox::question(this, "A lemezen több vizsgálat található.",
-                               "Minden vizsgálatot be akar tölteni?",
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  QMessageBox box(QMessageBox::Question, "A lemezen több vizsgálat található.",
+                  "Minden vizsgálatot be akar tölteni?", QMessageBox::Yes | QMessageBox::No, this);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void TMainForm::DiscoverDicomdir(TStartupForm* splash) {
-  const QString programFolder = QCoreApplication::applicationDirPath();
-  const QString root = QStorageInfo(programFolder).rootPath();
-  const fs::path dicomdir = TDcmDirReader::FindDicomdir(root.isEmpty() ? programFolder.toStdString()
-                                                                       : root.toStdString());
-  std::error_code ec;
-  if (dicomdir.empty() || !fs::is_regular_file(dicomdir, ec)) return;
-  int studies = 0;
-  std::vector<std::string> files = DicomdirImageFiles(dicomdir.string(), true, &studies);
-  if (studies > 1) {
-    if (splash) splash->hide();
-    const bool all = AskLoadAllStudies();
-    if (splash) splash->show();
-    if (!all) files = DicomdirImageFiles(dicomdir.string(), false, &studies);
+  QString root = QString::fromStdString(mediumRoot_);
+  if (root.isEmpty()) {
+    // The root of the medium the program runs from.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    root = QStorageInfo(programFolder).rootPath();
+    if (root.isEmpty()) root = programFolder;
   }
+  TStudyBrowser& browser = *Browser();
+  const fs::path dicomdir = TDcmDirReader::FindDicomdir(root.toStdString());
+  std::error_code ec;
+  if (dicomdir.empty() || !fs::is_regular_file(dicomdir, ec)) {
+    browser.SetSourcePageQuietly(TStudyBrowser::kQueryPage);
+    browser.SetDateBoxes(true);
+    return;
+  }
+  browser.SetSourcePageQuietly(TStudyBrowser::kDicomdirPage);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  LoadFiles(files, splash ? splash->Progress2() : nullptr);
+  browser.ReadStartupDisc(root);
+  if (browser.StudyDataSet.RecordCount() > 1) {
+    if (splash) splash->hide();
+    QApplication::restoreOverrideCursor();
+    if (AskLoadAllStudies()) browser.StudyJelolallGombClick();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (splash) splash->show();
+  }
+  // With no study marked the current one loads.
+  browser.StudyBetoltGombClick(splash ? splash->Progress1() : nullptr, splash ? splash->Progress2() : nullptr);
   QApplication::restoreOverrideCursor();
 }
 

@@ -52,8 +52,12 @@ class TMainForm : public TImageForm {
   // studies listed. Empty when there is no readable DICOMDIR at `path`.
   static std::vector<std::string> DicomdirImageFiles(const std::string& path, bool allStudies,
                                                      int* studies);
-  // With no argument: the DICOMDIR at the root of the medium that holds the program.
+  // With no argument: the DICOMDIR at the root of the medium that holds the program (or
+  // of the folder given to SetMediumRoot) is listed in the study browser; one study
+  // loads at once, of several the user chooses all or the current one.
   void DiscoverDicomdir(TStartupForm* splash);
+  // Looks for the disc's DICOMDIR in `folder` instead of the program's medium.
+  void SetMediumRoot(const std::string& folder) { mediumRoot_ = folder; }
   // Asked when a disc holds several studies; true loads them all.
   virtual bool AskLoadAllStudies();
 
@@ -81,6 +85,7 @@ class TMainForm : public TImageForm {
   std::unique_ptr<QTemporaryDir> temp_;
   std::string naploSzam_ = "3806";
   bool depthChecked_ = false;
+  std::string mediumRoot_;
 };
 
 }  // namespace lumora

@@ -79,6 +79,16 @@ void RestartWithHugePages(char** argv) {
 
 }  // namespace
 
+namespace {
+// A screenshot run has no one to answer questions: of a disc with several studies it
+// loads the current one, as "No" would.
+class UnattendedMainForm : public lumora::TMainForm {
+ public:
+  using TMainForm::TMainForm;
+  bool AskLoadAllStudies() override { return false; }
+};
+}  // namespace
+
 int main(int argc, char** argv) {
   // --timing counts from the first start, before the restart below.
   if (!std::getenv("LUMORA_STARTED_MS"))
@@ -86,6 +96,9 @@ int main(int argc, char** argv) {
   RestartWithHugePages(argv);
   std::vector<std::string> args;
   std::string screenshot;
+  // --tab N shows tab N after start-up (4: the study browser); --disc DIR looks for the
+  // disc's DICOMDIR in DIR instead of the medium holding the program.
+  std::string tab, disc;
   bool timing = false;
   QElapsedTimer clock;
   clock.start();
@@ -96,12 +109,14 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--screenshot") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "usage: lumora [--screenshot OUT.png] [--timing] [FOLDER|root] [CAPTION]\n");
+        std::fprintf(stderr, "usage: lumora [--screenshot OUT.png] [--timing] [--tab N] [--disc DIR] [FOLDER|root] [CAPTION]\n");
         return 1;
       }
       screenshot = argv[++i];
     } else if (a == "--timing") {
       timing = true;
+    } else if ((a == "--tab" || a == "--disc") && i + 1 < argc) {
+      (a == "--tab" ? tab : disc) = argv[++i];
     } else {
       args.push_back(a);
     }
@@ -130,7 +145,13 @@ int main(int argc, char** argv) {
   }
 
   auto dm = std::make_unique<lumora::TDM>();
-  auto form = std::make_unique<lumora::TMainForm>(*dm);
+  std::unique_ptr<lumora::TMainForm> form;
+  if (screenshot.empty()) {
+    form = std::make_unique<lumora::TMainForm>(*dm);
+  } else {
+    form = std::make_unique<UnattendedMainForm>(*dm);
+  }
+  if (!disc.empty()) form->SetMediumRoot(QFileInfo(QString::fromStdString(disc)).absoluteFilePath().toStdString());
   std::unique_ptr<lumora::TControlChannel> control;
   if (instance) {
     lumora::TMainForm* f = form.get();
@@ -150,6 +171,7 @@ int main(int argc, char** argv) {
   form->show();
   QApplication::processEvents();  // lay the window out so new images fit their cells
   form->StartUp(args, splash.get());
+  if (!tab.empty()) form->ImagePages()->setCurrentIndex(QString::fromStdString(tab).toInt());
   if (timing) {
     const qint64 loaded = clock.elapsed();
     QApplication::processEvents();
