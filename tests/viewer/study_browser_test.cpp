@@ -523,6 +523,49 @@ TEST_F(StudyBrowserTest, SourcePagesImportAndRollFilm) {
   b.RollFilm()->close();
 }
 
+TEST_F(StudyBrowserTest, LanguageAndAvailabilityColumn) {
+  // A study list of the patient name and the instance availability (not the built-in nine
+  // columns, so the titles stay those of the definition file).
+  const std::string ini =
+      "[Query]\nItems=2\n[Item0]\nGroup=16\nElement=16\nWidth=120\nIndex=0\nDescription=Nev\n"
+      "[Item1]\nGroup=8\nElement=86\nWidth=40\nIndex=1\nDescription=Elerheto\n";
+  test::WriteBytes(settings_ / "studyq.ini", std::vector<std::uint8_t>(ini.begin(), ini.end()));
+  Open();
+  TStudyBrowser& b = Browser();
+  form_->ImagePages()->setCurrentIndex(TImageForm::kQueryTab);
+  Query(Demo());
+  ASSERT_EQ(b.GridStudy()->model()->columnCount(), 2);
+  EXPECT_EQ(b.GridStudy()->model()->headerData(1, Qt::Horizontal).toString(), "Elerheto:");
+  QApplication::processEvents();
+  // The demo disc gives no availability: the "unknown" picture, grey, on the DICOMDIR page.
+  const QRect cell = b.GridStudy()->visualRect(b.GridStudy()->model()->index(1, 1));
+  const auto centre = [&] {
+    return b.GridStudy()->viewport()->grab().toImage().pixelColor(cell.topLeft() + QPoint(5, 9));
+  };
+  EXPECT_EQ(centre(), QColor(190, 190, 190));
+  b.SetSourcePageQuietly(TStudyBrowser::kImportPage);  // other pages show the text
+  QApplication::processEvents();
+  EXPECT_NE(centre(), QColor(190, 190, 190));
+  EXPECT_EQ(TBrowserGrid::AvailabilityPicture(" ONLINE ").toImage().pixelColor(9, 5),
+            TBrowserGrid::AvailabilityPicture("ONLINE").toImage().pixelColor(9, 5));
+  EXPECT_NE(TBrowserGrid::AvailabilityPicture("ONLINE").toImage().pixelColor(9, 5), QColor(190, 190, 190));
+
+  // English: captions, the built-in grid titles and the birth date in day.month.year order.
+  SetSettingsFolder(work_.path());  // back to the built-in columns for a new window
+  Open();
+  TStudyBrowser& english = Browser();
+  SetInterfaceLanguage(kLanguageEnglish);
+  english.ApplyLanguage();
+  Query(Demo());
+  EXPECT_EQ(english.GridStudy()->model()->headerData(1, Qt::Horizontal).toString(), "Pat. Name:");
+  EXPECT_EQ(english.QueryButton()->text(), "Query");
+  EXPECT_EQ(english.AllModalities()->text(), "All");
+  QTest::keyClicks(english.BirthDate(), "25091971");
+  EXPECT_EQ(english.BirthDateFilter(), "19710925");
+  english.KeresGombClick();
+  EXPECT_EQ(english.StudyDataSet.RecordCount(), 2u);
+}
+
 TEST(BrowserDrives, RemovableAndOpticalMountsOnly) {
   const std::string mounts =
       "/dev/vda / ext4 rw 0 0\n"
