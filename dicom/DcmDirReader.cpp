@@ -533,7 +533,8 @@ bool TDcmDirReader::WalkStudies(File& file, std::uint32_t start, std::vector<Dir
     bool accepted = pn.inUse && pn.lower != 0 &&
                     (f.patientId.empty() || NoSpaces(*patient, 0x0010, 0x0020) == f.patientId) &&
                     (f.patientName.empty() ||
-                     WildcardMatch(RemoveNameEscapes(RawText(*patient, 0x0010, 0x0010)),
+                     WildcardMatch(Trimmed(RemoveNameEscapes(
+                                       Decode(*patient, RawText(*patient, 0x0010, 0x0010)))),
                                    f.patientName)) &&
                     (f.birthDate.empty() || NoSpaces(*patient, 0x0010, 0x0030) == f.birthDate);
     if (!accepted) {

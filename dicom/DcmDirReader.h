@@ -49,7 +49,7 @@ bool WildcardMatch(std::string_view value, std::string_view filter);
 
 // Search filters; an empty text is no filter.
 struct DirFilters {
-  std::string patientName;         // wildcard
+  std::string patientName;         // wildcard; UTF-8, against the decoded name less its padding
   std::string patientId;
   std::string accessionNumber;
   std::string studyId;

@@ -818,6 +818,7 @@ void TImageForm::ApplyLanguage() {
   for (QAbstractButton* b : findChildren<QAbstractButton*>())
     if (!b->toolTip().isEmpty()) b->setToolTip(Translated(b, "huHint", b->toolTip()));
   ArrangeControlPanel();
+  if (browser_) browser_->ApplyLanguage();  // its labels come from its own table of texts
 }
 
 void TImageForm::SetLanguage(int code) {

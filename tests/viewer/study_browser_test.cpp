@@ -554,8 +554,9 @@ TEST_F(StudyBrowserTest, LanguageAndAvailabilityColumn) {
   SetSettingsFolder(work_.path());  // back to the built-in columns for a new window
   Open();
   TStudyBrowser& english = Browser();
-  SetInterfaceLanguage(kLanguageEnglish);
-  english.ApplyLanguage();
+  // Switched from the window's language menu while the tab is showing.
+  form_->ImagePages()->setCurrentIndex(TImageForm::kQueryTab);
+  form_->SetLanguage(kLanguageEnglish);
   Query(Demo());
   EXPECT_EQ(english.GridStudy()->model()->headerData(1, Qt::Horizontal).toString(), "Pat. Name:");
   EXPECT_EQ(english.QueryButton()->text(), "Query");
@@ -564,6 +565,7 @@ TEST_F(StudyBrowserTest, LanguageAndAvailabilityColumn) {
   EXPECT_EQ(english.BirthDateFilter(), "19710925");
   english.KeresGombClick();
   EXPECT_EQ(english.StudyDataSet.RecordCount(), 2u);
+  form_->SetLanguage(kLanguageHungarian);
 }
 
 TEST(BrowserDrives, RemovableAndOpticalMountsOnly) {
