@@ -32,7 +32,7 @@ int TDibBase::Load(const std::string& path, int, bool) {
   sourceKind = jpeg ? kSourceJpeg : kSourceBmp;
   fileName = path;
   const int W = image.width(), H = image.height();
-  std::vector<std::uint8_t> pixels(std::size_t(W) * std::size_t(H) * 3);
+  PixelBuffer<std::uint8_t> pixels(std::size_t(W) * std::size_t(H) * 3);
   for (int y = 0; y < H; ++y)
     std::memcpy(pixels.data() + std::size_t(y) * std::size_t(W) * 3, image.constScanLine(y),
                 std::size_t(W) * 3);

@@ -241,7 +241,7 @@ bool TDibDcm::BuildPixels(DicomCodec& codec) {
   };
 
   if (auto* rgb = dynamic_cast<TPixelMap24*>(pixelMap.get())) {
-    std::vector<std::uint8_t> out(pixels * 3);
+    PixelBuffer<std::uint8_t> out(pixels * 3);
     const bool planar = native && planarConfiguration == 1;
     const unsigned down = bps == 2 ? unsigned(std::clamp(bitsStored - 8, 0, 8)) : 0;
     for (std::size_t p = 0; p < pixels; ++p)
@@ -315,11 +315,11 @@ bool TDibDcm::BuildPixels(DicomCodec& codec) {
   // map shows low values white.
   pixelMap->SetPhotometricInverted(monochrome1);
   if (auto* s16 = dynamic_cast<TPixelMap16*>(pixelMap.get())) {
-    std::vector<std::int16_t> out(pixels);
+    PixelBuffer<std::int16_t> out(pixels);
     Convert(raw.data(), bps, pixels, bits, offset, from, kind, r, out.data());
     s16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
   } else if (auto* u16 = dynamic_cast<TPixelMapUInt16*>(pixelMap.get())) {
-    std::vector<std::uint16_t> out(pixels);
+    PixelBuffer<std::uint16_t> out(pixels);
     Convert(raw.data(), bps, pixels, bits, offset, from, kind, r, out.data());
     u16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
   }

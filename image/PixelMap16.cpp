@@ -17,7 +17,7 @@ int LinearWindowValue(double v, int w, int c) {
 }
 
 template <typename T>
-void TGrayMap<T>::AttachPixels(std::vector<T> pixels, int W, double spacing2, double spacing1, int H) {
+void TGrayMap<T>::AttachPixels(PixelBuffer<T> pixels, int W, double spacing2, double spacing1, int H) {
   this->Attach(std::move(pixels), W, spacing2, spacing1, H, kPixelGray);
 }
 

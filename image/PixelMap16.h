@@ -20,7 +20,7 @@ class TGrayMap : public TSampleMap<T, 1> {
   // Entry of stored value 0 in the display table.
   static constexpr int kTableOffset = kSigned ? 32767 : 0;
 
-  void AttachPixels(std::vector<T> pixels, int W, double spacing2, double spacing1, int H);
+  void AttachPixels(PixelBuffer<T> pixels, int W, double spacing2, double spacing1, int H);
   void Render(Bitmap24& bitmap, int sourceKind, bool rulers) override;
   void RenderMagnifier(Bitmap24& bitmap, int sx, int sourceKind, int sy, int ix, int iy) override;
   void FindMinMax() override;

@@ -145,7 +145,7 @@ void TPixelMapPaletteColor::SetBlueTable(int n, int f, const std::uint8_t* d, st
 void TPixelMapPaletteColor::AttachPixels(const std::vector<std::uint16_t>& indices, int W,
                                          double spacing2, double spacing1, int H) {
   const std::size_t count = std::min(indices.size(), std::size_t(std::max(W, 0)) * std::size_t(std::max(H, 0)));
-  std::vector<std::uint16_t> rgb(count * 3);
+  PixelBuffer<std::uint16_t> rgb(count * 3);
   for (std::size_t p = 0; p < count; ++p) {
     // An index past the end of the tables shows as the last entry.
     const std::size_t i = std::min<std::size_t>(indices[p], kTableEntries - 1);

@@ -51,7 +51,7 @@ class TColorMap : public TSampleMap<T, 3> {
 
 class TPixelMap24 : public TColorMap<std::uint8_t> {
  public:
-  void AttachPixels(std::vector<std::uint8_t> pixels, int W, double spacing2, double spacing1, int H) {
+  void AttachPixels(PixelBuffer<std::uint8_t> pixels, int W, double spacing2, double spacing1, int H) {
     Attach(std::move(pixels), W, spacing2, spacing1, H, kPixelColor);
   }
   // Byte 0 + byte 1 x 256 + byte 2 x 65536.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/PixelBuffer.h"
 #include "image/PixelMap.h"
 #include "image/Resampler.h"
 
@@ -21,13 +22,13 @@ class TSampleMap : public TPixelMap {
   static constexpr int kChannels = C;
   using TPixelMap::ApplyFilter;
 
-  const std::vector<T>& Pixels() const { return pixels_; }
-  std::vector<T>& MutablePixels() { return pixels_; }
+  const PixelBuffer<T>& Pixels() const { return pixels_; }
+  PixelBuffer<T>& MutablePixels() { return pixels_; }
   const std::vector<T>& View() const { return view_; }
 
   bool HasPixels() const override { return !pixels_.empty(); }
   void FreePixels() override {
-    std::vector<T>().swap(pixels_);
+    PixelBuffer<T>().swap(pixels_);
     std::vector<T>().swap(view_);
   }
   std::size_t BufferBytes() const override {
@@ -76,7 +77,7 @@ class TSampleMap : public TPixelMap {
     if (pixels_.empty() || W_ < 3 || H_ < 3) return;
     if (weight == 0) weight = 1;
     const auto [lo, hi] = FilterRange();
-    const std::vector<T> copy = pixels_;
+    const PixelBuffer<T> copy = pixels_;
     const std::size_t row = std::size_t(W_) * C;
     for (int y = 1; y + 1 < H_; ++y)
       for (int x = 1; x + 1 < W_; ++x)
@@ -93,7 +94,7 @@ class TSampleMap : public TPixelMap {
   }
 
  protected:
-  void Attach(std::vector<T> pixels, int W, double spacing2, double spacing1, int H, int kind) {
+  void Attach(PixelBuffer<T> pixels, int W, double spacing2, double spacing1, int H, int kind) {
     if (W < 0 || H < 0 || pixels.size() < std::size_t(W) * std::size_t(H) * C) W = H = 0;
     AttachCommon(W, spacing2, spacing1, H, kind);
     pixels_ = std::move(pixels);
@@ -151,13 +152,14 @@ class TSampleMap : public TPixelMap {
     if (below < bh) std::memset(bm.Row(below), 0, stride * std::size_t(bh - below));
   }
 
-  std::vector<T> pixels_, view_;
+  PixelBuffer<T> pixels_;  // written whole by whoever attaches them
+  std::vector<T> view_;    // cleared: the resampler leaves an empty region alone
   ResampleScratch scratch_;
 
  private:
   void Rotate(bool clockwise) {
     if (pixels_.empty()) return;
-    std::vector<T> out(pixels_.size());
+    PixelBuffer<T> out(pixels_.size());
     const int nw = H_, nh = W_;
     for (int y = 0; y < H_; ++y)
       for (int x = 0; x < W_; ++x) {

@@ -35,8 +35,8 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 namespace lumora {
 namespace {
 
-std::vector<std::int16_t> Ramp(int W, int H) {
-  std::vector<std::int16_t> v(std::size_t(W) * H);
+PixelBuffer<std::int16_t> Ramp(int W, int H) {
+  PixelBuffer<std::int16_t> v(std::size_t(W) * H);
   std::iota(v.begin(), v.end(), std::int16_t(0));
   return v;
 }
@@ -176,7 +176,7 @@ TEST(PixelMap, RotationsAndFlipsKeepTheOrientationMatrixInStep) {
 
 TEST(PixelMap, FindMinMax) {
   const struct {
-    std::vector<std::int16_t> samples;
+    PixelBuffer<std::int16_t> samples;
     int min, max;
   } cases[] = {{{5000, 6000}, 4096, 6000}, {{-5, -100}, -100, 0}, {{10, 20}, 10, 20}};
   for (const auto& c : cases) {
