@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dicom/Counters.h"
+#include "QtTestApp.h"
 #include "support/TestSupport.h"
 #include "viewer/Catalogue.h"
 #include "viewer/CellWidget.h"
@@ -26,26 +27,7 @@
 
 namespace lumora::tooltest {
 
-inline QApplication* app = nullptr;
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete app;
-    app = nullptr;
-  }
-};
-
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "tools_test";
-  static char* argv[] = {name, nullptr};
-  if (!app) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = new QApplication(argc, argv);
-  }
-  return *app;
-}
+inline QApplication& App() { return test::QtApp(); }
 
 // One DICOM file written by pydicom: `modality` "CT" (signed 16 bits, rescale -1024, with
 // technique attributes) or anything else (8-bit secondary capture); pixels a ramp

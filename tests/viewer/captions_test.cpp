@@ -13,7 +13,6 @@ namespace lumora {
 namespace {
 
 using namespace tooltest;
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const CaptionText* Find(const std::vector<CaptionText>& all, const QString& text) {
   const auto it = std::find_if(all.begin(), all.end(), [&](const CaptionText& c) { return c.text == text; });

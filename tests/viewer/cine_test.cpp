@@ -19,6 +19,7 @@
 #include "dicom/Counters.h"
 #include "image/DibBase.h"
 #include "platform/IniFile.h"
+#include "QtTestApp.h"
 #include "support/TestSupport.h"
 #include "viewer/Catalogue.h"
 #include "viewer/CellWidget.h"
@@ -31,27 +32,7 @@
 namespace lumora {
 namespace {
 
-QApplication* app = nullptr;
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete app;
-    app = nullptr;
-  }
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "cine_test";
-  static char* argv[] = {name, nullptr};
-  if (!app) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = new QApplication(argc, argv);
-  }
-  return *app;
-}
+QApplication& App() { return test::QtApp(); }
 
 // Grey value of frame k of the multi-frame file, and of image i of a series: distinct
 // and rising, so that the rendered bitmaps tell their order. The files carry the window

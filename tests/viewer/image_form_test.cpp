@@ -27,6 +27,7 @@
 
 #include "dicom/Counters.h"
 #include "platform/IniFile.h"
+#include "QtTestApp.h"
 #include "support/TestSupport.h"
 #include "viewer/AboutForm.h"
 #include "viewer/Catalogue.h"
@@ -41,29 +42,7 @@
 namespace lumora {
 namespace {
 
-// One application for all tests, made on first use and ended before the program's
-// static objects go, which it still uses while it shuts down.
-QApplication* app = nullptr;
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete app;
-    app = nullptr;
-  }
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "image_form_test";
-  static char* argv[] = {name, nullptr};
-  if (!app) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = new QApplication(argc, argv);
-  }
-  return *app;
-}
+QApplication& App() { return test::QtApp(); }
 
 // `n` secondary-capture files of 64 x 64 with distinct UIDs, a white square on grey.
 std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {

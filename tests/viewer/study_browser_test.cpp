@@ -29,6 +29,7 @@
 #include "dicom/Counters.h"
 #include "image/DibBase.h"
 #include "platform/DebugLog.h"
+#include "QtTestApp.h"
 #include "support/TestSupport.h"
 #include "viewer/BrowserDrives.h"
 #include "viewer/BrowserGrid.h"
@@ -43,27 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication* app = nullptr;
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete app;
-    app = nullptr;
-  }
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "study_browser_test";
-  static char* argv[] = {name, nullptr};
-  if (!app) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = new QApplication(argc, argv);
-  }
-  return *app;
-}
+QApplication& App() { return test::QtApp(); }
 
 // What a DICOMDIR holds, read by pydicom: per study the patient name, study UID and
 // series; per series the modality and images (file ID, SOP instance UID, icon or not).

@@ -12,7 +12,6 @@ namespace lumora {
 namespace {
 
 using namespace tooltest;
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class ToolsTest : public ViewerFixture {
  protected:
