@@ -1,5 +1,7 @@
 #include "image/FramePrefetch.h"
 
+#include <pthread.h>
+
 #include "dicom/DicomCodec.h"
 
 namespace lumora {
@@ -19,6 +21,7 @@ void TFramePrefetch::Start(std::size_t index) {
   const std::string& path = paths_[index];
   try {
     result_ = std::async(std::launch::async, [this, path]() -> int {
+      pthread_setname_np(pthread_self(), "lumora-prefetch");  // named in profilers and debuggers
       DicomCodec codec;
       if (codec.ScanFile(path) <= 0) return -1;
       return codec.ReadFrame(path, 0, buffer_);
