@@ -170,6 +170,9 @@ class TImageForm : public QMainWindow {
   QToolButton* MovieButton() const { return movieButton_; }
   QToolButton* SeriesCineButton() const { return seriesCineButton_; }
   bool CineRunning() const;
+  // While a movie plays in the active cell the paging buttons are off, and so are the
+  // paging keys and wheel.
+  bool PagingLocked() const;
 
   // Text shown as the caption when a clicked image has no patient name.
   void SetFallbackCaption(const QString& text) { fallbackCaption_ = text; }

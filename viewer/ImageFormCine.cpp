@@ -21,6 +21,8 @@ constexpr const char* kPagingButtons[] = {"ElsoGomb",      "UtolsoGomb",     "El
 
 bool TImageForm::CineRunning() const { return cine_ && cine_->Running(); }
 
+bool TImageForm::PagingLocked() const { return movieButton_ && movieButton_->isChecked(); }
+
 void TImageForm::SetPagingEnabled(bool on) {
   for (const char* name : kPagingButtons)
     if (auto* b = findChild<QToolButton*>(name)) b->setEnabled(on);

@@ -295,6 +295,8 @@ void TToolController::Wheel(TCellBox&, QWheelEvent* event) {
   if ((mods & (Qt::ShiftModifier | Qt::ControlModifier)) || tool_ == ToolKind::kMulti) {
     if (TDibBase* image = form_.ActiveImage(); image && image->pixelMap) WheelZoom(*image->pixelMap, delta);
     form_.Navigate(kRefresh);
+  } else if (form_.PagingLocked()) {
+    return;
   } else if (form_.SeriesMode()) {
     if (delta > 0)
       dm.SeriesStepForward(window, form_.ActiveIndex());
@@ -311,7 +313,7 @@ bool TToolController::Key(QKeyEvent* event) {
   const int key = event->key();
   for (const KeyPage& k : kPagingKeys)
     if (k.key == key) {
-      form_.Navigate(k.kind);
+      if (!form_.PagingLocked()) form_.Navigate(k.kind);
       return true;
     }
   if ((key == Qt::Key_Plus || key == Qt::Key_Minus) && (event->modifiers() & Qt::KeypadModifier)) {

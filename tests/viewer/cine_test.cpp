@@ -335,6 +335,30 @@ TEST_F(CineTest, SeriesCinePlaysTheImagesOfTheActiveSeriesInOrder) {
   ExpectEnded(cine);
 }
 
+// While a movie plays the paging keys leave the active image where it is, as the paging
+// buttons do; series cine leaves paging on.
+TEST_F(CineTest, PagingKeysWaitWhileAMoviePlays) {
+  TMainForm& form = Open(MakeFiles(images_.path(), "series", 5));
+  TCineControlForm& cine = *form.Cine();
+  form.SetActiveIndex(2);
+  TCellBox* cell = form.CellBoxes(0)[2];
+  form.MovieButton()->click();
+  ASSERT_TRUE(cine.Running());
+  QTest::keyClick(cell, Qt::Key_Down);
+  QTest::keyClick(cell, Qt::Key_End);
+  EXPECT_EQ(form.ActiveIndex(), 2);
+  form.MovieButton()->click();
+  ExpectEnded(cine);
+  QTest::keyClick(cell, Qt::Key_Down);
+  EXPECT_EQ(form.ActiveIndex(), 3);
+
+  form.SeriesCineButton()->click();
+  ASSERT_TRUE(cine.Running());
+  QTest::keyClick(cell, Qt::Key_Down);
+  EXPECT_EQ(form.ActiveIndex(), 4);
+  form.SeriesCineButton()->click();
+}
+
 TEST_F(CineTest, RenderingShowsProgressAndIsCancelledByStopOrByClosing) {
   TMainForm& form = Open(MakeFiles(images_.path(), "multi", 30, "40"));
   TCineControlForm& cine = *form.Cine();
