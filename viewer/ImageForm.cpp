@@ -88,7 +88,7 @@ TImageForm::~TImageForm() = default;
 void TImageForm::BuildPages() {
   pages_ = new QTabWidget(this);
   pages_->setObjectName("KepLapok");
-  const auto blackPage = [this](const char* name) {
+  const auto blackPage = [](const char* name) {
     auto* w = new QWidget;
     w->setObjectName(name);
     w->setAutoFillBackground(true);
