@@ -55,20 +55,22 @@ class FirstImagePaint : public QObject {
   qint64 at_ = -1;
 };
 
-// The viewer keeps the pixels of every loaded image: a disc of a few hundred slices is
-// hundreds of megabytes touched for the first time while it loads, and with 4 KB pages
-// mapping that memory costs as much as decoding the images. The C library backs its heap
-// with transparent huge pages when asked through GLIBC_TUNABLES, which is read only when a
-// process starts, so the viewer starts itself once more with the option set. Nothing else
-// changes; when the option is already there or the program cannot be re-run, it goes on.
 long long MonotonicMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// The viewer keeps the pixels of every loaded image: a disc of a few hundred slices is
+// hundreds of megabytes touched for the first time while it loads, and with 4 KB pages
+// mapping that memory costs as much as decoding the images. The C library backs its heap
+// with transparent huge pages when asked through GLIBC_TUNABLES, which is read only when a
+// process starts, so the viewer starts itself once more with the option set. Images of
+// up to 32 MB are kept on that heap too (by default anything above 128 KB gets a mapping
+// of its own, too small for huge pages). Nothing else changes; when the option is already
+// there or the program cannot be re-run, it goes on.
 void RestartWithHugePages(char** argv) {
-  constexpr const char* kOption = "glibc.malloc.hugetlb=1";
+  constexpr const char* kOption = "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432";
   const char* current = std::getenv("GLIBC_TUNABLES");
   if (current && std::strstr(current, "glibc.malloc.hugetlb")) return;
   const std::string value = current && *current ? std::string(current) + ":" + kOption : kOption;
