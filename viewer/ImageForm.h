@@ -197,6 +197,10 @@ class TImageForm : public QMainWindow {
   void RepaintCells();
   void MovieClicked();
   void SeriesCineClicked();
+  // What both cine buttons do first: release `own` when `other` holds the panel, stop a
+  // running cine, or set the panel up over the active cell at the window's position plus
+  // `offset`. True when the panel is ready for its files.
+  bool BeginCine(QToolButton* own, QToolButton* other, QPoint offset);
   // Releases both cine buttons, enables paging again and closes a running cine panel.
   void StopCine();
   void SetPagingEnabled(bool on);

@@ -44,50 +44,35 @@ void TImageForm::StopCine() {
   if (CineRunning()) cine_->CineClose();
 }
 
-void TImageForm::MovieClicked() {
-  // The series cine owns the panel while it runs.
-  if (seriesCineButton_->isChecked()) {
-    movieButton_->setChecked(false);
-    return;
+bool TImageForm::BeginCine(QToolButton* own, QToolButton* other, QPoint offset) {
+  // The other kind of cine owns the panel while it runs.
+  if (other->isChecked()) {
+    own->setChecked(false);
+    return false;
   }
   if (CineRunning()) {
     StopCine();
     Navigate(kRefresh);
-    return;
+    return false;
   }
   TCellBox* canvas = activeImage_ ? CineCanvas() : nullptr;
-  if (!canvas) {
-    movieButton_->setChecked(false);
-    return;
-  }
-  movieButton_->setChecked(true);
-  SetPagingEnabled(false);
+  own->setChecked(canvas != nullptr);
+  if (!canvas) return false;
   cine_->CineSetup(activeImage_, canvas, canvas->rect());
-  cine_->move(pos());
+  cine_->move(pos() + offset);
   cine_->show();
+  return true;
+}
+
+void TImageForm::MovieClicked() {
+  if (!BeginCine(movieButton_, seriesCineButton_, QPoint(0, 0))) return;
+  SetPagingEnabled(false);
   cine_->CineAddFile(activeImage_->fileName);
   cine_->CineRender();
 }
 
 void TImageForm::SeriesCineClicked() {
-  if (movieButton_->isChecked()) {
-    seriesCineButton_->setChecked(false);
-    return;
-  }
-  if (CineRunning()) {
-    StopCine();
-    Navigate(kRefresh);
-    return;
-  }
-  TCellBox* canvas = activeImage_ ? CineCanvas() : nullptr;
-  if (!canvas) {
-    seriesCineButton_->setChecked(false);
-    return;
-  }
-  seriesCineButton_->setChecked(true);
-  cine_->CineSetup(activeImage_, canvas, canvas->rect());
-  cine_->move(pos() + QPoint(400, 0));
-  cine_->show();
+  if (!BeginCine(seriesCineButton_, movieButton_, QPoint(400, 0))) return;
   const std::string series = activeImage_->seriesUid;
   const int n = dm_.ImageCount(window_, false);
   for (int i = 0; i < n; ++i) {

@@ -1,11 +1,24 @@
 // The one QApplication of a viewer test program, on the offscreen platform: made on first
 // use and deleted before the program's static objects go, which it still uses while it
-// shuts down.
+// shuts down. And the fixture of a test that opens a real main window over real files.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSize>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/Counters.h"
+#include "support/TestSupport.h"
+#include "viewer/Catalogue.h"
+#include "viewer/Layout.h"
+#include "viewer/MainForm.h"
+#include "viewer/Texts.h"
 
 namespace lumora::test {
 
@@ -34,5 +47,40 @@ inline QApplication& QtApp() {
   }
   return *QtAppInstance();
 }
+
+// A main window with its own catalogue and settings folder; the settings folder and the
+// interface language are put back afterwards.
+class ViewerWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QtApp();
+    SetSettingsFolder(settings_.path());
+  }
+  void TearDown() override {
+    form_.reset();
+    dm_.reset();
+    SetSettingsFolder({});
+    SetInterfaceLanguage(kLanguageHungarian);
+  }
+  // Shows a new window (of `size` when given, on tab `tab`), loads `files` into it and
+  // pages to `page`.
+  TMainForm& OpenWindow(const std::vector<std::string>& files, QSize size = {},
+                        int tab = TImageForm::kMosaicTab, int page = kRefresh) {
+    dm_ = std::make_unique<TDM>();
+    form_ = std::make_unique<TMainForm>(*dm_);
+    if (size.isValid()) form_->resize(size);
+    form_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->ImagePages()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    form_->LoadFiles(files, nullptr);
+    form_->Navigate(page);
+    return *form_;
+  }
+
+  TempDir settings_, images_;
+  std::unique_ptr<TDM> dm_;
+  std::unique_ptr<TMainForm> form_;
+};
 
 }  // namespace lumora::test

@@ -97,35 +97,14 @@ inline void Wheel(QWidget* w, QPoint p, int delta, Qt::KeyboardModifiers mods = 
 
 inline QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-class ViewerFixture : public ::testing::Test {
+class ViewerFixture : public test::ViewerWindowTest {
  protected:
-  void SetUp() override {
-    App();
-    SetSettingsFolder(settings_.path());
-  }
-  void TearDown() override {
-    form_.reset();
-    dm_.reset();
-    SetSettingsFolder({});
-  }
   TMainForm& Open(const std::vector<std::string>& files, int tab = TImageForm::kMosaicTab) {
-    dm_ = std::make_unique<TDM>();
-    form_ = std::make_unique<TMainForm>(*dm_);
-    form_->resize(1200, 900);
-    form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    form_->ImagePages()->setCurrentIndex(tab);
-    QApplication::processEvents();
-    form_->LoadFiles(files, nullptr);
-    form_->Navigate(kRefresh);
-    return *form_;
+    return OpenWindow(files, QSize(1200, 900), tab);
   }
   // The cell showing the active image.
   TCellBox* Cell() { return form_->ActiveBox(); }
 
-  test::TempDir settings_, images_;
-  std::unique_ptr<TDM> dm_;
-  std::unique_ptr<TMainForm> form_;
 };
 
 }  // namespace lumora::tooltest

@@ -32,7 +32,6 @@
 namespace lumora {
 namespace {
 
-QApplication& App() { return test::QtApp(); }
 
 // Grey value of frame k of the multi-frame file, and of image i of a series: distinct
 // and rising, so that the rendered bitmaps tell their order. The files carry the window
@@ -85,27 +84,10 @@ std::vector<std::string> MakeFiles(const std::filesystem::path& dir, const std::
 // Grey at the centre of a bitmap.
 int CentreGrey(const Bitmap24& b) { return b.Pixel(b.Width() / 2, b.Height() / 2)[1]; }
 
-class CineTest : public ::testing::Test {
+class CineTest : public test::ViewerWindowTest {
  protected:
-  void SetUp() override {
-    App();
-    SetSettingsFolder(settings_.path());
-  }
-  void TearDown() override {
-    form_.reset();
-    dm_.reset();
-    SetSettingsFolder({});
-    SetInterfaceLanguage(kLanguageHungarian);
-  }
   TMainForm& Open(const std::vector<std::string>& files) {
-    dm_ = std::make_unique<TDM>();
-    form_ = std::make_unique<TMainForm>(*dm_);
-    form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    QApplication::processEvents();
-    form_->LoadFiles(files, nullptr);
-    form_->Navigate(kFirst);
-    return *form_;
+    return OpenWindow(files, {}, TImageForm::kMosaicTab, kFirst);
   }
   QToolButton* Paging(const char* name) { return form_->findChild<QToolButton*>(name); }
   bool PagingEnabled() {
@@ -126,10 +108,6 @@ class CineTest : public ::testing::Test {
     EXPECT_FALSE(form_->SeriesCineButton()->isChecked());
     EXPECT_TRUE(PagingEnabled());
   }
-
-  test::TempDir settings_, images_;
-  std::unique_ptr<TDM> dm_;
-  std::unique_ptr<TMainForm> form_;
 };
 
 TEST(CineInterval, IntegerPartOfTheFrameTimeElse200) {

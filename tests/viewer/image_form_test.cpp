@@ -42,7 +42,6 @@
 namespace lumora {
 namespace {
 
-QApplication& App() { return test::QtApp(); }
 
 // `n` secondary-capture files of 64 x 64 with distinct UIDs, a white square on grey.
 std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {
@@ -73,33 +72,11 @@ std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {
   return TMainForm::FolderFiles(dir.string());
 }
 
-class ImageFormTest : public ::testing::Test {
+class ImageFormTest : public test::ViewerWindowTest {
  protected:
-  void SetUp() override {
-    App();
-    SetSettingsFolder(settings_.path());
-  }
-  void TearDown() override {
-    form_.reset();
-    dm_.reset();
-    SetSettingsFolder({});
-    SetInterfaceLanguage(kLanguageHungarian);
-  }
-  TMainForm& Open(const std::vector<std::string>& files = {}) {
-    dm_ = std::make_unique<TDM>();
-    form_ = std::make_unique<TMainForm>(*dm_);
-    form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    QApplication::processEvents();
-    form_->LoadFiles(files, nullptr);
-    form_->Navigate(kRefresh);
-    return *form_;
-  }
+  TMainForm& Open(const std::vector<std::string>& files = {}) { return OpenWindow(files); }
   static QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-  test::TempDir settings_, images_;
-  std::unique_ptr<TDM> dm_;
-  std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(ImageFormTest, PagingTwelveCellsThirtyImages) {
