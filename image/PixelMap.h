@@ -95,6 +95,10 @@ class TPixelMap {
   virtual void Rescale(double /*slope*/, double /*intercept*/) {}
   virtual int PixelAt(int x, int y) const = 0;
   virtual int PixelAtChecked(int x, int y) const = 0;
+  // The value a user measures at (x, y) of the current grid: for grayscale maps the
+  // modality value (rescale applied, to the slope's precision), for colour maps what
+  // PixelAt reads.
+  virtual double ValueAt(int x, int y) const { return PixelAt(x, y); }
   // Values along a line from the smaller coordinate to the larger; empty for length 0.
   virtual std::vector<int> LineProfile(double x1, double y1, double x2, double y2) const;
   virtual void FlipVertical() = 0;
