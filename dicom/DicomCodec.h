@@ -1,5 +1,5 @@
 // The toolkit's codec and file operations: implicit and explicit VR little
-// endian decoding and encoding (sequences, items, fragments), Part 10 files,
+// endian decoding and encoding (sequences, items, fragments), PS3.10 files,
 // and the per-file image index used to read single frames.
 //
 // One object serves one operation (or one file and its frames). The network
@@ -124,7 +124,7 @@ class DicomCodec {
   // Reads a data set from a memory image of a file (with or without preamble).
   std::unique_ptr<DICOMObject> ReadMemory(const std::uint8_t* bytes, std::size_t length,
                                           bool withGroupLengths);
-  // Mode 1: raw implicit data set; mode 3: Part 10 explicit VR little endian.
+  // Mode 1: raw implicit data set; mode 3: PS3.10 explicit VR little endian.
   // The data set is emptied. The file appears whole or not at all.
   int WriteFile(const std::string& path, DICOMObject& dataSet, int mode,
                 const std::string& copyPath = "");

@@ -103,7 +103,7 @@ int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStat
 // never empty, never "." or "..", never more than 64 characters.
 std::string SanitizedFileName(std::string_view uid);
 
-// Writes the data set (emptied) as a Part 10 file in the given transfer
+// Writes the data set (emptied) as a PS3.10 file in the given transfer
 // syntax: meta group in explicit VR, the data set as implicit or explicit VR
 // little endian (encapsulated pixel data kept). The file appears whole or not
 // at all. The codec's source AE title goes into the meta group.

@@ -1,4 +1,4 @@
-// Result codes of the DICOM upper layer (Parts 5.1 to 5.3) and of the
+// Result codes of the DICOM upper layer (PDUs, associations, message transfer) and of the
 // hardening this toolkit adds. They extend the toolkit's table in
 // dicom/ResultCodes.h; the numbers never collide with it and never change.
 #pragma once
@@ -42,7 +42,7 @@ inline constexpr int kPeerAborted = 50;
 inline constexpr int kUnknownPDU = 51;
 inline constexpr int kCannotEncodeSyntax = 113;
 
-// Hardening (issue 6, point 4) and the acceptor's first PDU. Every one of
+// Hardening against hostile peers and the acceptor's first PDU. Every one of
 // these that concerns a received PDU is answered with an A-ABORT (or, for
 // 2014, an A-ASSOCIATE-RJ) before the code is returned.
 inline constexpr int kPDUTooLong = 2010;      // PDU length beyond the negotiated or fixed maximum

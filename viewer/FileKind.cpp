@@ -30,7 +30,7 @@ constexpr std::array kExtensions{
 // Marks searched in the head of a file without a known extension, first match wins.
 constexpr std::array<std::pair<std::string_view, FileKind>, 2> kContentMarks{{
     {"Picker Nordstar - Outlook  G2.1", kFileIif},
-    {"1.2.840.10008", kFileDicom},  // the DICOM UID root: in every Part 10 header
+    {"1.2.840.10008", kFileDicom},  // the DICOM UID root: in every PS3.10 header
 }};
 
 constexpr std::size_t kHeadBytes = 511;

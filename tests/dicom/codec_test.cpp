@@ -1,4 +1,4 @@
-// Byte buffers, the implicit and explicit codecs, Part 10 files, and what
+// Byte buffers, the implicit and explicit codecs, PS3.10 files, and what
 // happens to input that is damaged or not DICOM at all.
 #include <gtest/gtest.h>
 

@@ -248,7 +248,7 @@ TEST(RealFiles, EveryLittleEndianFileReadsAsDcmdumpReadsIt) {
   EXPECT_GT(compared, 100);
 }
 
-// Our Part 10 output is read by dcmtk without a single warning, and holds the
+// Our PS3.10 output is read by dcmtk without a single warning, and holds the
 // same elements as the original.
 TEST(RealFiles, RoundTripThroughPart10IsReadByDcmtkUnchanged) {
   if (PydicomDataDir().empty() || !test::HaveProgram("dcmdump")) GTEST_SKIP() << "no test data";

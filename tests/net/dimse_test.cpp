@@ -1,5 +1,5 @@
 // C-ECHO and C-STORE command sets, requester and performer, in one process
-// over a socket pair; and the Part 10 writer of the performer.
+// over a socket pair; and the PS3.10 writer of the performer.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// Parts 5.2 and 5.3: proposals, requests and answers, P-DATA-TF writing and
+// Association and message service: proposals, requests and answers, P-DATA-TF writing and
 // reading, message transfer, and the hardening of the reading side.
 #include <gtest/gtest.h>
 #include <sys/socket.h>

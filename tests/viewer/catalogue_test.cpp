@@ -16,8 +16,8 @@ namespace lumora {
 namespace {
 
 // An image object with the attributes the catalogue files; `name` is its file name.
-struct Spec {
-  Spec(std::string n, std::string st = "1.2.3", std::string se = "1.2.3.1", int i = 0,
+struct ImageRow {
+  ImageRow(std::string n, std::string st = "1.2.3", std::string se = "1.2.3.1", int i = 0,
        double sl = 0, std::string part = "", std::string code = "", std::string meaning = "",
        std::string v = "")
       : name(std::move(n)), study(std::move(st)), series(std::move(se)), instance(i),
@@ -29,7 +29,7 @@ struct Spec {
   std::string bodyPart, anatomicCode, anatomicMeaning, view;
 };
 
-std::unique_ptr<TDibBase> MakeImage(const Spec& s) {
+std::unique_ptr<TDibBase> MakeImage(const ImageRow& s) {
   auto image = std::make_unique<TDibBase>();
   image->fileName = s.name;
   image->studyUid = s.study;
@@ -44,7 +44,7 @@ std::unique_ptr<TDibBase> MakeImage(const Spec& s) {
   return image;
 }
 
-TDibBase* Add(TDM& dm, const Spec& s, int window = 1) {
+TDibBase* Add(TDM& dm, const ImageRow& s, int window = 1) {
   auto image = MakeImage(s);
   TDibBase* raw = image.get();
   EXPECT_TRUE(dm.InsertImage(s.name, window, std::move(image)));
