@@ -41,7 +41,7 @@ constexpr Exclusion kExclusions[] = {
     {"test_files/SC_rgb_jpeg.dcm", Why::kPeerCannotRead,
      "meta header says explicit VR, the data set is implicit VR; dcmtk stops in the header"},
     {"test_files/JPEG2000-embedded-sequence-delimiter.dcm", Why::kPeerCannotRead,
-     "GDCM's OpenJPEG rejects the code stream, so there is no decoded copy for dcm2pnm"},
+     "its one fragment holds 250 bytes of code stream that OpenJPEG (through GDCM) rejects"},
 
     {"test_files/MR_small_RLE.dcm", Why::kPendingCodec, "RLE"},
     {"test_files/SC_rgb_rle.dcm", Why::kPendingCodec, "RLE"},
