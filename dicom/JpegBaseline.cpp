@@ -164,6 +164,14 @@ bool ReadScanlines(Session* s, std::uint8_t* out, std::size_t rowBytes) {
   return true;
 }
 
+// Reads on to the end-of-image marker, so that damage after the last scanline (bytes
+// before the marker) is warned about too. A fatal error here costs nothing: the image is
+// already whole.
+void Finish(Session* s) {
+  if (setjmp(s->err.jump)) return;
+  jpeg_finish_decompress(&s->cinfo);
+}
+
 // jpeg_destroy never raises an error, so it needs no jump target.
 void Destroy(Session* s) { jpeg_destroy_decompress(&s->cinfo); }
 
@@ -189,7 +197,10 @@ int DecodeJpegBaseline(OrveFile& in, std::vector<std::uint8_t>& out,
     if (total != 0 && total <= limit) {
       try {
         out.resize(total);
-        if (ReadScanlines(s, out.data(), rowBytes)) result = rc::kOk;
+        if (ReadScanlines(s, out.data(), rowBytes)) {
+          Finish(s);
+          result = rc::kOk;
+        }
       } catch (const std::bad_alloc&) {
       }
     }
