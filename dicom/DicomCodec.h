@@ -69,7 +69,13 @@ struct ImageIndex {
   std::int64_t metaEnd = 0;
   std::int64_t headerLength = 0;
   std::int64_t pixelOffset = 0;
+  // Native pixel data: the offset just past the element's value as its length gives it (a
+  // file cut short may end before it).
+  std::int64_t pixelEnd = 0;
   std::int64_t frameLength = 0;  // -1: encapsulated
+  // The element that holds the pixels: 0x0010 Pixel Data, 0x0008 Float Pixel Data, 0x0009
+  // Double Float Pixel Data (all of group 7FE0); 0 before one is found.
+  std::uint16_t pixelElement = 0;
   int frameCount = 0;
   int photometric = 0;  // 1 MONOCHROME1, 2 MONOCHROME2, 3 RGB, 4 PALETTE, 0 other
   int numberOfFrames = 0;

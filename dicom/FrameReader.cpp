@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "dicom/DatEl.h"
 #include "dicom/DicomCodec.h"
+#include "dicom/FrameBytes.h"
 #include "dicom/Jpeg2000.h"
 #include "dicom/JpegBaseline.h"
 #include "dicom/LosslessJPEG.h"
@@ -88,7 +90,11 @@ std::int64_t NativeFrameBytes(const ImageIndex& ix) {
   const std::int64_t samples = ix.samplesPerPixel > 0 ? ix.samplesPerPixel
                                : ix.photometric == 3  ? 3
                                                       : 1;
-  const std::int64_t bits = ix.bitsAllocated > 0 ? ix.bitsAllocated : 16;
+  // Float and Double Float Pixel Data have one sample size whatever Bits Allocated says.
+  const std::int64_t bits = ix.pixelElement == 0x0008   ? 32
+                            : ix.pixelElement == 0x0009 ? 64
+                            : ix.bitsAllocated > 0      ? ix.bitsAllocated
+                                                        : 16;
   const std::int64_t pixels = std::int64_t(ix.rows) * ix.columns;
   // 4:2:2 colour: each pair of pixels stores two luma samples and one Cb and Cr.
   if (ix.chroma422 && samples == 3) return (pixels * 2 * bits + 7) / 8;
@@ -171,9 +177,11 @@ void Capture(Scan& s, std::uint16_t element, std::uint32_t len) {
   }
 }
 
-void NativePixelData(Scan& s, std::int64_t tagPos, std::uint32_t len) {
+void NativePixelData(Scan& s, std::int64_t tagPos, std::uint16_t element, std::uint32_t len) {
   ImageIndex& ix = s.ix;
+  ix.pixelElement = element;
   ix.pixelOffset = s.in.Tell();
+  ix.pixelEnd = ix.pixelOffset + len;
   ix.headerLength = tagPos - ix.metaEnd;
   const std::int64_t frameBytes = NativeFrameBytes(ix);
   if (ix.numberOfFrames > 0 && frameBytes > 0) {
@@ -238,6 +246,7 @@ void FramesFromFragments(Scan& s) {
 void EncapsulatedPixelData(Scan& s, std::int64_t tagPos) {
   ImageIndex& ix = s.ix;
   ix.insideEncapsulated = true;
+  ix.pixelElement = 0x0010;
   ix.headerLength = tagPos - ix.metaEnd;
   ix.frameLength = -1;
   const std::int64_t itemPos = s.in.Tell();
@@ -345,6 +354,9 @@ void ScanLevel(Scan& s, int depth, std::int64_t end, bool explicitVR, int firstG
     }
 
     const bool pixelData = g == 0x7FE0 && e == 0x0010;
+    // Float Pixel Data and Double Float Pixel Data stand in for Pixel Data; they are never
+    // encapsulated.
+    const bool nativePixels = g == 0x7FE0 && (pixelData || e == 0x0008 || e == 0x0009);
     const bool icon = g == 0x0088;
     if (len == kUndefined) {
       if (pixelData && depth == 0 && !ix.insideIcon) {
@@ -368,8 +380,8 @@ void ScanLevel(Scan& s, int depth, std::int64_t end, bool explicitVR, int firstG
       Capture(s, e, len);
       continue;
     }
-    if (pixelData && depth == 0 && !ix.insideIcon) {
-      NativePixelData(s, tagPos, len);
+    if (nativePixels && depth == 0 && !ix.insideIcon) {
+      NativePixelData(s, tagPos, e, len);
       s.done = true;
       return;
     }
@@ -446,15 +458,6 @@ int GatherFragments(std::FILE* f, std::int64_t fileSize, std::int64_t span, Orve
     counted += len;
   }
   return rc::kOk;
-}
-
-// A whole JPEG stream ends with the end-of-image marker (before any zero padding that
-// keeps the fragment even). The lossless decoder reads zero bits past the end of its data,
-// so a stream cut short would otherwise come back as an image with a made-up lower part.
-bool EndsWithEndOfImage(const std::vector<std::uint8_t>& b) {
-  std::size_t n = b.size();
-  while (n > 0 && b[n - 1] == 0x00) --n;
-  return n >= 2 && b[n - 2] == 0xFF && b[n - 1] == 0xD9;
 }
 
 }  // namespace
@@ -589,27 +592,114 @@ int DicomCodec::ReadFrame(const std::string& path, int index, std::vector<std::u
 
 int DicomCodec::ReadFrame(std::FILE* file, int index, std::vector<std::uint8_t>& out) {
   out.clear();
-  ImageIndex& ix = index_;
-  ix.decoderError = 0;
-  if (!file) return rc::kCannotOpen;
-  if (int r = SeekFrame(file, index)) return r;
+  FrameBytes frame;
+  const int r = ReadFrameBytes(*this, file, index, FrameBytesOptions{}, frame);
+  index_.decoderError = frame.decoderError;
+  if (r == rc::kOk) out.swap(frame.bytes);
+  return r;
+}
 
-  if (ix.code == kTsImplicitLE || ix.code == kTsExplicitLE) {
-    if (ix.frameLength == -1) return rc::kNativeOfEncapsulated;
-    const std::int64_t pos = ix.pixelOffset + std::int64_t(index) * ix.frameLength;
-    // Checked before allocating, so a header promising more than the file holds costs nothing.
-    if (ix.frameLength > ix.fileSize - pos) return rc::kShortFrame;
-    try {
-      out.resize(std::size_t(ix.frameLength));
-    } catch (const std::bad_alloc&) {
+namespace {
+
+// A native frame: the stored bytes, up to the end of the pixel data element and of the file.
+int ReadNativeFrame(const ImageIndex& ix, std::FILE* file, int index, bool tolerant,
+                    FrameBytes& out) {
+  if (ix.frameLength == -1) return rc::kNativeOfEncapsulated;
+  const std::int64_t pos = ix.pixelOffset + std::int64_t(index) * ix.frameLength;
+  // Checked before allocating, so a header promising more than the file holds costs nothing.
+  const std::int64_t end = std::min(ix.pixelEnd, ix.fileSize);
+  const std::int64_t present = std::clamp<std::int64_t>(end - pos, 0, ix.frameLength);
+  if (present < ix.frameLength && (!tolerant || present == 0)) return rc::kShortFrame;
+  try {
+    out.bytes.resize(std::size_t(present));
+  } catch (const std::bad_alloc&) {
+    return rc::kNoImage;
+  }
+  if (std::fread(out.bytes.data(), 1, out.bytes.size(), file) != out.bytes.size()) {
+    out.bytes.clear();
+    return rc::kShortFrame;
+  }
+  return rc::kOk;
+}
+
+// Library and decoder texts end in a full stop or a line break at times; warnings do not.
+std::string Sentence(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+int DecodeBaseline(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,
+                   FrameBytes& out) {
+  JpegBaselineOptions jo;
+  jo.fileSaysRgb = ix.photometric == 3;
+  jo.toRgb = options.yccToRgb;
+  JpegBaselineReport report;
+  if (int r = DecodeJpegBaseline(frame, out.bytes, jo, report)) return r;
+  if (report.corruptWarnings && !options.tolerant) return rc::kNoImage;
+  out.columns = report.width;
+  out.rows = report.height;
+  out.components = report.components;
+  out.bytesPerSample = 1;
+  out.precision = 8;
+  out.colour = report.converted ? FrameBytes::Colour::kConvertedToRgb
+               : report.ycc     ? FrameBytes::Colour::kYcc
+                                : FrameBytes::Colour::kAsCoded;
+  for (std::string& w : report.warnings) out.warnings.push_back(Sentence(std::move(w)));
+  return rc::kOk;
+}
+
+int DecodeLossless(const OrveFile& frame, const FrameBytesOptions& options, FrameBytes& out) {
+  LosslessJPEG decoder;
+  decoder.Decode(frame.bytes.data(), frame.bytes.size(), out.bytes);
+  out.decoderError = decoder.ErrorCode();
+  if (out.bytes.empty()) return rc::kNoImage;
+  const int intact = decoder.RowsIntact();
+  out.columns = decoder.Width();
+  out.rows = decoder.Height();
+  out.components = decoder.Components();
+  out.precision = decoder.Precision();
+  out.bytesPerSample = out.precision <= 8 ? 1 : 2;
+  // The decoder reads zero bits once its data end, so the rows after that are made up: they
+  // go, and with them a frame that has no intact row at all.
+  if (intact < out.rows) {
+    if (!options.tolerant || intact == 0) {
+      out.decoderError = LosslessJPEG::kTruncated;
       return rc::kNoImage;
     }
-    if (std::fread(out.data(), 1, out.size(), file) != out.size()) {
-      out.clear();
-      return rc::kShortFrame;
-    }
-    return rc::kOk;
+    out.bytes.resize(std::size_t(intact) * std::size_t(out.columns) *
+                     std::size_t(out.components) * std::size_t(out.bytesPerSample));
+    out.warnings.push_back("the lossless JPEG data end after " + std::to_string(intact) +
+                           " of " + std::to_string(out.rows) + " rows");
+    out.rows = intact;
+  } else if (decoder.Message()[0]) {
+    out.warnings.push_back(Sentence(decoder.Message()));
   }
+  return rc::kOk;
+}
+
+int DecodeJ2k(const OrveFile& frame, FrameBytes& out) {
+  Jpeg2000Report report;
+  if (int r = DecodeJpeg2000(frame, out.bytes, &report)) return r;
+  out.columns = report.width;
+  out.rows = report.height;
+  out.components = report.components;
+  out.precision = report.precision;
+  out.bytesPerSample = report.precision <= 8 ? 1 : 2;
+  out.componentTransform = report.componentTransform;
+  return rc::kOk;
+}
+
+}  // namespace
+
+int ReadFrameBytes(DicomCodec& codec, std::FILE* file, int index, const FrameBytesOptions& options,
+                   FrameBytes& out) {
+  out = FrameBytes{};
+  const ImageIndex& ix = codec.Index();
+  if (!file) return rc::kCannotOpen;
+  if (int r = codec.SeekFrame(file, index)) return r;
+  if (ix.code == kTsImplicitLE || ix.code == kTsExplicitLE)
+    return ReadNativeFrame(ix, file, index, options.tolerant, out);
 
   if (ix.frameLength != -1) return rc::kShortFragment;  // compressed syntax, native pixel data
   const std::int64_t span =
@@ -620,31 +710,27 @@ int DicomCodec::ReadFrame(std::FILE* file, int index, std::vector<std::uint8_t>&
   OrveFile frame;
   if (int r = GatherFragments(file, ix.fileSize, span, frame)) return r;
 
+  out.decoded = true;
   int r = rc::kNoImage;
   try {
     switch (ix.code) {
       case kTsJpegBaseline:
-        r = DecodeJpegBaseline(frame, out);
+        r = DecodeBaseline(ix, frame, options, out);
         break;
-      case kTsJpegLossless: {
-        if (!EndsWithEndOfImage(frame.bytes)) {
-          ix.decoderError = LosslessJPEG::kTruncated;
-          break;
-        }
-        LosslessJPEG decoder;
-        decoder.Decode(frame.bytes.data(), frame.bytes.size(), out);
-        ix.decoderError = decoder.ErrorCode();
-        r = out.empty() ? rc::kNoImage : rc::kOk;
+      case kTsJpegLossless:
+        r = DecodeLossless(frame, options, out);
         break;
-      }
       default:
-        r = DecodeJpeg2000(frame, out);
+        r = DecodeJ2k(frame, out);
         break;
     }
   } catch (const std::bad_alloc&) {
     r = rc::kNoImage;
   }
-  if (r) out.clear();
+  if (r) {
+    out.bytes.clear();
+    out.warnings.clear();
+  }
   return r;
 }
 

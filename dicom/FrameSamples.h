@@ -47,6 +47,8 @@ struct FrameSamples {
   std::string photometric;
   std::vector<std::uint8_t> overlay;   // see FrameRequest::overlayBit
   std::vector<std::string> warnings;   // damage that was tolerated, one sentence each
+  // The lossless JPEG decoder's own code (LosslessJPEG.h) when it gave no image, else 0.
+  int decoderError = 0;
 };
 
 // Frame `index` of a file after codec.ScanFile(file) and with the header read from it (the

@@ -103,8 +103,9 @@ void Interleave(const opj_image_t& image, int count, std::size_t width, std::siz
 
 }  // namespace
 
-int DecodeJpeg2000(const OrveFile& in, std::vector<std::uint8_t>& out) {
+int DecodeJpeg2000(const OrveFile& in, std::vector<std::uint8_t>& out, Jpeg2000Report* report) {
   out.clear();
+  if (report) *report = Jpeg2000Report{};
   if (in.position >= in.bytes.size()) return rc::kNoImage;
   MemoryStream mem{in.bytes.data() + in.position, in.bytes.size() - in.position, 0};
   OPJ_CODEC_FORMAT format;
@@ -145,6 +146,12 @@ int DecodeJpeg2000(const OrveFile& in, std::vector<std::uint8_t>& out) {
                                 (image->y1 - image->y0) * image->numcomps;
   if (samples > (std::uint64_t(1) << 24) && samples / 8192 > mem.size) return rc::kNoImage;
 
+  bool transform = false;
+  if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+    transform = info->m_default_tile_info.mct != 0;
+    opj_destroy_cstr_info(&info);
+  }
+
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))
     return rc::kNoImage;
@@ -181,6 +188,13 @@ int DecodeJpeg2000(const OrveFile& in, std::vector<std::uint8_t>& out) {
     return rc::kNoImage;
   }
   Interleave(*image, count, width, height, bytes, out.data());
+  if (report) {
+    report->width = int(width);
+    report->height = int(height);
+    report->components = count;
+    report->precision = int(precision);
+    report->componentTransform = transform && count == 3;
+  }
   return rc::kOk;
 }
 

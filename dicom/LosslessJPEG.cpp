@@ -237,6 +237,7 @@ void LosslessJPEG::Reset(const std::uint8_t* data, std::size_t length) {
   for (int i = 0; i < 4; ++i) tables_[i].defined = false;
   bits_ = BitState{};
   precision_ = height_ = width_ = frameComponents_ = 0;
+  rowsIntact_ = 0;
   scanComponents_ = 0;
   psv_ = pointTransform_ = 0;
   restartInterval_ = restartRows_ = rowsLeft_ = nextRestart_ = 0;
@@ -712,6 +713,7 @@ void LosslessJPEG::DecodeScan(std::uint8_t* out) {
       static_cast<std::size_t>(width_) * scanComponents_ * (precision_ <= 8 ? 1 : 2);
   std::uint16_t* prev = rowB_.data();
   std::uint16_t* cur = rowA_.data();
+  rowsIntact_ = height_;
   for (int y = 0; y < height_; ++y) {
     if (y == 0) {
       leading(bits_, ctx, prev, cur);
@@ -729,6 +731,10 @@ void LosslessJPEG::DecodeScan(std::uint8_t* out) {
     } else {
       EmitRow16(cur, out + rowBytes * y);
     }
+    // Padding bits are the tail of the buffer: fewer bits left than were padded means this
+    // row used some.
+    if (rowsIntact_ == height_ && bits_.paddedBits > static_cast<std::uint32_t>(bits_.bits))
+      rowsIntact_ = y;
     std::swap(prev, cur);
   }
   pos_ = bits_.pos;

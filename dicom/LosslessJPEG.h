@@ -58,6 +58,10 @@ class LosslessJPEG {
   int Predictor() const { return psv_; }  // selection value of the scan
   int PointTransform() const { return pointTransform_; }
   int RestartInterval() const { return restartInterval_; }
+  // Rows decoded wholly from the data: Height() unless the entropy data ran out (a stream cut
+  // short, or a restart segment shorter than its rows), after which rows are made up of
+  // zero bits.
+  int RowsIntact() const { return rowsIntact_; }
 
   // Bits looked up at once when decoding a difference; codes and their extra bits that fit
   // are resolved by one table read.
@@ -138,6 +142,7 @@ class LosslessJPEG {
   int scanTable_[4] = {};
   int psv_ = 0, pointTransform_ = 0;
   int restartInterval_ = 0, restartRows_ = 0, rowsLeft_ = 0, nextRestart_ = 0;
+  int rowsIntact_ = 0;
 };
 
 }  // namespace lumora

@@ -76,5 +76,10 @@ inline constexpr int kNoOffsetTable = 120;        // frame cannot be located wit
 inline constexpr int kShortFragment = 121;        // fragment cut short or not an item
 inline constexpr int kFragmentJoinAlloc = 122;    // gathered fragments could not be allocated
 inline constexpr int kNoImage = 155;              // decoder gave no image, or native allocation failed
+// Frame samples
+inline constexpr int kUnsupportedPixels = 193;    // no rows or columns, or a sample layout not read
+                                                  // (bits allocated, samples per pixel)
+inline constexpr int kDecodedSizeMismatch = 194;  // decoded image not the header's columns,
+                                                  // rows or samples per pixel
 
 }  // namespace lumora::rc

@@ -37,6 +37,7 @@ import sys, numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.encaps import encapsulate
 from pydicom.uid import generate_uid, ExplicitVRLittleEndian
+from pydicom.pixel_data_handlers.util import convert_color_space
 
 def base(ts, rows, cols, frames, spp, ba, bs, signed, photometric):
     meta = FileMetaDataset()
@@ -110,10 +111,13 @@ def palette(out, seed):
     ds.save_as(out, write_like_original=False)
 
 def ref(out, src):
-    # The frames as `lumora-tool frame --frame all` must write them: interleaved, bits
-    # above Bits Stored cleared or sign-extended, little-endian.
+    # The frames as `lumora-tool frame --frame all` must write them: interleaved, YCbCr
+    # turned into RGB, bits above Bits Stored cleared or sign-extended, little-endian.
     ds = pydicom.dcmread(src)
-    a = ds.pixel_array.astype(np.int64).ravel()
+    a = ds.pixel_array
+    if ds.PhotometricInterpretation in ('YBR_FULL', 'YBR_FULL_422'):
+        a = convert_color_space(a, 'YBR_FULL', 'RGB')
+    a = a.astype(np.int64).ravel()
     bs, ba = ds.BitsStored, ds.BitsAllocated
     a &= (1 << bs) - 1
     signed = ds.PixelRepresentation == 1
@@ -340,11 +344,17 @@ TEST_F(FrameCliTest, LosslessFramesWithRestartIntervals) {
 
 // Lossy frames may differ by the rounding of the colour conversion and upsampling between
 // JPEG libraries: at most 2 (of 255) per sample. dcmdjpeg +cg converts colour exactly when
-// the library's own guess says YCbCr, as libjpeg's defaults do.
+// the library's own guess says YCbCr; for a stream that says nothing of its colour in a file
+// that calls it RGB, the guess is wrong and +cn (no conversion) is the reference.
 TEST_F(FrameCliTest, BaselineFramesMatchDcmdjpegWithinTwo) {
   Fixtures({"native b8.dcm 40 56 1 1 8 8 0 0 MONOCHROME2 31",
             "native bmf.dcm 24 40 4 1 8 8 0 0 MONOCHROME2 32"});
-  std::vector<std::pair<fs::path, std::string>> files;
+  struct File {
+    fs::path path;
+    std::string name;
+    const char* conversion = "+cg";
+  };
+  std::vector<File> files;
   Peer("dcmcjpeg +eb b8.dcm eb1.dcm && dcmcjpeg +eb -ot bmf.dcm eb2.dcm && dcmcjpeg +eb bmf.dcm eb3.dcm");
   for (const char* n : {"eb1.dcm", "eb2.dcm", "eb3.dcm"}) files.push_back({P(n), n});
   for (const char* n :
@@ -352,23 +362,28 @@ TEST_F(FrameCliTest, BaselineFramesMatchDcmdjpegWithinTwo) {
         "SC_rgb_dcmtk_+eb+cr.dcm", "SC_rgb_dcmtk_+eb+cy+s2.dcm", "SC_rgb_dcmtk_+eb+cy+s4.dcm",
         "SC_rgb_dcmtk_+eb+cy+n1.dcm", "SC_rgb_dcmtk_+eb+cy+n2.dcm", "SC_rgb_dcmtk_+eb+cy+np.dcm",
         "SC_rgb_small_odd_jpeg.dcm", "SC_rgb_jpeg_dcmd.dcm", "SC_rgb_jpeg_app14_dcmd.dcm",
-        "SC_jpeg_no_color_transform.dcm", "SC_jpeg_no_color_transform_2.dcm"}) {
+        "SC_jpeg_no_color_transform_2.dcm"}) {
     const fs::path p = test::PydicomFile(n);
     ASSERT_FALSE(p.empty()) << n;
     files.push_back({p, n});
   }
+  // No JFIF or Adobe marker and component ids 0, 1, 2: RGB, as the file says.
+  files.push_back({test::PydicomFile("SC_jpeg_no_color_transform.dcm"),
+                   "SC_jpeg_no_color_transform.dcm", "+cn"});
+  ASSERT_FALSE(files.back().path.empty());
   std::vector<std::string> refs;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string n = "bl" + std::to_string(i);
-    Peer("dcmdjpeg +cg " + Quote(files[i].first.string()) + " " + n + ".dcm");
+    Peer("dcmdjpeg " + std::string(files[i].conversion) + " " + Quote(files[i].path.string()) +
+         " " + n + ".dcm");
     refs.push_back("ref " + n + ".raw " + n + ".dcm");
   }
   Fixtures(refs);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    SCOPED_TRACE(files[i].second);
+    SCOPED_TRACE(files[i].name);
     const Bytes expected = test::ReadBytes(P("bl" + std::to_string(i) + ".raw"));
     ASSERT_FALSE(expected.empty());
-    const int d = MaxDifference(AllFrames(files[i].first), expected);
+    const int d = MaxDifference(AllFrames(files[i].path), expected);
     EXPECT_GE(d, 0) << "sizes differ";
     EXPECT_LE(d, 2);
   }
@@ -435,8 +450,8 @@ TEST_F(FrameCliTest, Jpeg2000FramesMatchGdcmAndTheirSources) {
 }
 
 // Native frames equal pydicom's pixel_array: implicit and explicit VR, odd lengths and
-// padding, 32-bit multi-frame data, planar and 4:2:2 colour, palette indices, and bits above
-// Bits Stored cleared or sign-extended.
+// padding, 32-bit multi-frame data, planar and 4:2:2 colour (turned into RGB by pydicom),
+// palette indices, and bits above Bits Stored cleared or sign-extended.
 TEST_F(FrameCliTest, NativeFramesMatchPydicom) {
   Fixtures({
       "palette pal.dcm 51",
