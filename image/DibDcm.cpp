@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "dicom/DicomCodec.h"
+#include "dicom/FrameSamples.h"
+#include "platform/DebugLog.h"
 #include "image/DisplaySettings.h"
 #include "image/FramePrefetch.h"
 #include "image/PixelMap16.h"
@@ -15,115 +17,102 @@ namespace lumora {
 
 namespace {
 
-bool NativeSyntax(int code) {
-  return code == kTsImplicitLE || code == kTsExplicitLE || code == kTsExplicitBE;
+// Stored grayscale samples of the toolkit's frame (already shifted, masked and
+// sign-extended) as values; the sample type is a template argument so that the conversion
+// loops carry no per-pixel choices and vectorise.
+template <typename In>
+inline int StoredValue(const std::uint8_t* bytes, std::size_t p) {
+  In v;
+  std::memcpy(&v, bytes + p * sizeof(In), sizeof(In));
+  return int(v);
 }
 
-// How a stored grayscale sample becomes a value: the Bits Stored bits below High Bit
-// (sign-extended for signed data), plus the burnt-in overlay bit when it is shown.
-struct SampleBits {
-  unsigned shift = 0;
-  std::uint32_t keep = 0xFFFF;
-  std::uint32_t sign = 0;  // 0: unsigned
-  std::uint32_t overlay = 0;
-
-  // Branch-free so that the conversion loops vectorise: (v ^ sign) - sign sign-extends a
-  // two's-complement value of the stored width (and leaves it alone when sign is 0), and
-  // the overlay bit, which lies above the stored bits, lands on the bit it is shown as.
-  int Value(std::uint32_t raw) const {
-    const std::uint32_t v = (raw >> shift) & keep;
-    return (int(v ^ sign) - int(sign)) | int((raw & overlay) >> shift);
-  }
-};
-
-template <typename T>
-T Saturate(long long v) {
-  return T(std::clamp<long long>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+template <typename Out, typename In>
+void CopyStored(const std::uint8_t* bytes, std::size_t n, Out* out) {
+  for (std::size_t p = 0; p < n; ++p) out[p] = Out(StoredValue<In>(bytes, p));
 }
 
-// How stored values become the map's values: unchanged, shifted by a whole intercept, or
-// through the VOI table and a real slope and intercept.
-enum class RescaleKind { kIdentity, kIntegerShift, kGeneral };
-
-struct Rescale {
-  const std::vector<std::uint16_t>* voi = nullptr;
-  double slope = 1, intercept = 0;
-  long long shift = 0;  // the intercept, for kIntegerShift
-};
-
-template <typename T>
-inline T SaturateInt(int v) {
-  return T(std::clamp<int>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+// Stored values of one or two bytes, signed or not, as ints.
+void StoredValues(const FrameSamples& fs, std::size_t n, std::vector<int>& out) {
+  out.resize(n);
+  const bool s = fs.format == SampleFormat::kSigned;
+  for (std::size_t p = 0; p < n; ++p)
+    out[p] = fs.bytesPerSample == 1 ? (s ? StoredValue<std::int8_t>(fs.bytes.data(), p)
+                                         : StoredValue<std::uint8_t>(fs.bytes.data(), p))
+                                    : (s ? StoredValue<std::int16_t>(fs.bytes.data(), p)
+                                         : StoredValue<std::uint16_t>(fs.bytes.data(), p));
 }
 
-// Values of at most 17 bits plus a shift within kMaxIntegerShift stay far inside int.
-constexpr long long kMaxIntegerShift = 1 << 24;
-
-template <typename Out, RescaleKind K>
-inline Out Transform(int v, const Rescale& r) {
-  if constexpr (K == RescaleKind::kIdentity) {
-    return SaturateInt<Out>(v);
-  } else if constexpr (K == RescaleKind::kIntegerShift) {
-    return SaturateInt<Out>(v + int(r.shift));
-  } else {
-    const double x = r.voi ? (*r.voi)[std::size_t(v) & 0xFFFF] : v;
-    return Saturate<Out>(static_cast<long long>(x * r.slope + r.intercept));
-  }
-}
-
-inline std::uint32_t SampleAt(const std::uint8_t* raw, std::size_t i, std::size_t bps) {
-  return bps == 1 ? raw[i] : std::uint32_t(raw[2 * i] | (raw[2 * i + 1] << 8));
-}
-
-// One pass from the stored samples to the map's values; the sample size and the kind of
-// rescale are template arguments so that the loop carries no per-pixel choices.
-template <typename Out, std::size_t Bps, RescaleKind K>
-void ConvertSamples(const std::uint8_t* raw, std::size_t n, const SampleBits& bits, int offset,
-                    const Rescale& r, Out* out) {
-  for (std::size_t p = 0; p < n; ++p) out[p] = Transform<Out, K>(bits.Value(SampleAt(raw, p, Bps)) + offset, r);
-}
-
-template <typename Out, RescaleKind K>
-void ConvertValues(const std::vector<int>& values, const Rescale& r, Out* out) {
-  for (std::size_t p = 0; p < values.size(); ++p) out[p] = Transform<Out, K>(values[p], r);
-}
-
+// The samples straight into the map's type (they fit it by the choice of map).
 template <typename Out>
-void Convert(const std::uint8_t* raw, std::size_t bps, std::size_t n, const SampleBits& bits, int offset,
-             const std::vector<int>* values, RescaleKind kind, const Rescale& r, Out* out) {
-  using K = RescaleKind;
-  if (values) {
-    if (kind == K::kIdentity) ConvertValues<Out, K::kIdentity>(*values, r, out);
-    if (kind == K::kIntegerShift) ConvertValues<Out, K::kIntegerShift>(*values, r, out);
-    if (kind == K::kGeneral) ConvertValues<Out, K::kGeneral>(*values, r, out);
-    return;
+void CopyFrame(const FrameSamples& fs, std::size_t n, Out* out) {
+  const bool s = fs.format == SampleFormat::kSigned;
+  if (fs.bytesPerSample == 1)
+    s ? CopyStored<Out, std::int8_t>(fs.bytes.data(), n, out) : CopyStored<Out, std::uint8_t>(fs.bytes.data(), n, out);
+  else
+    s ? CopyStored<Out, std::int16_t>(fs.bytes.data(), n, out) : CopyStored<Out, std::uint16_t>(fs.bytes.data(), n, out);
+}
+
+// A sample of 32-bit integer or floating-point data as a real number.
+double WideSample(const FrameSamples& fs, std::size_t p) {
+  const std::uint8_t* b = fs.bytes.data() + p * std::size_t(fs.bytesPerSample);
+  if (fs.format == SampleFormat::kFloat) {
+    if (fs.bytesPerSample == 8) {
+      double d;
+      std::memcpy(&d, b, 8);
+      return d;
+    }
+    float f;
+    std::memcpy(&f, b, 4);
+    return f;
   }
-  const bool one = bps == 1;
-  switch (kind) {
-    case K::kIdentity:
-      one ? ConvertSamples<Out, 1, K::kIdentity>(raw, n, bits, offset, r, out)
-          : ConvertSamples<Out, 2, K::kIdentity>(raw, n, bits, offset, r, out);
-      break;
-    case K::kIntegerShift:
-      one ? ConvertSamples<Out, 1, K::kIntegerShift>(raw, n, bits, offset, r, out)
-          : ConvertSamples<Out, 2, K::kIntegerShift>(raw, n, bits, offset, r, out);
-      break;
-    case K::kGeneral:
-      one ? ConvertSamples<Out, 1, K::kGeneral>(raw, n, bits, offset, r, out)
-          : ConvertSamples<Out, 2, K::kGeneral>(raw, n, bits, offset, r, out);
-      break;
+  std::uint32_t u;
+  std::memcpy(&u, b, 4);
+  return fs.format == SampleFormat::kSigned ? double(std::int32_t(u)) : double(u);
+}
+
+// 32-bit and floating-point samples go into the 16-bit map as steps above their minimum:
+// one step per value when the values are whole and span at most 65,536 of them (exact),
+// else 65,535 equal steps over their range. The map's modality transformation gives each
+// step its value back.
+struct WideScale {
+  double low = 0, step = 1;
+};
+
+WideScale QuantizeWide(const FrameSamples& fs, std::size_t n, std::uint16_t* out) {
+  double lo = 0, hi = 0;
+  bool whole = true, any = false;
+  for (std::size_t p = 0; p < n; ++p) {
+    const double v = WideSample(fs, p);
+    if (!std::isfinite(v)) continue;
+    if (!any) lo = hi = v;
+    any = true;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    whole = whole && v == std::floor(v);
   }
+  WideScale s{lo, 1.0};
+  if (!(whole && hi - lo <= 65535.0)) s.step = hi > lo ? (hi - lo) / 65535.0 : 1.0;
+  for (std::size_t p = 0; p < n; ++p) {
+    const double v = WideSample(fs, p);
+    const double q = std::isfinite(v) ? std::round((v - lo) / s.step) : 0.0;
+    out[p] = std::uint16_t(std::clamp(q, 0.0, 65535.0));
+  }
+  return s;
 }
 
 // The samples of the frame being loaded, kept between the loads of a batch. A buffer left
 // over from a very large frame is given back even then.
-thread_local std::vector<std::uint8_t> sampleScratch;
+thread_local FrameSamples sampleScratch;
 thread_local int batchDepth = 0;
 thread_local TFramePrefetch* prefetch = nullptr;  // of the innermost batch that has one
 
 void ReleaseScratch() {
   constexpr std::size_t kKeep = std::size_t(64) << 20;
-  if (batchDepth == 0 || sampleScratch.capacity() > kKeep) std::vector<std::uint8_t>().swap(sampleScratch);
+  if (batchDepth == 0 || sampleScratch.bytes.capacity() > kKeep) {
+    std::vector<std::uint8_t>().swap(sampleScratch.bytes);
+    std::vector<std::uint8_t>().swap(sampleScratch.overlay);
+  }
 }
 
 }  // namespace
@@ -154,9 +143,11 @@ int TDibDcm::FrameCount() {
   return codec.ScanFile(path);
 }
 
-bool TDibDcm::ReadSamples(DicomCodec& codec, int frame, std::vector<std::uint8_t>& raw) {
-  if (prefetch && prefetch->Take(path, frame, raw)) return true;
-  const int r = codec.ReadFrame(path, frame, raw);
+bool TDibDcm::ReadSamples(DicomCodec& codec, const DICOMObject& header, int frame,
+                          const FrameRequest& request, FrameSamples& out) {
+  // The frame decoded ahead was read with the default request.
+  if (request.overlayBit < 0 && prefetch && prefetch->Take(path, frame, out)) return true;
+  const int r = ReadFrameSamples(codec, path, header, frame, request, out);
   if (r != 0) {
     lastError_ = "cannot read frame " + std::to_string(frame) + " (code " + std::to_string(r) + ")";
     return false;
@@ -187,11 +178,9 @@ bool TDibDcm::ChooseMap(const DICOMObject& ds) {
     auto map = std::make_unique<TPixelMap24>();
     map->SetSourceKind(kSourceDicom);
     pixelMap = std::move(map);
-  } else if (bitsStored != 16 || pixelRepresentation == 1 ||
-             ((rescaleIntercept < 0 || rescaleSlope < 0) &&
-              rescaleIntercept + 65535 * rescaleSlope <= 32767 && rescaleIntercept >= -32768)) {
-    // Unsigned 16-bit data whose rescaled values are negative and still fit signed samples
-    // go to the signed map rather than wrapping.
+  } else if (subtractionMode == "AVG_SUB" || (pixelRepresentation == 1 && bitsAllocated <= 16 && !UsesVoiTable())) {
+    // Stored values keep their own type; the modality transformation is the map's, so no
+    // slope or intercept can push a value out of its range.
     pixelMap = std::make_unique<TPixelMap16>();
   } else {
     pixelMap = std::make_unique<TPixelMapUInt16>();
@@ -199,128 +188,156 @@ bool TDibDcm::ChooseMap(const DICOMObject& ds) {
   return true;
 }
 
-bool TDibDcm::BuildPixels(DicomCodec& codec) {
+bool TDibDcm::UsesVoiTable() const {
+  return voiTable && (photometric.rfind("MONOCHROME1", 0) == 0 || bitsAllocated == 8);
+}
+
+bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
   const int f = frameIndex;
-  const int spp = std::max(samplesPerPixel, 1);
   if (!pixelMap) return false;
   if (storedColumns <= 0 || rows <= 0) {
     lastError_ = "no rows or columns";
     pixelMap.reset();
     return false;
   }
-  if (bitsAllocated != 8 && bitsAllocated != 16) {
-    lastError_ = "unsupported bits allocated " + std::to_string(bitsAllocated);
-    pixelMap.reset();
-    return false;
-  }
-  std::vector<std::uint8_t>& raw = sampleScratch;
+  FrameSamples& fs = sampleScratch;
   struct Release {
     ~Release() { ReleaseScratch(); }
   } release;
-  if (!ReadSamples(codec, f, raw)) {
+  // A burnt-in overlay in the unused high bits is shown as a bit above the stored ones.
+  const int storedBits = std::clamp(bitsStored, 1, std::max(bitsAllocated, 1));
+  const int shift = std::clamp(highBit + 1 - storedBits, 0, std::max(bitsAllocated - storedBits, 0));
+  FrameRequest request;
+  if (overlayPresent && Display().overlayBits && modelName != "POLYTRON-TOP" && overlayBitPosition >= 0 &&
+      overlayBitPosition < bitsAllocated && overlayBitPosition >= shift + storedBits && bitsAllocated <= 16)
+    request.overlayBit = overlayBitPosition;
+  if (!ReadSamples(codec, header, f, request, fs)) {
     pixelMap.reset();
     return false;
   }
-  const bool native = NativeSyntax(codec.Index().code);
-  const std::size_t bps = std::size_t(bitsAllocated / 8);
-  const std::size_t rowBytes = std::size_t(storedColumns) * bps * std::size_t(spp);
-  // Short pixel data: keep the whole rows that arrived, less one.
-  storedRows = rows;
-  if (raw.size() < rowBytes * std::size_t(storedRows)) {
-    storedRows = rows = int(raw.size() / rowBytes) - 1;
-    if (storedRows <= 0) {
-      lastError_ = "pixel data too short for one row";
-      pixelMap.reset();
-      return false;
-    }
+  for (const std::string& w : fs.warnings) DebugLog(path + ": " + w);
+  // Pixel data that end early: keep the whole rows that arrived, less one.
+  storedRows = rows = fs.rows < fs.headerRows ? fs.rows - 1 : fs.rows;
+  storedColumns = fs.columns;
+  if (storedRows <= 0 || storedColumns <= 0) {
+    lastError_ = "pixel data too short for one row";
+    pixelMap.reset();
+    return false;
   }
   const std::size_t pixels = std::size_t(storedColumns) * std::size_t(storedRows);
   const double sp2 = calibrated ? spacing2 : 0, sp1 = calibrated ? spacing1 : 0;
-  auto sampleAt = [&](const std::vector<std::uint8_t>& b, std::size_t i) -> std::uint32_t {
-    return bps == 1 ? b[i] : std::uint32_t(b[2 * i] | (b[2 * i + 1] << 8));
-  };
 
   if (auto* rgb = dynamic_cast<TPixelMap24*>(pixelMap.get())) {
+    if (fs.samplesPerPixel != 3) {
+      lastError_ = "colour image whose frame has " + std::to_string(fs.samplesPerPixel) + " samples a pixel";
+      pixelMap.reset();
+      return false;
+    }
     PixelBuffer<std::uint8_t> out(pixels * 3);
-    const bool planar = native && planarConfiguration == 1;
-    const unsigned down = bps == 2 ? unsigned(std::clamp(bitsStored - 8, 0, 8)) : 0;
-    for (std::size_t p = 0; p < pixels; ++p)
-      for (std::size_t c = 0; c < 3; ++c) {
-        const std::size_t i = planar ? c * std::size_t(storedColumns) * std::size_t(rows) + p : p * 3 + c;
-        out[p * 3 + c] = std::uint8_t(std::min<std::uint32_t>(sampleAt(raw, i) >> down, 255));
-      }
+    if (fs.bytesPerSample == 1) {
+      std::memcpy(out.data(), fs.bytes.data(), pixels * 3);
+    } else {
+      const unsigned down = unsigned(std::clamp(fs.bitsStored - 8, 0, 8));
+      for (std::size_t i = 0; i < pixels * 3; ++i)
+        out[i] = std::uint8_t(std::min<int>(StoredValue<std::uint16_t>(fs.bytes.data(), i) >> down, 255));
+    }
     rgb->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
     return true;
   }
-
-  SampleBits bits;
-  const int stored = std::clamp(bitsStored, 1, bitsAllocated);
-  bits.shift = unsigned(std::clamp(highBit + 1 - stored, 0, bitsAllocated - stored));
-  bits.keep = (1u << stored) - 1;
-  bits.sign = pixelRepresentation == 1 ? 1u << (stored - 1) : 0;
-  if (overlayPresent && Display().overlayBits && modelName != "POLYTRON-TOP" &&
-      overlayBitPosition >= 0 && overlayBitPosition < bitsAllocated &&
-      unsigned(overlayBitPosition) >= bits.shift + unsigned(stored))
-    bits.overlay = 1u << overlayBitPosition;
+  if (fs.samplesPerPixel != 1) {
+    lastError_ = "grayscale image whose frame has " + std::to_string(fs.samplesPerPixel) + " samples a pixel";
+    pixelMap.reset();
+    return false;
+  }
+  const bool wide = fs.bytesPerSample > 2 || fs.format == SampleFormat::kFloat;
 
   if (auto* palette = dynamic_cast<TPixelMapPaletteColor*>(pixelMap.get())) {
+    if (wide) {
+      lastError_ = "palette colour with more than 16 bits a sample";
+      pixelMap.reset();
+      return false;
+    }
     std::vector<std::uint16_t> indices(pixels);
-    for (std::size_t p = 0; p < pixels; ++p) indices[p] = std::uint16_t(sampleAt(raw, p) >> bits.shift & bits.keep);
+    CopyFrame(fs, pixels, indices.data());
     palette->AttachPixels(indices, storedColumns, sp2, sp1, storedRows);
     return true;
   }
 
-  // Mask subtraction: every frame but the mask shows the difference from the mask. Other
-  // images go from the samples to the map's values in one pass.
-  std::vector<int> values;
-  if (subtractionMode == "AVG_SUB" && maskFrame >= 0 && maskFrame != f) {
-    values.resize(pixels);
-    for (std::size_t p = 0; p < pixels; ++p) values[p] = bits.Value(sampleAt(raw, p));
-    std::vector<std::uint8_t> mask;
-    if (ReadSamples(codec, maskFrame, mask) && mask.size() >= pixels * bps) {
-      int m = 0;
-      for (std::size_t p = 0; p < pixels; ++p) {
-        const int d = std::min(values[p] - bits.Value(sampleAt(mask, p)), 32767);
-        values[p] = d;
-        m = std::min(m, d);
-      }
-      for (int& v : values) v += m;
-    }
-  }
-
-  // Signed data written with an offset of -32768 are shown shifted back by 32767.
-  int offset = 0;
-  const int first = values.empty() ? (pixels ? bits.Value(sampleAt(raw, 0)) : 0) : values[0];
-  if (pixelRepresentation == 1 && highBit > 13 && pixels > 0 && first < -32000) {
-    if (values.empty()) {
-      offset = 32767;
-    } else {
-      for (int& v : values) v += 32767;
-    }
-  }
-
   const bool monochrome1 = photometric.rfind("MONOCHROME1", 0) == 0;
-  Rescale r;
-  r.voi = (monochrome1 || bitsAllocated == 8) && voiTable ? voiTable.get() : nullptr;
-  r.slope = rescaleSlope;
-  r.intercept = rescaleIntercept;
-  RescaleKind kind = RescaleKind::kGeneral;
-  if (!r.voi && r.slope == 1.0 && r.intercept == std::floor(r.intercept) &&
-      std::abs(r.intercept) <= double(kMaxIntegerShift)) {
-    r.shift = static_cast<long long>(r.intercept);
-    kind = r.shift == 0 ? RescaleKind::kIdentity : RescaleKind::kIntegerShift;
-  }
-  const std::vector<int>* from = values.empty() ? nullptr : &values;
-  // MONOCHROME1 keeps its values: the file's window applies to them as they stand, and the
-  // map shows low values white.
   pixelMap->SetPhotometricInverted(monochrome1);
+  double slope = rescaleSlope, intercept = rescaleIntercept;
+  if (wide) {
+    auto* u16 = dynamic_cast<TPixelMapUInt16*>(pixelMap.get());
+    if (!u16) {
+      pixelMap = std::make_unique<TPixelMapUInt16>();
+      u16 = static_cast<TPixelMapUInt16*>(pixelMap.get());
+      u16->SetPhotometricInverted(monochrome1);
+    }
+    PixelBuffer<std::uint16_t> out(pixels);
+    const WideScale q = QuantizeWide(fs, pixels, out.data());
+    u16->SetModalityTransform(slope * q.step, intercept + slope * q.low);
+    u16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
+    return true;
+  }
+
+  // Values that are not the stored samples themselves: the difference from the mask frame,
+  // a VOI table applied first, the overlay bit shown above the stored bits.
+  std::vector<int> values;
+  const bool subtract = subtractionMode == "AVG_SUB" && maskFrame >= 0 && maskFrame != f;
+  const bool withOverlay = request.overlayBit >= 0 && fs.overlay.size() >= pixels;
+  if (subtract || UsesVoiTable() || withOverlay) StoredValues(fs, pixels, values);
+  if (withOverlay) {
+    const int bit = request.overlayBit - shift;
+    for (std::size_t p = 0; p < pixels; ++p) values[p] |= int(fs.overlay[p]) << bit;
+  }
+  if (subtract) {
+    FrameSamples mask;
+    if (ReadSamples(codec, header, maskFrame, FrameRequest{}, mask) && mask.rows >= storedRows &&
+        mask.bytesPerSample == fs.bytesPerSample && mask.samplesPerPixel == 1) {
+      std::vector<int> m;
+      StoredValues(mask, pixels, m);
+      int low = 0;
+      for (std::size_t p = 0; p < pixels; ++p) {
+        values[p] = std::min(values[p] - m[p], 32767);
+        low = std::min(low, values[p]);
+      }
+      for (int& v : values) v += low;
+    }
+  } else if (UsesVoiTable()) {
+    for (int& v : values) v = (*voiTable)[std::size_t(v) & 0xFFFF];
+  }
+
   if (auto* s16 = dynamic_cast<TPixelMap16*>(pixelMap.get())) {
     PixelBuffer<std::int16_t> out(pixels);
-    Convert(raw.data(), bps, pixels, bits, offset, from, kind, r, out.data());
+    if (values.empty()) {
+      CopyFrame(fs, pixels, out.data());
+    } else {
+      for (std::size_t p = 0; p < pixels; ++p) out[p] = std::int16_t(std::clamp(values[p], -32768, 32767));
+    }
+    // Signed data written with an offset of -32768: a frame lying wholly far below zero is
+    // shown shifted back by 32767. A frame that merely contains such values (a full-range
+    // test ramp beside a phantom) is shown as it stands.
+    if (pixelRepresentation == 1 && highBit > 13 && pixels > 0 && out[0] < -32000 &&
+        *std::max_element(out.begin(), out.end()) < 0)
+      intercept += 32767.0 * slope;
+    s16->SetModalityTransform(slope, intercept);
     s16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
   } else if (auto* u16 = dynamic_cast<TPixelMapUInt16*>(pixelMap.get())) {
     PixelBuffer<std::uint16_t> out(pixels);
-    Convert(raw.data(), bps, pixels, bits, offset, from, kind, r, out.data());
+    if (values.empty()) {
+      if (fs.format == SampleFormat::kSigned) {
+        // Signed samples in an unsigned map (a VOI table was expected but not used): keep
+        // their two's-complement bits as the table's index does.
+        std::vector<int> v;
+        StoredValues(fs, pixels, v);
+        for (std::size_t p = 0; p < pixels; ++p) out[p] = std::uint16_t(std::clamp(v[p], 0, 65535));
+      } else {
+        CopyFrame(fs, pixels, out.data());
+      }
+    } else {
+      for (std::size_t p = 0; p < pixels; ++p) out[p] = std::uint16_t(std::clamp(values[p], 0, 65535));
+    }
+    u16->SetModalityTransform(slope, intercept);
     u16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
   }
   return true;
@@ -357,8 +374,8 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
   ReadAttributes(*header, firstLoad);
   if (frameIndex >= std::max(frameCount, 1)) frameIndex = std::max(frameCount, 1) - 1;
   ChooseMap(*header);
+  if (!BuildPixels(codec, *header)) return -1;
   header.reset();
-  if (!BuildPixels(codec)) return -1;
   pixelMap->SetCenter(pixelMap->Width() / 2, pixelMap->Height() / 2);
   std::string width = windowWidthText_, centre = windowCenterText_;
   if (width.empty() || centre.empty() || subtractionMode == "AVG_SUB") {
@@ -383,7 +400,7 @@ void TDibDcm::Reload() {
   DicomCodec codec;
   codec.ScanFile(path);
   std::unique_ptr<DICOMObject> header = codec.ReadHeader(path, false);
-  if (header && pixelMap) BuildPixels(codec);
+  if (header && pixelMap) BuildPixels(codec, *header);
   if (!pixelMap) return;
   pixelMap->Layout();
   pixelMap->RenderThumbnail();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dicom/DICOMObject.h"
+#include "dicom/FrameSamples.h"
 #include "image/DibBase.h"
 
 namespace lumora {
@@ -71,8 +72,11 @@ class TDibDcm : public TDibBase {
   void ReadAttributes(const DICOMObject& ds, bool firstLoad);
   bool ChooseMap(const DICOMObject& ds);
   // Steps P1 to P7 for frameIndex: read, interleave, widen, subtract, attach, transform.
-  bool BuildPixels(DicomCodec& codec);
-  bool ReadSamples(DicomCodec& codec, int frame, std::vector<std::uint8_t>& raw);
+  bool BuildPixels(DicomCodec& codec, const DICOMObject& header);
+  bool ReadSamples(DicomCodec& codec, const DICOMObject& header, int frame, const FrameRequest& request,
+                   FrameSamples& out);
+  // A VOI table of the file is applied to the stored values before anything else.
+  bool UsesVoiTable() const;
   void ChangeFrame(int n);
 
   std::string lastError_;

@@ -24,20 +24,22 @@ void TFramePrefetch::Start(std::size_t index) {
       pthread_setname_np(pthread_self(), "lumora-prefetch");  // named in profilers and debuggers
       DicomCodec codec;
       if (codec.ScanFile(path) <= 0) return -1;
-      return codec.ReadFrame(path, 0, buffer_);
+      const std::unique_ptr<DICOMObject> header = codec.ReadHeader(path, false);
+      if (!header) return -1;
+      return ReadFrameSamples(codec, path, *header, 0, FrameRequest{}, buffer_);
     });
   } catch (const std::system_error&) {
     pending_ = SIZE_MAX;  // no thread to be had: the caller reads every frame itself
   }
 }
 
-bool TFramePrefetch::Take(const std::string& path, int frame, std::vector<std::uint8_t>& out) {
+bool TFramePrefetch::Take(const std::string& path, int frame, FrameSamples& out) {
   bool taken = false;
   std::size_t at = SIZE_MAX;
   if (pending_ < paths_.size() && paths_[pending_] == path) {
     at = pending_;
     if (frame == 0 && result_.valid() && result_.get() == 0) {
-      out.swap(buffer_);
+      std::swap(out, buffer_);
       taken = true;
     }
   } else {

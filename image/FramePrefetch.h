@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dicom/FrameSamples.h"
+
 namespace lumora {
 
 class TFramePrefetch {
@@ -17,10 +19,10 @@ class TFramePrefetch {
   TFramePrefetch& operator=(const TFramePrefetch&) = delete;
 
   // Called when frame `frame` of `path` is wanted. When that is the frame being decoded
-  // ahead, waits for it and swaps its samples into `out`: true. Otherwise false, and the
+  // ahead, waits for it and swaps its samples (read with the default request) into `out`: true. Otherwise false, and the
   // caller reads the frame itself. Either way the decoding of the file after `path` in the
   // list begins.
-  bool Take(const std::string& path, int frame, std::vector<std::uint8_t>& out);
+  bool Take(const std::string& path, int frame, FrameSamples& out);
 
  private:
   void Start(std::size_t index);
@@ -29,7 +31,7 @@ class TFramePrefetch {
   std::vector<std::string> paths_;
   std::size_t pending_ = SIZE_MAX;  // index in paths_ of the file being decoded ahead
   std::future<int> result_;
-  std::vector<std::uint8_t> buffer_;  // only the worker touches it until result_ is ready
+  FrameSamples buffer_;  // only the worker touches it until result_ is ready
 };
 
 }  // namespace lumora

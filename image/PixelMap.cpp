@@ -59,8 +59,9 @@ void BuildGammaCurve(double gamma, bool sCurve) {
   }
 }
 
-void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma, bool sCurve) {
-  const Key key{w, c, isSigned, inverted, sCurve, gamma};
+void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma, bool sCurve,
+                        double slope, double intercept) {
+  const Key key{w, c, isSigned, inverted, sCurve, gamma, slope, intercept};
   if (valid_ && key == key_) return;
   const bool curve = gamma != 1.0;
   if (curve) BuildGammaCurve(gamma, sCurve);
@@ -73,14 +74,8 @@ void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma
     below = g[std::size_t(below)];
     above = g[std::size_t(above)];
   }
-  std::uint8_t* e = storage_ + 1;
-  // Entries are stored values x = i - b; x <= lo below the window, x > hi above it.
-  const long long firstRamp = std::clamp<long long>((long long)std::floor(lo) + 1 + b, 0, kSize);
-  const long long firstAbove =
-      std::clamp<long long>(std::max<long long>((long long)std::floor(hi) + 1 + b, firstRamp), 0, kSize);
-  std::memset(e, below, std::size_t(firstRamp));
-  for (long long i = firstRamp; i < firstAbove; ++i) {
-    const long double x = (long double)(i - b);
+  // The ramp entry of modality value x: below the window at x <= lo, above it at x > hi.
+  auto ramp = [&](long double x) {
     const long double t = (x - c + 0.5L) / (w - 1) + 0.5L;
     int v;
     if (!curve) {
@@ -89,9 +84,24 @@ void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma
       const long double u = inverted ? 255.0L - t * 255.0L : t * 255.0L;
       v = g[std::size_t(std::clamp(int(std::ceil(u)), 0, 255))];
     }
-    e[i] = std::uint8_t(std::clamp(v, 0, 255));
+    return std::uint8_t(std::clamp(v, 0, 255));
+  };
+  std::uint8_t* e = storage_ + 1;
+  if (slope == 1.0 && intercept == std::floor(intercept) && std::abs(intercept) < 1e9) {
+    // Whole shifts: the entries below and above the window are runs found by arithmetic.
+    const long long k = (long long)intercept;
+    const long long firstRamp = std::clamp<long long>((long long)std::floor(lo) + 1 - k + b, 0, kSize);
+    const long long firstAbove = std::clamp<long long>(
+        std::max<long long>((long long)std::floor(hi) + 1 - k + b, firstRamp), 0, kSize);
+    std::memset(e, below, std::size_t(firstRamp));
+    for (long long i = firstRamp; i < firstAbove; ++i) e[i] = ramp((long double)(i - b + k));
+    std::memset(e + firstAbove, above, std::size_t(kSize - firstAbove));
+  } else {
+    for (int i = 0; i < kSize; ++i) {
+      const long double x = (long double)(i - b) * slope + intercept;
+      e[i] = x <= lo ? std::uint8_t(below) : x > hi ? std::uint8_t(above) : ramp(x);
+    }
   }
-  std::memset(e + firstAbove, above, std::size_t(kSize - firstAbove));
   storage_[0] = e[0];
   std::memset(e + kSize, 0, sizeof(storage_) - kSize - 1);
   key_ = key;
@@ -113,11 +123,11 @@ void TPixelMap::AttachCommon(int W, double spacing2, double spacing1, int H, int
 }
 
 void TPixelMap::BuildWindowTable(WindowTable& table, bool isSigned) const {
-  table.Build(ww_, wc_, isSigned, photometricInverted_, gamma_, sCurve_);
+  table.Build(ww_, wc_, isSigned, photometricInverted_, gamma_, sCurve_, modalitySlope_, modalityIntercept_);
 }
 
 void TPixelMap::BuildInvertedWindowTable(WindowTable& table, bool isSigned) const {
-  table.Build(ww_, wc_, isSigned, !photometricInverted_, gamma_, sCurve_);
+  table.Build(ww_, wc_, isSigned, !photometricInverted_, gamma_, sCurve_, modalitySlope_, modalityIntercept_);
 }
 
 const WindowTable& TPixelMap::RenderTable(bool isSigned) const {
@@ -131,18 +141,25 @@ const WindowTable& TPixelMap::RenderTable(bool isSigned) const {
 
 const WindowTable& TPixelMap::LinearTable(bool isSigned) const {
   WindowTable& t = SharedWindowTable();
-  t.Build(ww_, wc_, isSigned, photometricInverted_, 1.0, false);
+  t.Build(ww_, wc_, isSigned, photometricInverted_, 1.0, false, modalitySlope_, modalityIntercept_);
   return t;
 }
 
 // ---- window ----
 
+// Windows reach as far as the map's modality values do: 16-bit data keep the limits of
+// +-65535, 32-bit and floating-point data (whose steps stand for larger values) go wider.
+int TPixelMap::WindowLimit() const {
+  const double reach = std::abs(modalitySlope_) * 65535.0 + std::abs(modalityIntercept_);
+  return int(std::clamp(std::ceil(reach), 65535.0, 2147483647.0 / 2));
+}
+
 void TPixelMap::SetWindowWidth(int w) {
-  if (w > 1 && w < 65536) ww_ = w;
+  if (w > 1 && w <= WindowLimit()) ww_ = w;
 }
 
 void TPixelMap::SetWindowCenter(int c) {
-  if (c >= -65535 && c < 65536) wc_ = c;
+  if (c >= -WindowLimit() && c <= WindowLimit()) wc_ = c;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,8 +59,12 @@ class WindowTable {
   // Entry for a stored value of a signed (offset 32767) or unsigned (offset 0) map.
   const std::uint8_t* ForOffset(int offset) const { return Base() + offset; }
 
-  // Linear VOI function onto 0..255, then the gamma or S curve when gamma is not 1.
-  void Build(int width, int centre, bool isSigned, bool inverted, double gamma, bool sCurve);
+  // Entry of stored value x: the modality value x * slope + intercept through the linear
+  // VOI function onto 0..255, then the gamma or S curve when gamma is not 1. Keeping the
+  // modality transformation here rather than in the pixels keeps every stored value exact
+  // (real slopes, intercepts that leave the stored type's range).
+  void Build(int width, int centre, bool isSigned, bool inverted, double gamma, bool sCurve,
+             double slope = 1.0, double intercept = 0.0);
 
  private:
   alignas(64) std::uint8_t storage_[kSize + 8] = {};
@@ -67,6 +72,7 @@ class WindowTable {
     int width = 0, centre = 0;
     bool isSigned = false, inverted = false, sCurve = false;
     double gamma = 0;
+    double slope = 1, intercept = 0;
     bool operator==(const Key&) const = default;
   };
   Key key_;
@@ -128,6 +134,8 @@ class TPixelMap {
   void SetViewport(int vw, int vh, int mode);
   void SetZoom(double z);
   void FitToViewport(int vw, int vh);
+  // Widths above 1 and centres within +-WindowLimit() are taken, others ignored.
+  int WindowLimit() const;
   void SetWindowWidth(int w);
   void SetWindowCenter(int c);
   void SelectWindowPreset(std::size_t index);
@@ -180,6 +188,14 @@ class TPixelMap {
   // as it stands) and the display table runs from white to black.
   bool PhotometricInverted() const { return photometricInverted_; }
   void SetPhotometricInverted(bool on) { photometricInverted_ = on; }
+  // Stored value x of a grayscale map stands for the modality value x * slope + intercept.
+  double ModalitySlope() const { return modalitySlope_; }
+  double ModalityIntercept() const { return modalityIntercept_; }
+  void SetModalityTransform(double slope, double intercept) {
+    modalitySlope_ = slope != 0 && std::isfinite(slope) ? slope : 1.0;
+    modalityIntercept_ = std::isfinite(intercept) ? intercept : 0.0;
+  }
+  double ModalityValue(double stored) const { return stored * modalitySlope_ + modalityIntercept_; }
   const Bitmap24& Thumbnail() const { return thumbnail_; }
 
  protected:
@@ -216,6 +232,7 @@ class TPixelMap {
   bool sCurve_ = false;
   double gamma_ = 1.0;
   bool photometricInverted_ = false;
+  double modalitySlope_ = 1.0, modalityIntercept_ = 0.0;
   Bitmap24 thumbnail_;
 };
 

@@ -65,13 +65,16 @@ void TGrayMap<T>::FindMinMax() {
     this->min_ = this->max_ = -1;
     return;
   }
-  int lo = 4096, hi = 0;
+  T lo = this->pixels_[0], hi = lo;
   for (T v : this->pixels_) {
-    lo = std::min(lo, int(v));
-    hi = std::max(hi, int(v));
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
   }
-  this->min_ = lo;
-  this->max_ = hi;
+  // The extremes of the modality values (a negative slope swaps them), widened to at least
+  // 0 .. 4096 as the automatic window has always been.
+  const double a = this->ModalityValue(lo), b = this->ModalityValue(hi);
+  this->min_ = std::min(4096, int(std::floor(std::min(a, b))));
+  this->max_ = std::max(0, int(std::ceil(std::max(a, b))));
 }
 
 template <typename T>
@@ -79,25 +82,31 @@ int TGrayMap<T>::MeanValue() const {
   if (this->pixels_.empty()) return 0;
   long long sum = 0;
   for (T v : this->pixels_) sum += v;
-  return int(sum / (long long)this->pixels_.size());
+  return int(std::lround(this->ModalityValue(double(sum) / double(this->pixels_.size()))));
 }
 
 template <typename T>
 void TGrayMap<T>::Rescale(double slope, double intercept) {
   if (slope == 1.0 && intercept == 0.0) return;
-  // Results outside the 16-bit range keep their low 16 bits.
-  for (T& v : this->pixels_) v = T(std::uint16_t(static_cast<long long>(slope * v + intercept)));
+  // The stored values stay; only what they stand for changes.
+  this->SetModalityTransform(this->modalitySlope_ * slope, this->modalityIntercept_ * slope + intercept);
+}
+
+template <typename T>
+double TGrayMap<T>::ValueAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= this->W_ || y >= this->H_ || this->pixels_.empty()) return 0;
+  return this->ModalityValue(this->pixels_[std::size_t(y) * std::size_t(this->W_) + std::size_t(x)]);
 }
 
 template <typename T>
 int TGrayMap<T>::PixelAt(int x, int y) const {
-  if (x < 0 || y < 0 || x >= this->W_ || y >= this->H_ || this->pixels_.empty()) return 0;
-  return this->pixels_[std::size_t(y) * std::size_t(this->W_) + std::size_t(x)];
+  const double v = ValueAt(x, y);
+  return int(std::clamp(std::floor(v + 0.5), -2147483648.0, 2147483647.0));
 }
 
 template <typename T>
 void TGrayMap<T>::DisplayColorAt(std::uint8_t out[3], int x, int y, int) const {
-  int v = LinearWindowValue(PixelAt(x, y), this->ww_, this->wc_);
+  int v = LinearWindowValue(ValueAt(x, y), this->ww_, this->wc_);
   if ((this->polarity_ == 0) != this->photometricInverted_) v = 255 - v;
   out[0] = out[1] = out[2] = std::uint8_t(v);
 }

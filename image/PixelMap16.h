@@ -1,6 +1,6 @@
-// Grayscale pixel maps: one 16-bit sample a pixel. TPixelMap16 holds signed samples (and
-// unsigned data of fewer than 16 bits stored); TPixelMapUInt16 unsigned data with all 16
-// bits stored.
+// Grayscale pixel maps: one 16-bit stored value a pixel, signed in TPixelMap16 and unsigned
+// in TPixelMapUInt16. The values stay as stored; the modality transformation (slope and
+// intercept) is applied where values are read or shown (ValueAt, the window table).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,7 @@ class TGrayMap : public TSampleMap<T, 1> {
   int MeanValue() const override;
   void Rescale(double slope, double intercept) override;
   int PixelAt(int x, int y) const override;
+  double ValueAt(int x, int y) const override;
   int PixelAtChecked(int x, int y) const override { return PixelAt(x, y); }
   void RenderThumbnail() override;
   void DisplayColorAt(std::uint8_t out[3], int x, int y, int sourceKind) const override;

@@ -114,7 +114,14 @@ void TPixelMapPaletteColor::SetTable(std::vector<std::uint16_t>& t, int count, i
   std::fill(t.begin(), t.begin() + first, 0);
   const bool wordsAvailable = size >= std::size_t(n) * 2;
   const bool packedBytes = bits == 8 && !wordsAvailable && size >= std::size_t(n);
-  if (n > 256 && !packedBytes) wide_ = true;
+  // Entries of 8 bits kept one to a 16-bit word usually sit in the low byte; some writers
+  // put them in the high byte. The words tell which: a word above 255 has its value high.
+  bool lowByte = false;
+  if (bits == 8 && !packedBytes && wordsAvailable && data) {
+    lowByte = true;
+    for (int k = 0; k < n && lowByte; ++k) lowByte = data[2 * std::size_t(k) + 1] == 0;
+  }
+  if (n > 256 && !packedBytes && !lowByte) wide_ = true;
   int i = 0;
   for (; i < n && first + i < kTableEntries; ++i) {
     std::uint16_t v;
@@ -122,7 +129,7 @@ void TPixelMapPaletteColor::SetTable(std::vector<std::uint16_t>& t, int count, i
       v = data[i];
     } else if (std::size_t(i) * 2 + 1 < size) {
       const std::uint16_t word = std::uint16_t(data[2 * i] | (data[2 * i + 1] << 8));
-      v = n > 256 ? word : std::uint16_t(word >> 8);
+      v = lowByte ? std::uint16_t(word & 0xFF) : n > 256 ? word : std::uint16_t(word >> 8);
     } else {
       break;  // the data is shorter than the descriptor says
     }

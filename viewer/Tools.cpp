@@ -111,6 +111,9 @@ QString ProbeText(const TDibBase& image, QPoint bp, const ViewerSettings& settin
     return QString::asprintf("(%3d,%3d) R=%3d G=%3d B=%3d      ", x, y, redLow ? low : high, mid,
                              redLow ? high : low);
   }
+  // Modality values with a real slope read to the slope's precision.
+  const double value = map.ValueAt(q.x, q.y);
+  if (value != std::floor(value)) return QString::asprintf("(%3d,%3d)=%.6g     ", x, y, value);
   return QString::asprintf("(%3d,%3d)=%3d     ", x, y, v);
 }
 

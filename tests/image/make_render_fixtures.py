@@ -128,3 +128,45 @@ diff.PixelRepresentation = 1
 diff.NumberOfFrames = 2
 diff.PixelData = np.stack([d2, d3]).astype(np.int16).tobytes()
 save(diff, "mask_diff.dcm")
+
+# Signed CT whose first rows are a ramp over the whole 16-bit range, beside the phantom.
+ds = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
+a = ds.pixel_array.astype(np.int32)
+a[:4, :] = np.linspace(-32768, 32767, 4 * a.shape[1]).round().astype(np.int32).reshape(4, -1)
+ds.PixelData = a.astype(np.int16).tobytes()
+save(ds, "ct_fullrange.dcm")
+
+# Unsigned 16-bit with a negative intercept: air lies below zero.
+ds = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
+hu = ds.pixel_array.astype(np.int32) * int(ds.RescaleSlope) + int(ds.RescaleIntercept)
+ds.PixelRepresentation = 0
+ds.BitsStored = 16
+ds.HighBit = 15
+ds.RescaleIntercept = "-1024"
+ds.RescaleSlope = "1"
+ds.PixelData = np.clip(hu + 1024, 0, 65535).astype(np.uint16).tobytes()
+save(ds, "ct_u16_negative_intercept.dcm")
+
+# PET-like: unsigned counts with a small real slope.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+counts = (ds.pixel_array.astype(np.int32) * 3 + 17).clip(0, 65535)
+ds.PixelRepresentation = 0
+ds.BitsStored = 16
+ds.HighBit = 15
+ds.Modality = "PT"
+ds.RescaleSlope = "0.0123456"
+ds.RescaleIntercept = "0"
+ds.PixelData = counts.astype(np.uint16).tobytes()
+save(ds, "pet_slope.dcm")
+
+# Palette colour whose 8-bit entries are kept one to a 16-bit word, in the low byte.
+ds = pydicom.dcmread(os.path.join(out, "palette.dcm"))
+for colour, data in (("Red", pal.RedPaletteColorLookupTableData),
+                     ("Green", pal.GreenPaletteColorLookupTableData),
+                     ("Blue", pal.BluePaletteColorLookupTableData)):
+    entries = np.frombuffer(data, dtype=np.uint8).astype(np.uint16)
+    setattr(ds, colour + "PaletteColorLookupTableDescriptor", [256, 0, 8])
+    ds[colour + "PaletteColorLookupTableDescriptor"].VR = "US"
+    setattr(ds, colour + "PaletteColorLookupTableData", entries.astype("<u2").tobytes())
+    ds[colour + "PaletteColorLookupTableData"].VR = "OW"
+save(ds, "palette8_in_words.dcm")

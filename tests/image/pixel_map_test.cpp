@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <numeric>
@@ -289,6 +290,45 @@ TEST(DicomLoader, BatchWithDecodingAheadGivesTheSameImages) {
     EXPECT_EQ(pixels(image), single[i]) << files[i];
   }
   EXPECT_FALSE(single[0].empty());
+}
+
+// The values a user measures are the modality values to the slope's precision, below zero
+// where the intercept puts them, over the whole 16-bit range: pydicom's reading of the same
+// files, pixel for pixel.
+TEST(DicomLoader, ValuesAreTheModalityValuesOfEveryPixel) {
+  test::TempDir dir;
+  auto r = test::Run("/usr/bin/python3 " +
+                     test::Quote((test::SourceDir() / "tests/image/make_render_fixtures.py").string()) + " " +
+                     test::Quote(dir.path().string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"pet_slope.dcm", "ct_u16_negative_intercept.dcm", "ct_fullrange.dcm", "mr_slope.dcm"}) {
+    const std::string file = (dir.path() / name).string();
+    r = test::Run("/usr/bin/python3 -c \"import pydicom, numpy as np, sys; ds = pydicom.dcmread(sys.argv[1]); "
+                  "v = ds.pixel_array.astype(np.float64) * float(ds.RescaleSlope) + float(ds.RescaleIntercept); "
+                  "np.savetxt(sys.stdout, v.reshape(-1), fmt='%.10g')\" " +
+                  test::Quote(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<double> expected;
+    for (const char* p = r.out.c_str(); *p;) {
+      char* end = nullptr;
+      const double v = std::strtod(p, &end);
+      if (end == p) break;
+      expected.push_back(v);
+      p = end;
+    }
+    TDibDcm image;
+    ASSERT_EQ(image.Load(file, 0, true), 0) << name << ": " << image.LastError();
+    ASSERT_TRUE(image.pixelMap) << name;
+    const TPixelMap& map = *image.pixelMap;
+    ASSERT_EQ(std::size_t(map.Width()) * std::size_t(map.Height()), expected.size()) << name;
+    int wrong = 0;
+    for (int y = 0; y < map.Height(); ++y)
+      for (int x = 0; x < map.Width(); ++x) {
+        const double e = expected[std::size_t(y) * std::size_t(map.Width()) + std::size_t(x)];
+        if (std::abs(map.ValueAt(x, y) - e) > 1e-6 * std::max(1.0, std::abs(e))) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << name << ": pixels whose value differs from pydicom's";
+  }
 }
 
 }  // namespace

@@ -59,6 +59,12 @@ class RenderOracle : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     r = test::Run(peer + test::Quote(peerFile.string()) + " " + test::Quote(theirs.string()));
     EXPECT_EQ(r.status, 0) << r.err;
+    return Difference(ours, theirs, rows);
+  }
+
+  // Largest difference between two pictures over all pixels and channels; -1 when their
+  // sizes differ (with `rows` >= 0 only that many rows of the second are compared).
+  static int Difference(const fs::path& ours, const fs::path& theirs, int rows = -1) {
     const QImage a = QImage(QString::fromStdString(ours.string())).convertToFormat(QImage::Format_RGB888);
     const QImage b = QImage(QString::fromStdString(theirs.string())).convertToFormat(QImage::Format_RGB888);
     if (a.isNull() || b.isNull() || a.width() != b.width()) return -1;
@@ -91,6 +97,8 @@ TEST_F(RenderOracle, GrayscaleWithExplicitWindowMatchesDcm2pnm) {
       {"gray8.dcm", "200,100"},          // 8-bit
       {"mono1_12bit.dcm", "1600,1000"},  // MONOCHROME1, 12 of 16 bits with stray high bits
       {"mono1_12bit.dcm", "3,900"},      // a narrow window keeps the inversion exact
+      {"ct_fullrange.dcm", "400,40"},    // signed values over the whole 16-bit range
+      {"ct_u16_negative_intercept.dcm", "400,40"},  // unsigned, modality values below zero
   };
   for (const Case& c : cases) {
     const int worst = Compare(c.file, c.window);
@@ -99,9 +107,33 @@ TEST_F(RenderOracle, GrayscaleWithExplicitWindowMatchesDcm2pnm) {
   }
 }
 
+// A real slope (PET, 0.0123456) keeps the modality values exact: dcm2pnm truncates them to
+// whole numbers, so the oracle here is the linear window of PS3.3 over pydicom's values.
+TEST_F(RenderOracle, RealSlopeIsWindowedOnExactValues) {
+  for (const char* window : {"40,20", "4,10"}) {
+    const std::string w = window;
+    const fs::path file = dir_->path() / "pet_slope.dcm";
+    const fs::path ours = dir_->path() / ("pet" + w + ".png");
+    const fs::path theirs = dir_->path() / ("pet" + w + ".pgm");
+    auto r = test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
+                       " --no-rulers --window " + w + " --out " + test::Quote(ours.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = test::Run("/usr/bin/python3 -c \"import sys, pydicom, numpy as np; ds = pydicom.dcmread(sys.argv[1]); "
+                  "w, c = map(float, sys.argv[3].split(',')); "
+                  "v = ds.pixel_array * float(ds.RescaleSlope) + float(ds.RescaleIntercept); "
+                  "t = np.clip(np.floor(((v - (c - 0.5)) / (w - 1) + 0.5) * 255), 0, 255).astype(np.uint8); "
+                  "open(sys.argv[2], 'wb').write(b'P5 %d %d 255\\n' % (t.shape[1], t.shape[0]) + t.tobytes())\" " +
+                  test::Quote(file.string()) + " " + test::Quote(theirs.string()) + " " + w);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int worst = Difference(ours, theirs);
+    EXPECT_GE(worst, 0) << w << ": sizes differ";
+    EXPECT_LE(worst, 1) << "window " << w;
+  }
+}
+
 TEST_F(RenderOracle, ColourImagesShowDcm2pnmColours) {
   if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
-  for (const char* file : {"SC_rgb_jpeg_dcmd.dcm", "rgb_planar1.dcm", "palette.dcm"}) {
+  for (const char* file : {"SC_rgb_jpeg_dcmd.dcm", "rgb_planar1.dcm", "palette.dcm", "palette8_in_words.dcm"}) {
     const int worst = Compare(file, "");
     EXPECT_GE(worst, 0) << file << ": sizes differ";
     EXPECT_LE(worst, 1) << file;
