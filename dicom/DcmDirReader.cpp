@@ -10,6 +10,8 @@
 #include "dicom/CharacterSet.h"
 #include "dicom/DICOMObject.h"
 #include "dicom/DatEl.h"
+#include "dicom/DicomCodec.h"
+#include "dicom/Dictionary.h"
 
 namespace lumora {
 
@@ -28,6 +30,35 @@ std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] <<
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
          (std::uint32_t(p[3]) << 24);
+}
+
+std::uint16_t Be16(const std::uint8_t* p) {
+  return std::uint16_t((p[0] << 8) | p[1]);
+}
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         std::uint32_t(p[3]);
+}
+
+// The size of one number of each binary VR; values of other VRs are bytes or
+// text and keep their order.
+struct SwapRow {
+  char vr[3];
+  std::size_t width;
+};
+constexpr SwapRow kSwapWidths[] = {
+    {"US", 2}, {"SS", 2}, {"OW", 2}, {"AT", 2}, {"UL", 4}, {"SL", 4}, {"FL", 4},
+    {"OF", 4}, {"OL", 4}, {"FD", 8}, {"OD", 8}, {"SV", 8}, {"UV", 8}, {"OV", 8},
+};
+
+// A big-endian value turned into the little-endian bytes the value readers expect.
+void SwapToLittleEndian(std::vector<std::uint8_t>& bytes, const char* vr) {
+  for (const SwapRow& row : kSwapWidths) {
+    if (row.vr[0] != vr[0] || row.vr[1] != vr[1]) continue;
+    for (std::size_t i = 0; i + row.width <= bytes.size(); i += row.width)
+      std::reverse(bytes.begin() + long(i), bytes.begin() + long(i + row.width));
+    return;
+  }
 }
 
 std::string Trimmed(std::string s) {
@@ -269,51 +300,93 @@ class TDcmDirReader::File {
     return true;
   }
 
-  // One element in explicit VR little endian; nullptr when it cannot be read.
+  // The data set's encoding; the meta group is read in explicit VR little
+  // endian whatever this says.
+  void SetEncoding(DataSetEncoding enc) { enc_ = enc; }
+  DataSetEncoding Encoding() const { return enc_; }
+  bool BigEndian() const { return enc_ == DataSetEncoding::kExplicitBE; }
+  bool ImplicitVR() const { return enc_ == DataSetEncoding::kImplicitLE; }
+  std::uint16_t U16(const std::uint8_t* p) const { return BigEndian() ? Be16(p) : Le16(p); }
+  std::uint32_t U32(const std::uint8_t* p) const { return BigEndian() ? Be32(p) : Le32(p); }
+
+  // Where the record sequence ends, when its length is defined and the file
+  // holds all of it: a record whose own length runs past that end is read up
+  // to it (writers that drop elements from the last record without fixing
+  // its length leave exactly that).
+  void SetRecordsEnd(std::optional<std::uint64_t> end) { recordsEnd_ = end; }
+  bool AtRecordsEnd() {
+    if (recordsEnd_ && pos_ >= *recordsEnd_) return true;
+    std::uint64_t at = pos_;
+    std::uint8_t h[4];
+    bool delimiter = Read(h, 4) && U16(h) == 0xFFFE && U16(h + 2) == 0xE0DD;
+    Seek(at);
+    return delimiter;
+  }
+
+  // One element; nullptr when it cannot be read. Values are kept as a
+  // little-endian stream holds them, so big-endian numbers are swapped here.
   std::unique_ptr<DatEl> ReadElement(int depth) {
     std::uint8_t h[8];
     if (!Read(h, 8)) return nullptr;
-    std::uint16_t g = Le16(h), e = Le16(h + 2);
+    std::uint16_t g = U16(h), e = U16(h + 2);
     if (g == 0xFFFE) {  // item and delimiter headers: a length, no value
       auto el = std::make_unique<DatEl>();
       el->SetGroup(g);
       el->SetElement(e);
-      el->SetLength(Le32(h + 4));
+      el->SetLength(U32(h + 4));
       return el;
     }
-    char vr[3] = {char(h[4]), char(h[5]), 0};
-    std::uint32_t len = Le16(h + 6);
-    if (vr[0] == 'S' && vr[1] == 'Q') {
-      std::uint8_t l[4];
-      if (!Read(l, 4) || depth >= kMaxDepth) return nullptr;
-      len = Le32(l);
+    char vr[3] = {0, 0, 0};
+    std::uint32_t len = 0;
+    if (ImplicitVR()) {
+      len = U32(h + 4);
+      // An undefined length opens a sequence whatever the dictionary says.
+      const DictEntry* d = LookupTag(g, e);
+      const bool sequence = len == kUndefinedLength || (d && std::strcmp(d->vr, "SQ") == 0);
+      if (sequence) std::memcpy(vr, "SQ", 2);
+    } else {
+      vr[0] = char(h[4]);
+      vr[1] = char(h[5]);
+      len = U16(h + 6);
+      if (IsLongLengthVR(vr)) {  // the 16 bits read were reserved
+        std::uint8_t l[4];
+        if (!Read(l, 4)) return nullptr;
+        len = U32(l);
+      }
+    }
+    if (std::strcmp(vr, "SQ") == 0) {
+      if (depth >= kMaxDepth) return nullptr;
       auto el = std::make_unique<DatEl>(g, e, 0, false, "SQ");
       el->SetLength(len);
       std::optional<std::uint64_t> end;
       if (len != kUndefinedLength) end = pos_ + len;
       while (!end || pos_ < *end) {
         bool sequenceEnd = false;
-        auto item = ReadRecord(depth + 1, &sequenceEnd);
+        auto item = ReadItem(depth + 1, end, &sequenceEnd);
         if (sequenceEnd) break;
         if (!item) return nullptr;
         el->EnsureItems().Add(std::move(item));
       }
       return el;
     }
-    if (IsLongLengthVR(vr)) {
-      std::uint8_t l[4];
-      if (!Read(l, 4)) return nullptr;
-      len = Le32(l);
-    }
     if (len == kUndefinedLength || len > size_ - pos_) return nullptr;
     std::vector<std::uint8_t> bytes(len);
     if (!Read(bytes.data(), len)) return nullptr;
-    return std::make_unique<DatEl>(g, e, std::move(bytes), vr);
+    if (BigEndian()) SwapToLittleEndian(bytes, vr);
+    auto el = std::make_unique<DatEl>(g, e, std::move(bytes), vr);
+    if (ImplicitVR()) el->ResolveVR();
+    return el;
   }
 
-  // One item as a data set; `sequenceEnd` is set when a sequence delimiter
-  // stands where the item was expected.
-  std::unique_ptr<DICOMObject> ReadRecord(int depth, bool* sequenceEnd = nullptr) {
+  // One directory record.
+  std::unique_ptr<DICOMObject> ReadRecord(int depth) { return ReadItem(depth, recordsEnd_); }
+
+ private:
+  // One item as a data set, not read past `within` (the end of its sequence,
+  // when known); `sequenceEnd` is set when a sequence delimiter stands where
+  // the item was expected.
+  std::unique_ptr<DICOMObject> ReadItem(int depth, std::optional<std::uint64_t> within,
+                                        bool* sequenceEnd = nullptr) {
     auto head = ReadElement(depth);
     if (!head) return nullptr;
     if (head->Tag() == kSequenceEnd) {
@@ -322,7 +395,10 @@ class TDcmDirReader::File {
     }
     if (head->Tag() != kItem) return nullptr;
     std::optional<std::uint64_t> end;
-    if (head->Length() != kUndefinedLength) end = pos_ + head->Length();
+    if (head->Length() != kUndefinedLength) {
+      end = pos_ + head->Length();
+      if (within && *end > *within) end = within;
+    }
     auto record = std::make_unique<DICOMObject>(false);
     while (!end || pos_ < *end) {
       auto el = ReadElement(depth);
@@ -333,7 +409,6 @@ class TDcmDirReader::File {
     return record;
   }
 
- private:
   void Close() {
     if (f_) std::fclose(f_);
     f_ = nullptr;
@@ -341,6 +416,8 @@ class TDcmDirReader::File {
   std::FILE* f_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
+  DataSetEncoding enc_ = DataSetEncoding::kExplicitLE;
+  std::optional<std::uint64_t> recordsEnd_;
 };
 
 // The navigation attributes of one record. A missing next offset ends the
@@ -585,6 +662,8 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
   sequential_ = false;
   studyListComplete_ = false;
   seriesListComplete_ = false;
+  encoding_ = DataSetEncoding::kExplicitLE;
+  recordsEnd_.reset();
   fileSetCharset_.clear();
   decoders_.clear();
   dicomdirPath_ = FindDicomdir(path);
@@ -599,15 +678,31 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
     Log("not a DICOM file: " + dicomdirPath_.string());
     return false;
   }
-  // The header elements up to the record sequence.
+  // The header elements up to the record sequence: the meta group in explicit
+  // VR little endian, the rest in the encoding its transfer syntax names.
+  DataSetEncoding encoding = DataSetEncoding::kExplicitLE;
+  bool inMeta = true;
   std::uint32_t firstOffset = 0;
   bool haveFirst = false;
   for (;;) {
     std::uint64_t at = file.Pos();
     std::uint8_t h[12];
-    if (!file.Read(h, 8)) return false;
-    if ((std::uint32_t(Le16(h)) << 16 | Le16(h + 2)) == kRecordSequence) {
-      if (!file.Read(h + 8, 4)) return false;
+    if (!file.Read(h, 8)) {
+      Log("DICOMDIR has no directory record sequence: " + dicomdirPath_.string());
+      return false;
+    }
+    if (inMeta && Le16(h) != 0x0002) {
+      inMeta = false;
+      file.SetEncoding(encoding);
+    }
+    if ((std::uint32_t(file.U16(h)) << 16 | file.U16(h + 2)) == kRecordSequence) {
+      std::uint32_t length = file.U32(h + 4);
+      if (!file.ImplicitVR()) {
+        if (!file.Read(h + 8, 4)) return false;
+        length = file.U32(h + 8);
+      }
+      if (length != kUndefinedLength && file.Pos() + length <= file.Size())
+        recordsEnd_ = file.Pos() + length;
       break;
     }
     file.Seek(at);
@@ -619,8 +714,9 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
     if (el->Tag() == 0x00020010) {
       std::string ts = Trimmed(ValueAsString(*el));
       if (auto nul = ts.find('\0'); nul != std::string::npos) ts.resize(nul);
-      if (ts != "1.2.840.10008.1.2.1") {
-        Log("DICOMDIR not in explicit VR little endian: " + dicomdirPath_.string());
+      encoding = DataSetEncodingOf(ts);
+      if (encoding == DataSetEncoding::kUnsupported) {
+        Log("DICOMDIR in an unsupported transfer syntax " + ts + ": " + dicomdirPath_.string());
         return false;
       }
     } else if (el->Tag() == 0x00041200) {
@@ -630,12 +726,18 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
       fileSetCharset_ = Trimmed(ValueAsString(*el));
     }
   }
+  encoding_ = file.Encoding();
+  file.SetRecordsEnd(recordsEnd_);
   const std::uint32_t start = std::uint32_t(file.Pos());
   // Offsets are followed when the header gives the first record's offset;
   // records are read in file order when it does not, or when following the
   // offsets fails.
   sequential_ = !haveFirst || firstOffset == 0;
   const std::size_t before = rows.size();
+  if (sequential_ && file.AtRecordsEnd()) {  // a file set without records
+    studyListComplete_ = true;
+    return true;
+  }
   bool broken = false;
   WalkStudies(file, sequential_ ? start : firstOffset, rows, &broken);
   if (broken && !sequential_) {
@@ -657,6 +759,8 @@ bool TDcmDirReader::ReadSeries(std::uint32_t pointer, std::vector<DirSeriesRow>&
   if (!studyListComplete_) return false;
   File file(dicomdirPath_);
   if (!file.IsOpen() || !file.Seek(pointer)) return false;
+  file.SetEncoding(encoding_);
+  file.SetRecordsEnd(recordsEnd_);
   std::set<std::uint32_t> visited;
   std::uint32_t next = pointer;
   for (;;) {
@@ -686,6 +790,8 @@ bool TDcmDirReader::ReadImages(std::uint32_t pointer, bool withIcons,
   if (!seriesListComplete_) return false;
   File file(dicomdirPath_);
   if (!file.IsOpen() || !file.Seek(pointer)) return false;
+  file.SetEncoding(encoding_);
+  file.SetRecordsEnd(recordsEnd_);
   const fs::path root = dicomdirPath_.parent_path();
   std::set<std::uint32_t> visited;
   std::uint32_t next = pointer;

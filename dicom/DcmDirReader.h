@@ -1,7 +1,8 @@
 // Reads a DICOMDIR level by level for the study browser: the studies (with
 // the patient and study filters), then on demand the series of one study and
 // the images of one series, each call reopening the file. Records are read
-// with a small explicit-VR element reader of its own and followed through
+// with a small element reader of its own (explicit VR little or big endian,
+// implicit VR little endian, as the file's meta group says) and followed through
 // their offsets; when the offsets cannot be followed the records are read in
 // file order instead. The reader fills plain rows; the browser's tables are
 // filled from them (net/DirTables), so this folder stays free of the table
@@ -23,6 +24,7 @@ namespace lumora {
 
 class DICOMObject;
 class TextDecoder;
+enum class DataSetEncoding;
 
 // How a record value becomes a text (the query definitions' item type).
 enum DirTextType : int { kDirTextPlain = 0, kDirTextNumber = 1, kDirTextDate = 2, kDirTextTime = 3 };
@@ -140,6 +142,10 @@ class TDcmDirReader {
   std::vector<DirColumn> studyColumns_, seriesColumns_, imageColumns_;
   std::filesystem::path dicomdirPath_;
   std::string fileSetCharset_;
+  // How the records are encoded, and where their sequence ends when its
+  // length is defined; kept for the series and image reads.
+  DataSetEncoding encoding_{};
+  std::optional<std::uint64_t> recordsEnd_;
   std::map<std::string, std::unique_ptr<TextDecoder>> decoders_;
   bool sequential_ = false;
   bool studyListComplete_ = false;

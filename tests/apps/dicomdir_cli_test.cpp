@@ -94,15 +94,12 @@ fs::path MakeTree(const test::TempDir& dir, const std::string& dcmmkdirOptions) 
 TEST(DicomdirCli, PydicomDicomdirsMatchDcmdump) {
   fs::path dir = test::PydicomDataDir() / "test_files/dicomdirtests";
   if (!fs::exists(dir / "DICOMDIR")) GTEST_SKIP() << "pydicom test files missing";
-  // The plain one, and one whose first records stand in reverse level order.
-  for (const char* name : {"DICOMDIR", "DICOMDIR-reordered"}) ExpectSame(dir / name, dir / name);
-  // Its last record claims 24 bytes more than the file holds: every record
-  // before it is listed, that one is not.
-  Seen want = FromDcmdump(dir / "DICOMDIR-nooffset");
-  Seen got = FromTool(dir / "DICOMDIR-nooffset");
-  EXPECT_EQ(got.studies, want.studies);
-  want.files.pop_back();
-  EXPECT_EQ(got.files, want.files);
+  // The plain one; its first records in reverse level order; in implicit VR; in
+  // big endian; and one whose last record claims 24 bytes more than its sequence
+  // holds (dcmdump reads that record up to the sequence's end, and so do we).
+  for (const char* name : {"DICOMDIR", "DICOMDIR-reordered", "DICOMDIR-implicit", "DICOMDIR-bigEnd",
+                           "DICOMDIR-nooffset"})
+    ExpectSame(dir / name, dir / name);
 }
 
 TEST(DicomdirCli, DcmmkdirTreesMatchDcmdump) {

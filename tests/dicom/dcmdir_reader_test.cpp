@@ -359,6 +359,111 @@ TEST(DcmDirReader, NameFilterMatchesDecodedNamesWithoutPadding) {
   }
 }
 
+// One line per image, "patient ID|study UID|modality|series|instance|file ID|file", as
+// pydicom's file-set reader finds them by following the record offsets.
+std::vector<std::string> PydicomListing(const fs::path& dicomdir) {
+  const std::string script =
+      "import sys, warnings, pydicom\n"
+      "from pydicom.fileset import FileSet\n"
+      "warnings.simplefilter('ignore')\n"
+      "def text(inst, key):\n"
+      "  try: v = inst[key].value\n"
+      "  except KeyError: return ''\n"
+      "  return str(v).strip() if isinstance(v, (str, int)) else '\\\\'.join(v)\n"
+      "for inst in FileSet(pydicom.dcmread(sys.argv[1])):\n"
+      "  keys = ['PatientID', 'StudyInstanceUID', 'Modality', 'SeriesNumber',\n"
+      "          'InstanceNumber', 'ReferencedFileID']\n"
+      "  print('|'.join([text(inst, k) for k in keys] + [inst.path]))\n";
+  auto r = Run("/usr/bin/python3 -c " + test::Quote(script) + " " + test::Quote(dicomdir.string()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < r.out.size();) {
+    std::size_t end = r.out.find('\n', at);
+    if (end == std::string::npos) end = r.out.size();
+    lines.push_back(r.out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The same lines from our reader, level by level.
+struct OurListing {
+  bool ok = false;
+  std::vector<std::string> lines;
+  std::vector<DirImageRow> images;
+};
+
+OurListing ReadLevels(const fs::path& dicomdir, bool icons = false) {
+  auto trim = [](std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  };
+  TDcmDirReader reader({{0x0010, 0x0020, 0}}, {{0x0008, 0x0060, 0}, {0x0020, 0x0011, 0}},
+                       {{0x0020, 0x0013, 0}});
+  OurListing out;
+  std::vector<DirStudyRow> studies;
+  out.ok = reader.ReadStudies(dicomdir, studies);
+  for (const auto& st : studies) {
+    std::vector<DirSeriesRow> series;
+    EXPECT_TRUE(reader.ReadSeries(st.pointer, series));
+    for (const auto& se : series) {
+      std::vector<DirImageRow> images;
+      EXPECT_TRUE(reader.ReadImages(se.pointer, icons, images));
+      for (auto& im : images) {
+        out.lines.push_back(trim(st.texts[0]) + "|" + st.studyUid + "|" + trim(se.texts[0]) + "|" +
+                            trim(se.texts[1]) + "|" + trim(im.texts[0]) + "|" + im.fileId + "|" +
+                            im.file.string());
+        out.images.push_back(std::move(im));
+      }
+    }
+  }
+  return out;
+}
+
+// DICOMDIRs written by other toolkits in every encoding a file set meets: implicit VR,
+// big endian, records whose lengths outrun their sequence, records out of order, no
+// records at all. Each lists what pydicom lists, and every file ID names a real file.
+TEST(DcmDirReader, ListsWhatPydicomListsInEveryEncoding) {
+  fs::path dir = test::PydicomFile("DICOMDIR-implicit").parent_path();
+  if (dir.empty()) GTEST_SKIP() << "no pydicom test data";
+  // Our own tree with icons, rewritten by dcmconv in the two other encodings with
+  // its meta group kept. Explicit big endian keeps every offset; implicit VR
+  // shortens the elements, so its offsets no longer hold (pydicom refuses it) and
+  // the records are read in file order: it must list what the original lists.
+  Tree icons(64);
+  ASSERT_EQ(test::Run("cd " + test::Quote(icons.root.string()) +
+                      " && dcmconv +F +tb DICOMDIR DIR_BE && dcmconv +F +ti DICOMDIR DIR_IMPL")
+                .status,
+            0);
+  const struct {
+    fs::path file;
+    fs::path oracle;  // what pydicom reads for comparison; the file itself when empty
+    std::size_t images;
+  } cases[] = {
+      {dir / "DICOMDIR", {}, 31},           {dir / "DICOMDIR-implicit", {}, 31},
+      {dir / "DICOMDIR-bigEnd", {}, 31},    {dir / "DICOMDIR-nooffset", {}, 31},
+      {dir / "DICOMDIR-reordered", {}, 31}, {dir / "DICOMDIR-empty.dcm", {}, 0},
+      {icons.root / "DIR_BE", {}, 10},      {icons.root / "DIR_IMPL", icons.dicomdir, 10},
+  };
+  const OurListing reference = ReadLevels(icons.dicomdir, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    OurListing got = ReadLevels(c.file, true);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.lines.size(), c.images);
+    EXPECT_EQ(got.lines, PydicomListing(c.oracle.empty() ? c.file : c.oracle));
+    for (const auto& im : got.images) EXPECT_FALSE(im.file.empty()) << im.fileId;
+    if (c.file.parent_path() != icons.root) continue;
+    // The icons come out the same whatever the encoding.
+    if (got.images.size() != reference.images.size()) continue;
+    for (std::size_t i = 0; i < got.images.size(); ++i) {
+      ASSERT_TRUE(got.images[i].icon && reference.images[i].icon) << i;
+      EXPECT_EQ(got.images[i].icon->sourceRows, 64);
+      EXPECT_EQ(got.images[i].icon->pixels, reference.images[i].icon->pixels) << i;
+    }
+  }
+}
+
 TEST(DcmDirReader, MissingOrForeignFileGivesNothing) {
   test::TempDir tmp;
   TDcmDirReader reader(kStudyCols, kSeriesCols, kImageCols);
