@@ -373,6 +373,7 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
   }
   ReadAttributes(*header, firstLoad);
   if (frameIndex >= std::max(frameCount, 1)) frameIndex = std::max(frameCount, 1) - 1;
+  ApplyFrameGroups(*header, true);
   ChooseMap(*header);
   if (!BuildPixels(codec, *header)) return -1;
   header.reset();
@@ -400,7 +401,11 @@ void TDibDcm::Reload() {
   DicomCodec codec;
   codec.ScanFile(path);
   std::unique_ptr<DICOMObject> header = codec.ReadHeader(path, false);
-  if (header && pixelMap) BuildPixels(codec, *header);
+  if (!header) return;
+  // Another frame of an enhanced image brings its own rescale and plane; the window the
+  // user is looking through stays.
+  ApplyFrameGroups(*header, false);
+  if (pixelMap) BuildPixels(codec, *header);
   if (!pixelMap) return;
   pixelMap->Layout();
   pixelMap->RenderThumbnail();

@@ -70,6 +70,9 @@ class TDibDcm : public TDibBase {
 
  private:
   void ReadAttributes(const DICOMObject& ds, bool firstLoad);
+  // Enhanced multi-frame images: the rescale, windows, spacing and plane of the current
+  // frame from its functional groups, over what the top level says.
+  void ApplyFrameGroups(const DICOMObject& ds, bool withWindows);
   bool ChooseMap(const DICOMObject& ds);
   // Steps P1 to P7 for frameIndex: read, interleave, widen, subtract, attach, transform.
   bool BuildPixels(DicomCodec& codec, const DICOMObject& header);

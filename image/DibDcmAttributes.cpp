@@ -10,6 +10,7 @@
 #include "dicom/DicomCodec.h"
 #include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
+#include "image/FunctionalGroups.h"
 
 namespace lumora {
 
@@ -283,6 +284,46 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
   if (referrer && !title.empty() && ValueAsString(*referrer).rfind(title, 0) == 0) {
     patientName = Unscramble(patientName, title);
     patientId = Unscramble(patientId, title);
+  }
+}
+
+namespace {
+std::string JoinNumbers(const double* v, std::size_t n) {
+  std::string out;
+  char buf[40];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%.10g", v[i]);
+    if (i) out += '\\';
+    out += buf;
+  }
+  return out;
+}
+}  // namespace
+
+void TDibDcm::ApplyFrameGroups(const DICOMObject& ds, bool withWindows) {
+  const FrameGroups g = ReadFrameGroups(ds, frameIndex);
+  if (g.Empty()) return;
+  if (g.rescaleSlope) rescaleSlope = *g.rescaleSlope;
+  if (g.rescaleIntercept) rescaleIntercept = *g.rescaleIntercept;
+  if (withWindows && !g.windowWidths.empty() && !g.windowCentres.empty()) {
+    windowWidthText_ = JoinNumbers(g.windowWidths.data(), g.windowWidths.size());
+    windowCenterText_ = JoinNumbers(g.windowCentres.data(), g.windowCentres.size());
+  }
+  if (g.rowSpacing && g.columnSpacing) {
+    spacing1 = *g.columnSpacing;
+    spacing2 = *g.rowSpacing;
+    calibrated = true;
+    spacingUnit = " mm";
+    const double rc[2] = {*g.rowSpacing, *g.columnSpacing};
+    spacingText = JoinNumbers(rc, 2);
+  }
+  if (g.sliceThickness) sliceThickness = OneDecimal(*g.sliceThickness);
+  if (g.position) imagePosition = JoinNumbers(g.position->data(), 3);
+  if (g.orientation) {
+    const auto& o = *g.orientation;
+    imageOrientation = JoinNumbers(o.data(), 6);
+    leftEdgeLabel = EdgeLabel(o[0], o[1], o[2]);
+    topEdgeLabel = EdgeLabel(o[3], o[4], o[5]);
   }
 }
 

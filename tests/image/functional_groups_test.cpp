@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "dicom/DicomCodec.h"
+#include "image/DibDcm.h"
 #include "image/FunctionalGroups.h"
+#include "image/PixelMap.h"
 #include "support/TestSupport.h"
 
 namespace lumora {
@@ -188,6 +190,46 @@ TEST_F(FunctionalGroups, ClassicImagesAndBadValuesGiveNothing) {
   EXPECT_EQ(g.windowCentres, (std::vector<double>{40}));
   EXPECT_EQ(g.orientation.has_value(), true);  // the shared groups still apply
   EXPECT_FALSE(g.Empty());
+}
+
+// The loader shows each frame of an enhanced CT in its own modality values, with the
+// file's window of the frame it opens at, its spacing and its orientation labels; paging
+// to another frame changes the values and the spacing but keeps the window in use.
+TEST_F(FunctionalGroups, LoaderUsesTheGroupsOfEachFrame) {
+  const std::string file = (dir_->path() / "enhanced_ct.dcm").string();
+  // Stored pixel 0 of every frame is 0x0100; frame 1 has slope 2 and intercept -2048.
+  const struct {
+    int frame;
+    double value;
+    int width, centre;
+    double spacing1, spacing2;
+  } cases[] = {
+      {0, 256 - 1024, 400, 40, 0.75, 0.5},
+      {1, 512 - 2048, 1500, -600, 0.75, 0.5},
+      {2, 256 - 1024, 400, 40, 0.7, 0.6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    TDibDcm image;
+    ASSERT_EQ(image.Load(file, c.frame, true), 0) << image.LastError();
+    ASSERT_TRUE(image.pixelMap);
+    EXPECT_DOUBLE_EQ(image.pixelMap->ValueAt(0, 0), c.value);
+    EXPECT_EQ(image.pixelMap->WindowWidth(), c.width);
+    EXPECT_EQ(image.pixelMap->WindowCenter(), c.centre);
+    EXPECT_DOUBLE_EQ(image.spacing1, c.spacing1);
+    EXPECT_DOUBLE_EQ(image.spacing2, c.spacing2);
+    EXPECT_TRUE(image.calibrated);
+    EXPECT_EQ(image.leftEdgeLabel, EdgeLabel(1, 0, 0));
+    EXPECT_EQ(image.topEdgeLabel, EdgeLabel(0, 0.8, -0.6));
+  }
+  TDibDcm image;
+  ASSERT_EQ(image.Load(file, 0, true), 0) << image.LastError();
+  image.GoToFrame(1);
+  ASSERT_TRUE(image.pixelMap);
+  EXPECT_DOUBLE_EQ(image.pixelMap->ValueAt(0, 0), 512 - 2048);
+  EXPECT_EQ(image.pixelMap->WindowWidth(), 400);
+  image.GoToFrame(2);
+  EXPECT_DOUBLE_EQ(image.spacing1, 0.7);
 }
 
 }  // namespace
