@@ -155,11 +155,11 @@ TBoxElement* AddEllipse(TDibBase& image, PointD p0, PointD p1, std::string name)
   return SortedBox(image, kEllipse, p0, p1, std::move(name));
 }
 
-TBoxElement* AddEllipseRoi(TDibBase& image, const std::array<PointD, 4>& p, std::string name) {
+TBoxElement* AddEllipseRoiAround(TDibBase& image, const std::array<PointD, 4>& p, std::string name) {
   return BoxOfFour(image, kEllipseRoi, p, std::move(name));
 }
 
-TBoxElement* AddEllipse(TDibBase& image, const std::array<PointD, 4>& p, std::string name) {
+TBoxElement* AddEllipseAround(TDibBase& image, const std::array<PointD, 4>& p, std::string name) {
   return BoxOfFour(image, kEllipse, p, std::move(name));
 }
 

@@ -41,8 +41,8 @@ TBoxElement* AddEllipseRoi(TDibBase& image, PointD p0, PointD p1, std::string na
 TBoxElement* AddRectangle(TDibBase& image, PointD p0, PointD p1, std::string name = {});
 TBoxElement* AddEllipse(TDibBase& image, PointD p0, PointD p1, std::string name = {});
 // Ellipses from four points on them: the box of their coordinates, truncated to whole pixels.
-TBoxElement* AddEllipseRoi(TDibBase& image, const std::array<PointD, 4>& p, std::string name = {});
-TBoxElement* AddEllipse(TDibBase& image, const std::array<PointD, 4>& p, std::string name = {});
+TBoxElement* AddEllipseRoiAround(TDibBase& image, const std::array<PointD, 4>& p, std::string name = {});
+TBoxElement* AddEllipseAround(TDibBase& image, const std::array<PointD, 4>& p, std::string name = {});
 // One rectangular and one circular shutter per image: a second one is refused.
 TBoxElement* AddRectShutter(TDibBase& image, PointD p0, PointD p1, std::string name = {});
 TCircleElement* AddCircleShutter(TDibBase& image, PointD centre, int radius, std::string name = {});
