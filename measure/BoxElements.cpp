@@ -11,7 +11,9 @@ namespace lumora {
 
 namespace {
 
-bool IsRegion(GraphicKind k) { return k == kRectRoi || k == kEllipseRoi; }
+bool IsRegion(GraphicKind k) {
+  return k == kRectRoi || k == kEllipseRoi;
+}
 
 struct ScreenBox {
   PointD topLeft, bottomRight;
@@ -67,21 +69,38 @@ void TBoxElement::Move(PointD p) {
   PointD& a = pts[0];
   PointD& b = pts[1];
   switch (handle) {
-    case 0: a = p; break;
-    case 1: b = p; break;
-    case 2: a.y = p.y; break;
-    case 3: a.x = p.x; break;
-    case 4: b.y = p.y; break;
-    case 5: b.x = p.x; break;
-    case 6: a.x = p.x, b.y = p.y; break;
-    case 7: b.x = p.x, a.y = p.y; break;
+    case 0:
+      a = p;
+      break;
+    case 1:
+      b = p;
+      break;
+    case 2:
+      a.y = p.y;
+      break;
+    case 3:
+      a.x = p.x;
+      break;
+    case 4:
+      b.y = p.y;
+      break;
+    case 5:
+      b.x = p.x;
+      break;
+    case 6:
+      a.x = p.x, b.y = p.y;
+      break;
+    case 7:
+      b.x = p.x, a.y = p.y;
+      break;
     case 8: {
       const double dx = p.x - (a.x + b.x) / 2, dy = p.y - (a.y + b.y) / 2;
       a = {a.x + dx, a.y + dy};
       b = {b.x + dx, b.y + dy};
       break;
     }
-    default: return;
+    default:
+      return;
   }
   if (IsRegion(kind)) statsValid = false;
 }

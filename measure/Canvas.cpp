@@ -1,7 +1,6 @@
 #include "measure/Canvas.h"
 
 #include <QFontMetrics>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -30,7 +29,9 @@ TGraphicCanvas::TGraphicCanvas(Bitmap24& bitmap, const MeasureOptions& options)
   painter_.setBrush(Qt::NoBrush);
 }
 
-QColor TGraphicCanvas::LineColor(bool selected) const { return selected ? kLime : kAqua; }
+QColor TGraphicCanvas::LineColor(bool selected) const {
+  return selected ? kLime : kAqua;
+}
 
 void TGraphicCanvas::Stroke(QPoint a, QPoint b, bool selected) {
   if (options_.colorDisplay) {
@@ -192,7 +193,8 @@ void TGraphicCanvas::Spline(const std::vector<PointD>& points, bool closed, bool
   if (points.size() == 1) return Cross(points[0], selected);
   if (points.size() == 2) return Line(points[0], points[1], selected, true);
   SampleSpline(points, closed, samples_);
-  for (std::size_t i = 1; i < samples_.size(); ++i) Line(samples_[i - 1], samples_[i], selected, false);
+  for (std::size_t i = 1; i < samples_.size(); ++i)
+    Line(samples_[i - 1], samples_[i], selected, false);
   if (handles && selected)
     for (const PointD& p : points) Handle(p, selected);
 }
@@ -201,7 +203,8 @@ void TGraphicCanvas::StatisticsLabel(PointD at, const std::vector<std::string>& 
   if (!Ready()) return;
   const int h = LineHeight();
   const int x = int(at.x) + 4, y = int(at.y) + 4;
-  for (std::size_t i = 0; i < lines.size(); ++i) Text({double(x), double(y + int(i) * h)}, lines[i], false);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    Text({double(x), double(y + int(i) * h)}, lines[i], false);
   if (lines.size() == 4)
     Text({double(x + 1 + TextWidth(lines[3])), double(int(y + 2.7 * h))}, "2", false);
 }
@@ -219,7 +222,8 @@ void TGraphicCanvas::FillBlack(int left, int top, int right, int bottom) {
   left = std::max(left, 0), top = std::max(top, 0);
   right = std::min(right, bitmap_.Width()), bottom = std::min(bottom, bitmap_.Height());
   for (int y = top; y < bottom; ++y)
-    if (right > left) std::fill_n(bitmap_.Row(y) + std::size_t(left) * 3, std::size_t(right - left) * 3, 0);
+    if (right > left)
+      std::fill_n(bitmap_.Row(y) + std::size_t(left) * 3, std::size_t(right - left) * 3, 0);
 }
 
 }  // namespace lumora

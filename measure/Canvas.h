@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QPainter>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +64,8 @@ class TGraphicCanvas {
 };
 
 // Bitmap coordinates become whole pixels by truncation.
-inline QPoint Pixel(PointD p) { return {int(p.x), int(p.y)}; }
+inline QPoint Pixel(PointD p) {
+  return {int(p.x), int(p.y)};
+}
 
 }  // namespace lumora

@@ -70,15 +70,20 @@ struct FamilyMaker {
   Maker make;
 };
 constexpr FamilyMaker kMakers[] = {
-    {GraphicFamily::kLine, Make<TLineElement>},         {GraphicFamily::kText, Make<TTextElement>},
-    {GraphicFamily::kAngle, Make<TAngleElement>},       {GraphicFamily::kBox, Make<TBoxElement>},
-    {GraphicFamily::kCircle, Make<TCircleElement>},     {GraphicFamily::kPointList, Make<TPointListElement>},
-    {GraphicFamily::kPelvic, Make<TPelvicElement>},     {GraphicFamily::kSegments, Make<TSegmentElement>},
+    {GraphicFamily::kLine, Make<TLineElement>},
+    {GraphicFamily::kText, Make<TTextElement>},
+    {GraphicFamily::kAngle, Make<TAngleElement>},
+    {GraphicFamily::kBox, Make<TBoxElement>},
+    {GraphicFamily::kCircle, Make<TCircleElement>},
+    {GraphicFamily::kPointList, Make<TPointListElement>},
+    {GraphicFamily::kPelvic, Make<TPelvicElement>},
+    {GraphicFamily::kSegments, Make<TSegmentElement>},
 };
 
 }  // namespace
 
-std::unique_ptr<TMeasureElement> MakeGraphicElement(TDibBase* image, std::uint32_t kind, std::string name) {
+std::unique_ptr<TMeasureElement> MakeGraphicElement(TDibBase* image, std::uint32_t kind,
+                                                    std::string name) {
   const GraphicKindInfo* info = FindGraphicKind(kind);
   if (!info) return nullptr;
   for (const FamilyMaker& m : kMakers)
@@ -107,13 +112,13 @@ TLineElement* AddCursor(TDibBase& image, PointD p, std::string name) {
 }
 
 TLineElement* AddVerticalCrossLine(TDibBase& image, double x, std::string name) {
-  return TwoPoints<TLineElement>(image, kVerticalCrossLine, {x, 0}, {x, double(LoadSize(image).second)},
-                                 std::move(name));
+  return TwoPoints<TLineElement>(image, kVerticalCrossLine, {x, 0},
+                                 {x, double(LoadSize(image).second)}, std::move(name));
 }
 
 TLineElement* AddHorizontalCrossLine(TDibBase& image, double y, std::string name) {
-  return TwoPoints<TLineElement>(image, kHorizontalCrossLine, {0, y}, {double(LoadSize(image).first), y},
-                                 std::move(name));
+  return TwoPoints<TLineElement>(image, kHorizontalCrossLine, {0, y},
+                                 {double(LoadSize(image).first), y}, std::move(name));
 }
 
 TTextElement* AddText(TDibBase& image, int x, int y, const std::string& text, std::string name) {
@@ -132,7 +137,8 @@ TAngleElement* AddAngle(TDibBase& image, PointD vertex, PointD a, PointD b, std:
   return Append(image, std::move(e));
 }
 
-TAngleElement* AddCrossAngle(TDibBase& image, PointD p0, PointD p1, PointD p2, PointD p3, std::string name) {
+TAngleElement* AddCrossAngle(TDibBase& image, PointD p0, PointD p1, PointD p2, PointD p3,
+                             std::string name) {
   if (SamePoint(p0, p1) || SamePoint(p2, p3)) return nullptr;
   auto e = New<TAngleElement>(image, kCrossAngle, std::move(name));
   e->pts = {p0, p1, p2, p3};
@@ -155,7 +161,8 @@ TBoxElement* AddEllipse(TDibBase& image, PointD p0, PointD p1, std::string name)
   return SortedBox(image, kEllipse, p0, p1, std::move(name));
 }
 
-TBoxElement* AddEllipseRoiAround(TDibBase& image, const std::array<PointD, 4>& p, std::string name) {
+TBoxElement* AddEllipseRoiAround(TDibBase& image, const std::array<PointD, 4>& p,
+                                 std::string name) {
   return BoxOfFour(image, kEllipseRoi, p, std::move(name));
 }
 
@@ -183,19 +190,23 @@ TCircleElement* AddCircle(TDibBase& image, PointD centre, PointD onCircle, std::
   return Append(image, std::move(e));
 }
 
-TPointListElement* AddPolyline(TDibBase& image, const std::vector<PointD>& points, std::string name) {
+TPointListElement* AddPolyline(TDibBase& image, const std::vector<PointD>& points,
+                               std::string name) {
   return PointList(image, kPolyline, points, std::move(name));
 }
 
-TPointListElement* AddOpenSpline(TDibBase& image, const std::vector<PointD>& points, std::string name) {
+TPointListElement* AddOpenSpline(TDibBase& image, const std::vector<PointD>& points,
+                                 std::string name) {
   return PointList(image, kOpenSpline, points, std::move(name));
 }
 
-TPointListElement* AddClosedSpline(TDibBase& image, const std::vector<PointD>& points, std::string name) {
+TPointListElement* AddClosedSpline(TDibBase& image, const std::vector<PointD>& points,
+                                   std::string name) {
   return PointList(image, kClosedSpline, points, std::move(name));
 }
 
-TPointListElement* AddSplineRoi(TDibBase& image, const std::vector<PointD>& points, std::string name) {
+TPointListElement* AddSplineRoi(TDibBase& image, const std::vector<PointD>& points,
+                                std::string name) {
   return PointList(image, kSplineRoi, points, std::move(name));
 }
 
@@ -207,8 +218,8 @@ TPelvicElement* AddPelvic(TDibBase& image, const std::array<PointD, 6>& p, std::
   return Append(image, std::move(e));
 }
 
-TPelvicElement* AddPelvic(TDibBase& image, PointD line0, PointD line1, PointD centre0, PointD centre1,
-                          double radius1, double radius2, std::string name) {
+TPelvicElement* AddPelvic(TDibBase& image, PointD line0, PointD line1, PointD centre0,
+                          PointD centre1, double radius1, double radius2, std::string name) {
   auto e = New<TPelvicElement>(image, kPelvic, std::move(name));
   if (centre0.x <= 0 || centre0.y <= 0 || centre1.x <= 0 || centre1.y <= 0) {
     const PointD lo{std::min(line0.x, line1.x), std::min(line0.y, line1.y)};
@@ -226,11 +237,13 @@ TPelvicElement* AddPelvic(TDibBase& image, PointD line0, PointD line1, PointD ce
 
 TSegmentElement* AddCobb(TDibBase& image, const std::vector<PointD>& points, std::string name) {
   auto e = New<TSegmentElement>(image, kCobb, std::move(name));
-  for (std::size_t i = 0; i + 1 < points.size(); i += 2) e->InsertSegmentSorted(points[i], points[i + 1]);
+  for (std::size_t i = 0; i + 1 < points.size(); i += 2)
+    e->InsertSegmentSorted(points[i], points[i + 1]);
   return Append(image, std::move(e));
 }
 
-TSegmentElement* AddGoniometry(TDibBase& image, const std::vector<PointD>& points, std::string name) {
+TSegmentElement* AddGoniometry(TDibBase& image, const std::vector<PointD>& points,
+                               std::string name) {
   auto e = New<TSegmentElement>(image, kGoniometry, std::move(name));
   for (std::size_t i = 0; i + 1 < points.size(); i += 2) e->AddSegment(points[i], points[i + 1]);
   return Append(image, std::move(e));

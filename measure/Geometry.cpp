@@ -88,7 +88,9 @@ std::string LengthText(double length, const std::string& unit) {
   return Format("%.2f", length) + unit;
 }
 
-std::string AngleText(double degrees) { return Format("%5.2f\u00b0", degrees); }
+std::string AngleText(double degrees) {
+  return Format("%5.2f\u00b0", degrees);
+}
 
 std::string LineAngleText(double degrees) {
   return Format("%5.2f\u00b0 (%5.2f\u00b0)", degrees, 180 - degrees);

@@ -17,8 +17,12 @@ struct Segment {
 };
 
 // Both coordinates equal: a line or arm of zero length.
-inline bool SamePoint(PointD p, PointD q) { return p.x == q.x && p.y == q.y; }
-inline PointD Midpoint(PointD p, PointD q) { return {(p.x + q.x) / 2, (p.y + q.y) / 2}; }
+inline bool SamePoint(PointD p, PointD q) {
+  return p.x == q.x && p.y == q.y;
+}
+inline PointD Midpoint(PointD p, PointD q) {
+  return {(p.x + q.x) / 2, (p.y + q.y) / 2};
+}
 
 // The length of a distance line.
 double LineLength(PointD p, PointD q, double s1, double s2, double f);

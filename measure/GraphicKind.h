@@ -42,7 +42,7 @@ struct GraphicKindInfo {
   std::string_view name;         // as the code names it
   std::string_view privateCode;  // the graphic type a presentation state stores; empty: none
   GraphicFamily family;
-  int pointsUsed;                // how many of pts[] carry the geometry
+  int pointsUsed;  // how many of pts[] carry the geometry
 };
 
 // The entry of a kind, or nullptr for an unused number.

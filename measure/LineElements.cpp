@@ -8,7 +8,9 @@ namespace lumora {
 
 namespace {
 
-PointD Screen(const ViewMapping& view, PointD p) { return view.ToScreen(p.x, p.y); }
+PointD Screen(const ViewMapping& view, PointD p) {
+  return view.ToScreen(p.x, p.y);
+}
 
 // The whole-pixel midpoint of two bitmap points, where length labels go.
 PointD LabelPoint(PointD a, PointD b) {
@@ -28,7 +30,9 @@ double TLineElement::Length() const {
   return LineLength(pts[0], pts[1], Spacing1(), Spacing2(), Factor());
 }
 
-std::string TLineElement::Label() const { return LengthText(Length(), Unit()); }
+std::string TLineElement::Label() const {
+  return LengthText(Length(), Unit());
+}
 
 void TLineElement::Hit(double x, double y, double s) {
   if (kind == kVerticalCrossLine) {
@@ -92,9 +96,13 @@ std::unique_ptr<TGraphElement> TTextElement::Clone() const {
   return std::make_unique<TTextElement>(*this);
 }
 
-void TTextElement::Hit(double x, double y, double s) { HitPoints(pts.data(), 1, x, y, s); }
+void TTextElement::Hit(double x, double y, double s) {
+  HitPoints(pts.data(), 1, x, y, s);
+}
 
-void TTextElement::Move(PointD p) { pts[0] = p; }
+void TTextElement::Move(PointD p) {
+  pts[0] = p;
+}
 
 void TTextElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
   const PointD at = Screen(view, pts[0]);

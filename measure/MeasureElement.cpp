@@ -50,7 +50,9 @@ void TMeasureElement::AddPoint(double x, double y) {
   statsValid = false;
 }
 
-void TMeasureElement::AddSegment(PointD p, PointD q) { segments.push_back({p, q}); }
+void TMeasureElement::AddSegment(PointD p, PointD q) {
+  segments.push_back({p, q});
+}
 
 void TMeasureElement::InsertSegmentSorted(PointD p, PointD q) {
   const Segment s{p, q};

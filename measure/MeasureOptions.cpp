@@ -22,8 +22,12 @@ constexpr WordText kWords[] = {
 
 }  // namespace
 
-const MeasureOptions& CurrentMeasureOptions() { return Options(); }
-void SetMeasureOptions(const MeasureOptions& options) { Options() = options; }
+const MeasureOptions& CurrentMeasureOptions() {
+  return Options();
+}
+void SetMeasureOptions(const MeasureOptions& options) {
+  Options() = options;
+}
 
 double LengthFactor(const std::string& modality, const MeasureOptions& o) {
   return (modality == "MR" && o.mrPixelDup) || (modality == "CT" && o.ctPixelDup) ? 0.5 : 1.0;

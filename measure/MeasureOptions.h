@@ -21,7 +21,9 @@ const MeasureOptions& CurrentMeasureOptions();
 void SetMeasureOptions(const MeasureOptions& options);
 
 // The hit tolerance as the elements use it.
-inline int SnapTolerance(const MeasureOptions& o) { return int(std::uint8_t(o.snapDistance)); }
+inline int SnapTolerance(const MeasureOptions& o) {
+  return int(std::uint8_t(o.snapDistance));
+}
 
 // 0.5 for images whose pixels were doubled on the way in (by modality and option), else 1.
 double LengthFactor(const std::string& modality, const MeasureOptions& options);

@@ -38,8 +38,10 @@ void TPelvicElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
   const bool p0Lower = P[0].y > P[1].y;
   // The perpendicular to the reference line, 150 pixels from its middle.
   if (P[0].x != P[1].x && P[0].y != P[1].y) {
-    const double t = p0Lower ? (P[1].x - P[0].x) / (P[0].y - P[1].y) : (P[0].x - P[1].x) / (P[1].y - P[0].y);
-    const double ex = std::trunc(150 * std::cos(std::atan(t))), ey = std::trunc(150 * std::sin(std::atan(t)));
+    const double t =
+        p0Lower ? (P[1].x - P[0].x) / (P[0].y - P[1].y) : (P[0].x - P[1].x) / (P[1].y - P[0].y);
+    const double ex = std::trunc(150 * std::cos(std::atan(t))),
+                 ey = std::trunc(150 * std::sin(std::atan(t)));
     const PointD e = p0Lower ? PointD{m01.x + ex, m01.y + ey} : PointD{m01.x - ex, m01.y - ey};
     canvas.Line(m01, e, sel, false);
     lines.assign(1, canvas.Arc(m01, e, m23, sel, ArmAngle(m01, e, m23)));

@@ -17,7 +17,9 @@ namespace {
 
 // Whole coordinates far outside any image are clamped before they become ints.
 constexpr double kFar = 1 << 30;
-int ToIndex(double v) { return int(std::clamp(v, -kFar, kFar)); }
+int ToIndex(double v) {
+  return int(std::clamp(v, -kFar, kFar));
+}
 
 // Both passes of the statistics over the pixels an enumerator visits: count, sum and range,
 // then the squared deviations about the mean.
@@ -73,7 +75,9 @@ std::vector<PointD> ClipToWindow(std::vector<PointD> poly, double left, double t
   for (const Edge& e : edges) {
     out.clear();
     const auto coord = [&](PointD p) { return e.axis == 0 ? p.x : p.y; };
-    const auto inside = [&](PointD p) { return e.keepAbove ? coord(p) >= e.limit : coord(p) <= e.limit; };
+    const auto inside = [&](PointD p) {
+      return e.keepAbove ? coord(p) >= e.limit : coord(p) <= e.limit;
+    };
     for (std::size_t k = 0; k < poly.size(); ++k) {
       const PointD a = poly[(k + poly.size() - 1) % poly.size()], b = poly[k];
       const bool ina = inside(a), inb = inside(b);
@@ -131,7 +135,9 @@ class CurveMask {
   }
 
  private:
-  std::uint8_t& At(int x, int y) { return mask_[std::size_t(y) * std::size_t(w_) + std::size_t(x)]; }
+  std::uint8_t& At(int x, int y) {
+    return mask_[std::size_t(y) * std::size_t(w_) + std::size_t(x)];
+  }
 
   void Line(std::pair<int, int> a, std::pair<int, int> b) {
     int x = a.first - ox_, y = a.second - oy_;
@@ -199,8 +205,10 @@ double LoadGrid::ValueAt(int i, int j) const {
 
 RegionStatistics RectangleStatistics(const LoadGrid& grid, PointD p0, PointD p1) {
   const Box b = Sorted(p0, p1);
-  const int i0 = std::max(ToIndex(std::trunc(b.x0)), 0), i1 = std::min(ToIndex(std::ceil(b.x1)), grid.Width());
-  const int j0 = std::max(ToIndex(std::trunc(b.y0)), 0), j1 = std::min(ToIndex(std::ceil(b.y1)), grid.Height());
+  const int i0 = std::max(ToIndex(std::trunc(b.x0)), 0),
+            i1 = std::min(ToIndex(std::ceil(b.x1)), grid.Width());
+  const int j0 = std::max(ToIndex(std::trunc(b.y0)), 0),
+            j1 = std::min(ToIndex(std::ceil(b.y1)), grid.Height());
   return Collect(grid, [&](auto visit) {
     for (int j = j0; j < j1; ++j)
       for (int i = i0; i < i1; ++i) visit(i, j);

@@ -65,7 +65,8 @@ void TSegmentElement::PaintCobb(TGraphicCanvas& canvas, const ViewMapping& view)
   const std::size_t n = segments.size();
   double row = 0;  // where the previous angle's label went
   const auto screen = [&](std::size_t i) {
-    return Segment{view.ToScreen(segments[i].a.x, segments[i].a.y), view.ToScreen(segments[i].b.x, segments[i].b.y)};
+    return Segment{view.ToScreen(segments[i].a.x, segments[i].a.y),
+                   view.ToScreen(segments[i].b.x, segments[i].b.y)};
   };
   // The point where the perpendicular to s through its middle m reaches height y.
   const auto perpendicular = [](const Segment& s, PointD m, double y) {
@@ -121,10 +122,12 @@ void TSegmentElement::PaintGoniometry(TGraphicCanvas& canvas, const ViewMapping&
   const double x = (p[0].x + g.m67.x) / 2 + 5, y = (p[0].y + g.m67.y) / 2;
   const MeasureOptions& o = canvas.Options();
   canvas.Text({x, y}, Printf("Goniometry%d", ordinal), sel);
-  canvas.Text({x, y + h}, Printf("%s: %8.2f %s", Word(MeasureWord::kLength, o), d, Unit().c_str()), sel);
+  canvas.Text({x, y + h}, Printf("%s: %8.2f %s", Word(MeasureWord::kLength, o), d, Unit().c_str()),
+              sel);
   // The angle comes from the image points, like the other angles.
   if (const std::optional<double> angle = Goniometry(q).angle; angle && g.angle)
-    canvas.Text({x, y + 2 * h}, Printf("%s: %5.2f\u00b0", Word(MeasureWord::kAngle, o), *angle), sel);
+    canvas.Text({x, y + 2 * h}, Printf("%s: %5.2f\u00b0", Word(MeasureWord::kAngle, o), *angle),
+                sel);
 }
 
 }  // namespace lumora

@@ -52,8 +52,10 @@ std::vector<PointD> SplineTangents(const std::vector<PointD>& p) {
   u[n - 1] = {kCorner, kCorner};
   SolveTridiagonal(kSide, diag, kSide, rhs, x, scratch);
   SolveTridiagonal(kSide, diag, kSide, u, z, scratch);
-  const double fx = (x[0].x + kCorner * x[n - 1].x / gamma) / (1 + z[0].x + kCorner * z[n - 1].x / gamma);
-  const double fy = (x[0].y + kCorner * x[n - 1].y / gamma) / (1 + z[0].y + kCorner * z[n - 1].y / gamma);
+  const double fx =
+      (x[0].x + kCorner * x[n - 1].x / gamma) / (1 + z[0].x + kCorner * z[n - 1].x / gamma);
+  const double fy =
+      (x[0].y + kCorner * x[n - 1].y / gamma) / (1 + z[0].y + kCorner * z[n - 1].y / gamma);
   for (std::size_t i = 0; i < n; ++i) d[i] = {x[i].x - fx * z[i].x, x[i].y - fy * z[i].y};
   return d;
 }

@@ -52,7 +52,8 @@ bool ParseNumbers(const std::string& text, std::vector<double>& out) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t comma = text.find(',', at);
-    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const std::string item =
+        text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(item.c_str(), &end);
@@ -122,14 +123,16 @@ std::string MeasureShape(TDibBase& image, const Shape& shape, Result& r) {
   if (kind == "distance") {
     const TLineElement* e = AddDistance(image, p[0], p[1]);
     r.label = {e->Label()};
-    r.value = "\"length\": " + Number(e->Length()) + ", \"unit\": " + JsonString(Trimmed(e->Unit()));
+    r.value =
+        "\"length\": " + Number(e->Length()) + ", \"unit\": " + JsonString(Trimmed(e->Unit()));
   } else if (kind == "angle") {
     const TAngleElement* e = AddAngle(image, p[0], p[1], p[2]);
     if (!e) return "an arm of the angle " + shape.text + " has zero length";
     r.label = {e->Label()};
     r.value = "\"degrees\": " + Number(*e->Value());
   } else if (kind == "rect" || kind == "ellipse") {
-    TBoxElement* e = kind == "rect" ? AddRectRoi(image, p[0], p[1]) : AddEllipseRoi(image, p[0], p[1]);
+    TBoxElement* e =
+        kind == "rect" ? AddRectRoi(image, p[0], p[1]) : AddEllipseRoi(image, p[0], p[1]);
     e->ComputeStatistics();
     return RegionResult(*e, e->Area(), e->StatisticsLabel(), r);
   } else {
@@ -197,7 +200,8 @@ int Measure(const Args& args) {
       if (!kind->numbers && numbers.size() < 6)
         return UsageError(a + " needs at least 3 points, not " + text);
       Shape s{kind, text, {}};
-      for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) s.points.push_back({numbers[k], numbers[k + 1]});
+      for (std::size_t k = 0; k + 1 < numbers.size(); k += 2)
+        s.points.push_back({numbers[k], numbers[k + 1]});
       shapes.push_back(std::move(s));
     } else if (a == "--json") {
       json = true;
@@ -215,7 +219,8 @@ int Measure(const Args& args) {
   TDibDcm image;
   const int loaded = image.Load(file, int(frame), true);
   if (!image.pixelMap || !image.pixelMap->HasPixels()) {
-    if (!image.modality.empty()) return InputError(file, "a " + image.modality + " object has no pixels");
+    if (!image.modality.empty())
+      return InputError(file, "a " + image.modality + " object has no pixels");
     return InputError(file, image.LastError().empty() ? "no image" : image.LastError());
   }
   if (loaded != 0) return InputError(file, image.LastError());

@@ -35,7 +35,11 @@ int Launch(const std::string& command, const Args& args) {
 
 }  // namespace
 
-int LaunchRender(const Args& args) { return Launch("render", args); }
-int LaunchMeasure(const Args& args) { return Launch("measure", args); }
+int LaunchRender(const Args& args) {
+  return Launch("render", args);
+}
+int LaunchMeasure(const Args& args) {
+  return Launch("measure", args);
+}
 
 }  // namespace lumora::tool

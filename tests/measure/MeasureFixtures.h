@@ -21,7 +21,8 @@ struct Calibration {
 };
 
 // `values` row by row, padded with zeros.
-inline std::unique_ptr<TDibBase> MakeImage(int width, int height, std::vector<std::int16_t> values = {},
+inline std::unique_ptr<TDibBase> MakeImage(int width, int height,
+                                           std::vector<std::int16_t> values = {},
                                            const Calibration& c = {1, 1, " pixel", ""}) {
   auto image = std::make_unique<TDibBase>();
   values.resize(std::size_t(width) * std::size_t(height));

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <string>
 #include <vector>
 
@@ -17,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Tool() { return test::Quote(test::ToolPath()) + " measure "; }
+std::string Tool() {
+  return test::Quote(test::ToolPath()) + " measure ";
+}
 
 QJsonDocument Json(const std::string& text) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(text));
@@ -32,9 +33,10 @@ void CompareWithNumpy(const std::string& name, const std::vector<Region>& region
   const fs::path file = test::PydicomFile(name);
   if (file.empty()) GTEST_SKIP() << "pydicom's " << name << " not found";
   std::string ours = Tool() + test::Quote(file.string()) + " --json";
-  std::string oracle = "/usr/bin/python3 " +
-                       test::Quote((test::SourceDir() / "tests/measure/region_oracle.py").string()) + " " +
-                       test::Quote(file.string());
+  std::string oracle =
+      "/usr/bin/python3 " +
+      test::Quote((test::SourceDir() / "tests/measure/region_oracle.py").string()) + " " +
+      test::Quote(file.string());
   for (const Region& r : regions) {
     ours += std::string(" --") + r.kind + " " + r.numbers;
     oracle += std::string(" ") + r.kind + ":" + r.numbers;
@@ -48,37 +50,41 @@ void CompareWithNumpy(const std::string& name, const std::vector<Region>& region
   ASSERT_EQ(expected.size(), qsizetype(regions.size())) << b.out;
   for (qsizetype i = 0; i < shapes.size(); ++i) {
     const QJsonObject got = shapes[i].toObject(), want = expected[i].toObject();
-    const std::string where = name + " " + regions[std::size_t(i)].kind + " " + regions[std::size_t(i)].numbers;
+    const std::string where =
+        name + " " + regions[std::size_t(i)].kind + " " + regions[std::size_t(i)].numbers;
     ASSERT_GT(want["pixels"].toInt(), 0) << where;
     EXPECT_EQ(got["shape"].toString().toStdString(), regions[std::size_t(i)].kind) << where;
     EXPECT_EQ(got["pixels"].toInt(), want["pixels"].toInt()) << where;
     for (const char* key : {"minimum", "maximum", "mean"})
       EXPECT_EQ(got[key].toDouble(), want[key].toDouble()) << where << " " << key;
-    EXPECT_NEAR(got["stddev"].toDouble(), want["stddev"].toDouble(), 1e-9 * (1 + want["stddev"].toDouble()))
+    EXPECT_NEAR(got["stddev"].toDouble(), want["stddev"].toDouble(),
+                1e-9 * (1 + want["stddev"].toDouble()))
         << where;
     EXPECT_EQ(got["unit"].toString(), "mm") << where;
     // The label says the same numbers.
     const QJsonArray label = got["label"].toArray();
     ASSERT_EQ(label.size(), 4) << where;
-    EXPECT_EQ(label[1].toString(), QString::asprintf("\u00c1tl.= %d", int(want["mean"].toDouble()))) << where;
+    EXPECT_EQ(label[1].toString(), QString::asprintf("\u00c1tl.= %d", int(want["mean"].toDouble())))
+        << where;
   }
 }
 
 TEST(MeasureCommand, RegionsOfARealCtEqualNumpy) {
-  CompareWithNumpy("CT_small.dcm", {
-                                       {"rect", "10,10,20,20"},
-                                       {"rect", "64,3,12,40"},         // corners given the other way
-                                       {"rect", "100,90,140,200"},     // past the right and bottom edges
-                                       {"rect", "-10,-3,5.5,7.25"},    // past the top-left, fractions
-                                       {"rect", "0,0,128,128"},        // the whole image
-                                       {"ellipse", "30,40,90,100"},
-                                       {"ellipse", "0,20,50,70"},      // touching the left edge
-                                       {"ellipse", "-20,-10,40,50"},   // across the top-left corner
-                                       {"ellipse", "20,30,51,44"},     // odd sizes: half-pixel centre
-                                       {"ellipse", "3.5,7.25,40.75,20.5"},
-                                       {"ellipse", "0,0,128,128"},
-                                       {"ellipse", "60,10,61,90"},     // one column wide
-                                   });
+  CompareWithNumpy("CT_small.dcm",
+                   {
+                       {"rect", "10,10,20,20"},
+                       {"rect", "64,3,12,40"},       // corners given the other way
+                       {"rect", "100,90,140,200"},   // past the right and bottom edges
+                       {"rect", "-10,-3,5.5,7.25"},  // past the top-left, fractions
+                       {"rect", "0,0,128,128"},      // the whole image
+                       {"ellipse", "30,40,90,100"},
+                       {"ellipse", "0,20,50,70"},     // touching the left edge
+                       {"ellipse", "-20,-10,40,50"},  // across the top-left corner
+                       {"ellipse", "20,30,51,44"},    // odd sizes: half-pixel centre
+                       {"ellipse", "3.5,7.25,40.75,20.5"},
+                       {"ellipse", "0,0,128,128"},
+                       {"ellipse", "60,10,61,90"},  // one column wide
+                   });
 }
 
 TEST(MeasureCommand, RegionsOfARealMrEqualNumpy) {
@@ -94,8 +100,9 @@ TEST(MeasureCommand, RegionsOfARealMrEqualNumpy) {
 TEST(MeasureCommand, LengthsAndAnglesAsTheLabelsShowThem) {
   const fs::path file = test::PydicomFile("CT_small.dcm");
   if (file.empty()) GTEST_SKIP() << "pydicom's CT_small.dcm not found";
-  const test::CommandResult r = test::Run(Tool() + test::Quote(file.string()) +
-                                          " --distance 10,10,13,14 --angle 0,0,10,0,-10,1 --distance 5,5,5,5");
+  const test::CommandResult r =
+      test::Run(Tool() + test::Quote(file.string()) +
+                " --distance 10,10,13,14 --angle 0,0,10,0,-10,1 --distance 5,5,5,5");
   ASSERT_EQ(r.status, 0) << r.err;
   // 5 pixels of 0.661468 mm.
   EXPECT_EQ(r.out,

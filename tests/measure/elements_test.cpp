@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 
-
 #include "measure/Factories.h"
 #include "measure/MeasureFixtures.h"
 
@@ -28,10 +27,10 @@ TEST(GraphicHitTest, BoxHandlesEdgesThenCornersThenCentre) {
     int snap;
     int handle;  // -1: not hit
   } cases[] = {
-      {60, 12, 10, 2},  {12, 40, 10, 3},   {60, 68, 10, 4},  {108, 40, 10, 5},  // edges
-      {12, 12, 10, 0},  {108, 68, 10, 1},  {12, 68, 10, 6},  {108, 12, 10, 7},  // corners win
-      {62, 42, 10, 8},  {200, 200, 10, -1}, {60, 40.5, 10, 8},
-      {60, 14, 3, -1},  {60, 14, 266, 2},  // the snap distance is read as a byte: 266 is 10
+      {60, 12, 10, 2},  {12, 40, 10, 3},    {60, 68, 10, 4},   {108, 40, 10, 5},  // edges
+      {12, 12, 10, 0},  {108, 68, 10, 1},   {12, 68, 10, 6},   {108, 12, 10, 7},  // corners win
+      {62, 42, 10, 8},  {200, 200, 10, -1}, {60, 40.5, 10, 8}, {60, 14, 3, -1},
+      {60, 14, 266, 2},  // the snap distance is read as a byte: 266 is 10
   };
   for (const auto& c : cases) {
     OptionsScope scope(Snap(c.snap));
@@ -77,8 +76,8 @@ TEST(GraphicHitTest, CirclesLinesPelvicAndSegments) {
   EXPECT_EQ(pelvic->handle, 5);
 
   // Goniometry: the rim of C's circle grabs C's second point; handle 0 moves C whole.
-  TSegmentElement* gonio =
-      AddGoniometry(*image, {{100, 100}, {140, 100}, {0, 0}, {9, 0}, {0, 50}, {9, 50}, {0, 90}, {9, 90}});
+  TSegmentElement* gonio = AddGoniometry(
+      *image, {{100, 100}, {140, 100}, {0, 0}, {9, 0}, {0, 50}, {9, 50}, {0, 90}, {9, 90}});
   EXPECT_FALSE(gonio->HitTest(100, 180, 0));  // 40 beyond the rim, 20 after the factor
   EXPECT_TRUE(gonio->HitTest(100, 140, 0));   // on the rim
   EXPECT_EQ(gonio->handle, 1);
@@ -183,7 +182,7 @@ TEST_F(GraphicDrawing, ColourStyleAndTheStatisticsLabelOnlyWhileNotSelected) {
   roi->Draw(bitmap_, view_);
   EXPECT_TRUE(roi->statsValid);
   EXPECT_TRUE(Is(30, 10, 0, 255, 255));  // aqua outline
-  EXPECT_GT(Count(255, 255, 0), 0);       // a yellow label
+  EXPECT_GT(Count(255, 255, 0), 0);      // a yellow label
   EXPECT_EQ(Count(0, 255, 0), 0);
   SetUp();
   ASSERT_TRUE(roi->HitTest(10, 10, 0));
@@ -199,7 +198,8 @@ TEST_F(GraphicDrawing, MonochromeSelectedLineIsDashDotWhiteWithBlackEdges) {
   auto image = MakeImage(120, 100);
   TLineElement* line = AddBaseLine(*image, {10, 20}, {90, 20});
   line->Draw(bitmap_, view_);
-  for (int x = 10; x <= 90; ++x) ASSERT_TRUE(Is(x, 20, 255, 255, 255)) << x;  // solid when not selected
+  for (int x = 10; x <= 90; ++x)
+    ASSERT_TRUE(Is(x, 20, 255, 255, 255)) << x;  // solid when not selected
   SetUp();
   ASSERT_TRUE(line->HitTest(10, 20, 0));
   line->Draw(bitmap_, view_);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "measure/MeasureFixtures.h"
 #include "measure/Factories.h"
+#include "measure/MeasureFixtures.h"
 #include "measure/Spline.h"
 
 namespace lumora {
@@ -28,9 +28,9 @@ TEST(MeasureFormulas, LengthsFollowSpacingUnitAndLengthFactor) {
       {"MR", 0.5, 0.5, " mm", true, false, kDistance, "1.25 mm"},
       {"MR", 0.5, 0.5, " mm", false, true, kDistance, "2.50 mm"},  // the CT option only
       {"CT", 0.5, 0.5, " mm", false, true, kDistance, "1.25 mm"},
-      {"MRI", 0.5, 0.5, " mm", true, true, kDistance, "2.50 mm"},  // exactly "MR" only
+      {"MRI", 0.5, 0.5, " mm", true, true, kDistance, "2.50 mm"},   // exactly "MR" only
       {"CR", 1.0, 2.0, " mm", false, false, kDistance, "8.54 mm"},  // sqrt(3^2 + 8^2)
-      {"", 0.0, 0.0, "", false, false, kDistance, "5.00 pixel"},  // no spacing, no unit
+      {"", 0.0, 0.0, "", false, false, kDistance, "5.00 pixel"},    // no spacing, no unit
       {"XA", 0.25, 0.25, " cm", false, false, kDistance, "1.25 cm"},
       {"CR", 1.0, 0.5, " mm", false, false, kPelvisHeight, "2.00 mm"},  // vertical only
       {"MR", 1.0, 0.5, " mm", true, false, kPelvisHeight, "1.00 mm"},
@@ -42,7 +42,7 @@ TEST(MeasureFormulas, LengthsFollowSpacingUnitAndLengthFactor) {
     OptionsScope scope(o);
     auto image = MakeImage(4, 4, {}, {c.s1, c.s2, c.unit, c.modality});
     const TLineElement* e = c.kind == kDistance ? AddDistance(*image, {10, 10}, {13, 14})
-                                               : AddPelvisHeight(*image, {10, 10}, {13, 14});
+                                                : AddPelvisHeight(*image, {10, 10}, {13, 14});
     EXPECT_EQ(e->Label(), c.label) << c.modality << " " << c.s1 << " " << c.s2;
   }
 }
@@ -68,10 +68,12 @@ TEST(MeasureFormulas, AngleKinds) {
       {kCrossAngle, {{0, 0}, {10, 0}, {0, 0}, {10, 10}}, "135.00\u00b0 (45.00\u00b0)"},
   };
   for (const auto& c : cases) {
-    const TAngleElement* e = c.kind == kAngle ? AddAngle(*image, c.p[0], c.p[1], c.p[2])
-                                              : AddCrossAngle(*image, c.p[0], c.p[1], c.p[2], c.p[3]);
+    const TAngleElement* e = c.kind == kAngle
+                                 ? AddAngle(*image, c.p[0], c.p[1], c.p[2])
+                                 : AddCrossAngle(*image, c.p[0], c.p[1], c.p[2], c.p[3]);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->Label(), c.label) << c.p[1].x << "," << c.p[1].y << " " << c.p[2].x << "," << c.p[2].y;
+    EXPECT_EQ(e->Label(), c.label)
+        << c.p[1].x << "," << c.p[1].y << " " << c.p[2].x << "," << c.p[2].y;
   }
 }
 
@@ -100,7 +102,8 @@ TEST(MeasureFormulas, CobbKeepsSegmentsSortedAndMeasuresTheAcuteAngle) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(cobb->segments[i].Mid().y, mids[i]) << i;
 
   // Lines at 100 degrees to each other read 80 degrees, whichever way they were drawn.
-  const double c = 10 * std::cos(100 * std::numbers::pi / 180), s = 10 * std::sin(100 * std::numbers::pi / 180);
+  const double c = 10 * std::cos(100 * std::numbers::pi / 180),
+               s = 10 * std::sin(100 * std::numbers::pi / 180);
   const struct {
     std::vector<PointD> points;
     double degrees;
@@ -124,14 +127,16 @@ TEST(MeasureFormulas, CobbKeepsSegmentsSortedAndMeasuresTheAcuteAngle) {
 
 TEST(MeasureFormulas, GoniometryLengthAndAngle) {
   // C centred at (0, 0); E along the x axis; M's middle above E at x = 20; N's middle at (30, 40).
-  const std::array<PointD, 8> p = {PointD{0, 0}, {5, 0}, {10, 60}, {50, 60}, {15, 20}, {25, 20}, {30, 35}, {30, 45}};
+  const std::array<PointD, 8> p = {PointD{0, 0}, {5, 0},   {10, 60}, {50, 60},
+                                   {15, 20},     {25, 20}, {30, 35}, {30, 45}};
   EXPECT_DOUBLE_EQ(GoniometryLength(p, 0.5, 0.5, 1.0), 25.0);
   EXPECT_DOUBLE_EQ(GoniometryLength(p, 0.5, 0.5, 0.5), 12.5);
   const GoniometryFigure g = Goniometry(p);
   EXPECT_DOUBLE_EQ(g.foot.x, 20);
   EXPECT_DOUBLE_EQ(g.foot.y, 60);
   // At the foot (20, 60): towards C (-20, -60) and towards N (10, -20).
-  const double between = std::acos((-20 * 10 + -60 * -20) / (std::hypot(20, 60) * std::hypot(10, 20)));
+  const double between =
+      std::acos((-20 * 10 + -60 * -20) / (std::hypot(20, 60) * std::hypot(10, 20)));
   ASSERT_TRUE(g.angle.has_value());
   EXPECT_NEAR(*g.angle, 180 - between * 180 / std::numbers::pi, 1e-9);
 }
@@ -166,7 +171,8 @@ TEST(MeasureFactories, OneShutterOfEachKindAndSortedBoxes) {
   EXPECT_EQ(box->pts[0].y, 2);
   EXPECT_EQ(box->pts[1].x, 9);
   EXPECT_EQ(box->pts[1].y, 8);
-  const TBoxElement* four = AddEllipseRoiAround(*image, {{{3.7, 9.9}, {8.2, 4.5}, {5.5, 1.2}, {0.9, 6.6}}});
+  const TBoxElement* four =
+      AddEllipseRoiAround(*image, {{{3.7, 9.9}, {8.2, 4.5}, {5.5, 1.2}, {0.9, 6.6}}});
   EXPECT_EQ(four->pts[0].x, 0);
   EXPECT_EQ(four->pts[0].y, 1);
   EXPECT_EQ(four->pts[1].x, 8);
@@ -176,7 +182,8 @@ TEST(MeasureFactories, OneShutterOfEachKindAndSortedBoxes) {
 
 TEST(MeasureFactories, PelvicFromSixPointsAndFromTheTextForm) {
   auto image = MakeImage(4, 4);
-  const TPelvicElement* six = AddPelvic(*image, {{{0, 0}, {10, 5}, {3, 20}, {8, 20}, {0, 32}, {0, 27}}});
+  const TPelvicElement* six =
+      AddPelvic(*image, {{{0, 0}, {10, 5}, {3, 20}, {8, 20}, {0, 32}, {0, 27}}});
   EXPECT_DOUBLE_EQ(six->radius1, 12);
   EXPECT_DOUBLE_EQ(six->radius2, 7);
   const TPelvicElement* none = AddPelvic(*image, {30, 12}, {10, 4}, {0, 50}, {60, 50}, 9, 9);
@@ -214,8 +221,10 @@ TEST(MeasureSpline, TangentsSolveThePeriodicSystemAndTheCurvePassesThroughThePoi
   const std::size_t n = p.size();
   for (std::size_t i = 0; i < n; ++i) {
     const PointD prev = d[(i + n - 1) % n], next = d[(i + 1) % n];
-    EXPECT_NEAR(8 * d[i].x + 2 * prev.x + 2 * next.x, 6 * (p[(i + 1) % n].x - p[(i + n - 1) % n].x), 1e-9);
-    EXPECT_NEAR(8 * d[i].y + 2 * prev.y + 2 * next.y, 6 * (p[(i + 1) % n].y - p[(i + n - 1) % n].y), 1e-9);
+    EXPECT_NEAR(8 * d[i].x + 2 * prev.x + 2 * next.x, 6 * (p[(i + 1) % n].x - p[(i + n - 1) % n].x),
+                1e-9);
+    EXPECT_NEAR(8 * d[i].y + 2 * prev.y + 2 * next.y, 6 * (p[(i + 1) % n].y - p[(i + n - 1) % n].y),
+                1e-9);
   }
   std::vector<PointD> closed, open;
   SampleSpline(p, true, closed);

@@ -25,9 +25,9 @@ TEST(RegionStatistics, TwoByTwoRectangleAndItsLabel) {
   EXPECT_EQ(s.pixelCount, 4);
   EXPECT_EQ(s.minimum, 1);
   EXPECT_EQ(s.maximum, 4);
-  EXPECT_EQ(s.mean, 2);  // 10 / 4, truncated
+  EXPECT_EQ(s.mean, 2);                        // 10 / 4, truncated
   EXPECT_DOUBLE_EQ(s.stdDev, std::sqrt(1.5));  // about the integer mean 2
-  EXPECT_DOUBLE_EQ(box->Area(), 4.0);  // 2 * 0.5 * 2 * 2
+  EXPECT_DOUBLE_EQ(box->Area(), 4.0);          // 2 * 0.5 * 2 * 2
   const std::vector<std::string> hungarian = {"Tartom\u00e1ny: 1 ... 4", "\u00c1tl.= 2", "s=  1.22",
                                               "Ter.=  4.00  mm"};
   EXPECT_EQ(box->StatisticsLabel(), hungarian);
@@ -83,7 +83,8 @@ TEST(RegionStatistics, EllipseCountMatchesTheRuleWrittenOut) {
   auto image = MakeImage(40, 30);
   const struct {
     PointD p0, p1;
-  } boxes[] = {{{5, 5}, {25, 19}}, {{0, 0}, {40, 30}}, {{-7, 3}, {12, 26}}, {{3.5, 2.25}, {20.75, 9.5}}};
+  } boxes[] = {
+      {{5, 5}, {25, 19}}, {{0, 0}, {40, 30}}, {{-7, 3}, {12, 26}}, {{3.5, 2.25}, {20.75, 9.5}}};
   for (const auto& b : boxes) {
     TBoxElement* e = AddEllipseRoi(*image, b.p0, b.p1);
     e->ComputeStatistics();
@@ -106,7 +107,8 @@ TEST(RegionStatistics, ClosedCurves) {
   two->ComputeStatistics();
   EXPECT_EQ(two->statistics.pixelCount, 0);
   // A curve around the whole image, reaching far past it, counts every pixel once.
-  TPointListElement* around = AddSplineRoi(*image, {{-1e6, -1e6}, {1e6, -1e6}, {1e6, 1e6}, {-1e6, 1e6}});
+  TPointListElement* around =
+      AddSplineRoi(*image, {{-1e6, -1e6}, {1e6, -1e6}, {1e6, 1e6}, {-1e6, 1e6}});
   around->ComputeStatistics();
   EXPECT_EQ(around->statistics.pixelCount, 64 * 48);
   EXPECT_EQ(around->statistics.minimum, 0);
@@ -116,7 +118,8 @@ TEST(RegionStatistics, ClosedCurves) {
   // and larger; the mean of v = x is the centre's column.
   std::vector<PointD> ring;
   for (int k = 0; k < 8; ++k)
-    ring.push_back({30 + 15 * std::cos(k * std::numbers::pi / 4), 24 + 15 * std::sin(k * std::numbers::pi / 4)});
+    ring.push_back({30 + 15 * std::cos(k * std::numbers::pi / 4),
+                    24 + 15 * std::sin(k * std::numbers::pi / 4)});
   TPointListElement* circle = AddSplineRoi(*image, ring);
   circle->ComputeStatistics();
   const int n = circle->statistics.pixelCount;
