@@ -21,18 +21,22 @@ int ToIndex(double v) {
   return int(std::clamp(v, -kFar, kFar));
 }
 
-// Both passes of the statistics over the pixels an enumerator visits: count, sum and range,
-// then the squared deviations about the mean.
+// The statistics of the pixels an enumerator visits, each value read once: count, sum,
+// range, and the sums of the values and their squares shifted by the first value (which
+// keeps the squares small, so the deviation about the mean loses nothing to cancellation).
 template <typename Enumerate>
 RegionStatistics Collect(const LoadGrid& grid, Enumerate each) {
   RegionStatistics s;
   long long count = 0;
-  double sum = 0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  double sum = 0, shift = 0, shifted = 0, squares = 0;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   bool whole = true;
   each([&](int i, int j) {
     const double v = grid.ValueAt(i, j);
-    ++count;
+    if (count++ == 0) shift = v;
     sum += v;
+    shifted += v - shift;
+    squares += (v - shift) * (v - shift);
     lo = std::min(lo, v);
     hi = std::max(hi, v);
     whole = whole && v == std::trunc(v);
@@ -43,12 +47,10 @@ RegionStatistics Collect(const LoadGrid& grid, Enumerate each) {
   s.maximum = hi;
   s.wholeValues = whole;
   s.mean = whole ? double(static_cast<long long>(sum) / count) : sum / double(count);
-  double squares = 0;
-  each([&](int i, int j) {
-    const double d = grid.ValueAt(i, j) - s.mean;
-    squares += d * d;
-  });
-  s.stdDev = std::sqrt(squares / double(count));
+  // Sum of (v - mean)^2 = sum of (v - shift - d)^2 with d = mean - shift.
+  const double d = s.mean - shift;
+  const double deviations = squares - 2 * d * shifted + double(count) * d * d;
+  s.stdDev = std::sqrt(std::max(deviations, 0.0) / double(count));
   return s;
 }
 
