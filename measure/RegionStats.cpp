@@ -15,10 +15,11 @@ namespace lumora {
 
 namespace {
 
-// Whole coordinates far outside any image are clamped before they become ints.
+// Whole coordinates far outside any image are clamped before they become ints (a NaN
+// becomes 0; the loops it bounds then end at once).
 constexpr double kFar = 1 << 30;
 int ToIndex(double v) {
-  return int(std::clamp(v, -kFar, kFar));
+  return std::isnan(v) ? 0 : int(std::clamp(v, -kFar, kFar));
 }
 
 // The statistics of the pixels an enumerator visits, each value read once: count, sum,
@@ -241,7 +242,8 @@ RegionStatistics EllipseStatistics(const LoadGrid& grid, PointD p0, PointD p1) {
 }
 
 RegionStatistics ClosedCurveStatistics(const LoadGrid& grid, const std::vector<PointD>& points) {
-  if (points.size() < 3) return {};
+  const auto finite = [](PointD p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+  if (points.size() < 3 || !std::all_of(points.begin(), points.end(), finite)) return {};
   std::vector<PointD> samples;
   SampleSpline(points, true, samples);
   // Beyond two pixels outside the image nothing counts: a curve reaching further is cut

@@ -127,6 +127,13 @@ TEST(RegionStatistics, ClosedCurves) {
   EXPECT_LT(n, int(std::numbers::pi * 16.5 * 16.5));
   EXPECT_NEAR(circle->statistics.mean, 30, 1.0);
   EXPECT_DOUBLE_EQ(circle->Area(), n);
+  // Points that are not numbers make no region.
+  TPointListElement* broken = AddSplineRoi(*image, {{3, 3}, {NAN, 20}, {20, 3}});
+  broken->ComputeStatistics();
+  EXPECT_EQ(broken->statistics.pixelCount, 0);
+  TBoxElement* box = AddEllipseRoi(*image, {NAN, 3}, {20, 20});
+  box->ComputeStatistics();
+  EXPECT_EQ(box->statistics.pixelCount, 0);
   // Adding a point invalidates the statistics.
   circle->AddPoint(30, 5);
   EXPECT_FALSE(circle->statsValid);
