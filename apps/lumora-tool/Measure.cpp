@@ -69,6 +69,7 @@ struct Result {
   std::string name, text;
   std::string value;  // JSON members after "shape" and "points"
   std::vector<std::string> label;
+  int pixels = -1;  // regions only
 };
 
 std::string Number(double v) {
@@ -107,6 +108,7 @@ std::string RegionResult(TMeasureElement& element, double area, std::vector<std:
   if (s.pixelCount == 0) return "the " + r.name + " " + r.text + " holds no pixel of the image";
   label.back() += "\u00b2";
   r.label = std::move(label);
+  r.pixels = s.pixelCount;
   r.value = "\"pixels\": " + std::to_string(s.pixelCount) + ", \"minimum\": " + Number(s.minimum) +
             ", \"maximum\": " + Number(s.maximum) + ", \"mean\": " + Number(s.mean) +
             ", \"stddev\": " + Number(s.stdDev) + ", \"area\": " + Number(area) +
@@ -149,7 +151,7 @@ void PrintText(const std::vector<Result>& results) {
       std::printf("%s %s: %s\n", r.name.c_str(), r.text.c_str(), r.label[0].c_str());
       continue;
     }
-    std::printf("%s %s:\n", r.name.c_str(), r.text.c_str());
+    std::printf("%s %s: %d pixels\n", r.name.c_str(), r.text.c_str(), r.pixels);
     for (const std::string& line : r.label) std::printf("  %s\n", line.c_str());
   }
 }

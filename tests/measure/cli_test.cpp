@@ -97,18 +97,23 @@ TEST(MeasureCommand, RegionsOfARealMrEqualNumpy) {
                                    });
 }
 
-TEST(MeasureCommand, LengthsAndAnglesAsTheLabelsShowThem) {
+TEST(MeasureCommand, TextOutputIsWhatTheLabelsShow) {
   const fs::path file = test::PydicomFile("CT_small.dcm");
   if (file.empty()) GTEST_SKIP() << "pydicom's CT_small.dcm not found";
-  const test::CommandResult r =
-      test::Run(Tool() + test::Quote(file.string()) +
-                " --distance 10,10,13,14 --angle 0,0,10,0,-10,1 --distance 5,5,5,5");
+  const test::CommandResult r = test::Run(
+      Tool() + test::Quote(file.string()) +
+      " --distance 10,10,13,14 --angle 0,0,10,0,-10,1 --distance 5,5,5,5 --rect 10,10,20,20");
   ASSERT_EQ(r.status, 0) << r.err;
-  // 5 pixels of 0.661468 mm.
+  // Pixels of 0.661468 mm: 5 of them make 3.31 mm, 100 make 43.75 square mm.
   EXPECT_EQ(r.out,
             "distance 10,10,13,14: 3.31 mm\n"
             "angle 0,0,10,0,-10,1: 174.29\u00b0\n"
-            "distance 5,5,5,5: 0.00 mm\n");
+            "distance 5,5,5,5: 0.00 mm\n"
+            "rect 10,10,20,20: 100 pixels\n"
+            "  Tartom\u00e1ny: -859 ... -538\n"
+            "  \u00c1tl.= -786\n"
+            "  s= 72.88\n"
+            "  Ter.= 43.75  mm\u00b2\n");
 }
 
 TEST(MeasureCommand, BadInputIsRefusedWithAReason) {

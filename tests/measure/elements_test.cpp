@@ -141,15 +141,31 @@ TEST(GraphicEditing, ABoxDraggedPastItsOppositeCornerMeasuresTheSortedBox) {
 
 // ---- drawing ----
 
+// The one application of the drawing tests (text needs fonts), on the offscreen platform;
+// deleted when the tests end, before the static objects it still uses go.
+QGuiApplication*& AppInstance() {
+  static QGuiApplication* app = nullptr;
+  return app;
+}
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete AppInstance();
+    AppInstance() = nullptr;
+  }
+};
+const auto* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
 QGuiApplication& App() {
   static int argc = 1;
   static char name[] = "elements_test";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
+  if (!AppInstance()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
+    AppInstance() = new QGuiApplication(argc, argv);
+  }
+  return *AppInstance();
 }
 
 class GraphicDrawing : public ::testing::Test {
