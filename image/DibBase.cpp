@@ -66,6 +66,7 @@ void TDibBase::Reload() {
 
 void TDibBase::AddGraphElement(std::unique_ptr<TGraphElement> element) {
   if (!element) return;
+  element->AttachTo(this);
   char name[16];
   std::snprintf(name, sizeof name, "%05d", int(graphics.size() % 100000));
   graphics.emplace_back(name, std::move(element));

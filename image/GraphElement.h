@@ -11,6 +11,8 @@
 
 namespace lumora {
 
+class TDibBase;
+
 // How load coordinates reach the screen: through the orientation matrix, then the pixel
 // map's source rectangle, margins and zoom.
 struct ViewMapping {
@@ -37,6 +39,11 @@ class TGraphElement {
   // The mark a press sets on the element it took (Delete removes the first marked one).
   virtual bool Selected() const { return false; }
   virtual std::unique_ptr<TGraphElement> Clone() const = 0;
+  // Called as the image takes the element into its list, before it is appended: the element
+  // reads that image from now on (spacings, pixels, orientation) and numbers itself among
+  // the elements of its kind already there. Copies of a presentation state's elements are
+  // re-homed this way.
+  virtual void AttachTo(TDibBase* /*image*/) {}
 };
 
 inline constexpr int kGraphicText = 3;

@@ -1,7 +1,7 @@
-// `lumora-tool render` runs as a program of its own beside this one: painting
-// needs Qt, and loading Qt's libraries would double the start-up time of every
-// other command (dump, frame, the network commands), which are often run once
-// per file.
+// `lumora-tool render` and `lumora-tool measure` run as programs of their own
+// beside this one: they load images as the viewer does, which needs Qt, and
+// loading Qt's libraries would double the start-up time of every other command
+// (dump, frame, the network commands), which are often run once per file.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,21 +14,32 @@
 
 namespace lumora::tool {
 
-int LaunchRender(const Args& args) {
+namespace {
+
+int Launch(const std::string& command, const Args& args) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::filesystem::path program = self.parent_path() / "lumora-tool-render";
+  std::string name = "lumora-tool-" + command;
+  std::filesystem::path program = self.parent_path() / name;
   std::vector<char*> argv;
-  std::string name = "lumora-tool-render";
   argv.push_back(name.data());
   std::vector<std::string> copies(args.begin(), args.end());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
   execv(program.c_str(), argv.data());
-  std::fprintf(stderr, "lumora-tool render: cannot start %s: %s\n", program.c_str(),
+  std::fprintf(stderr, "lumora-tool %s: cannot start %s: %s\n", command.c_str(), program.c_str(),
                std::strerror(errno));
   return kExitInput;
+}
+
+}  // namespace
+
+int LaunchRender(const Args& args) {
+  return Launch("render", args);
+}
+int LaunchMeasure(const Args& args) {
+  return Launch("measure", args);
 }
 
 }  // namespace lumora::tool

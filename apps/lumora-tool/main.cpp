@@ -23,6 +23,9 @@ constexpr Command kCommands[] = {
     {"store", lumora::tool::Store, "store HOST PORT FILE... [--aet A] [--aec C] [--timeout S]"},
     {"scp", lumora::tool::Scp, "scp --port P --out DIR [--aet A] [--timeout S]"},
     {"render", lumora::tool::LaunchRender, "render FILE [--frame N] [--size WxH] [--window W,C] [--no-rulers] [--out PNG]"},
+    {"measure", lumora::tool::LaunchMeasure,
+     "measure FILE [--frame N] SHAPE... [--json]   (SHAPE: --distance|--rect|--ellipse x0,y0,x1,y1, "
+     "--angle vx,vy,ax,ay,bx,by, --polygon x,y,x,y,x,y,...)"},
     {"dicomdir", lumora::tool::Dicomdir,
      "dicomdir PATH [--patient-name P] [--patient-id I] [--date-from D] [--date-to D] "
      "[--modalities CT\\MR] [--no-icons] [--all]"},

@@ -1,0 +1,71 @@
+// The drawing primitives of graphic elements, on the cell bitmap the viewer has just
+// rendered. Points are bitmap coordinates (truncated toward zero when drawn). Two styles:
+// colour (lime when selected, aqua otherwise; texts lime or yellow) and monochrome (white
+// lines edged in black, dash-dot when selected; white texts on black).
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/Bitmap24.h"
+#include "image/Orientation.h"
+#include "measure/MeasureOptions.h"
+
+namespace lumora {
+
+class TGraphicCanvas {
+ public:
+  TGraphicCanvas(Bitmap24& bitmap, const MeasureOptions& options);
+  TGraphicCanvas(const TGraphicCanvas&) = delete;
+  TGraphicCanvas& operator=(const TGraphicCanvas&) = delete;
+  bool Ready() const { return painter_.isActive(); }
+  const MeasureOptions& Options() const { return options_; }
+
+  // Handle squares at both ends when `handles` and the line-ends option are on.
+  void Line(PointD a, PointD b, bool selected, bool handles);
+  // As Line, the handle only at a.
+  void StartHandleLine(PointD a, PointD b, bool selected);
+  // The line a-b and a head of two 10-pixel strokes at a; nothing when a = b.
+  void Arrow(PointD a, PointD b, bool selected);
+  void Circle(PointD centre, double r, bool selected, bool handles);
+  void Ellipse(PointD p0, PointD p1, bool selected);
+  void Rectangle(PointD p0, PointD p1, bool selected);
+  void Cross(PointD p, bool selected);
+  // The angle mark: an arc of radius 30 about the vertex from a's direction to b's, and the
+  // value at the vertex; "0" and no arc when an arm has zero length. Returns the text.
+  std::string Arc(PointD vertex, PointD a, PointD b, bool selected, std::optional<double> degrees);
+  void Text(PointD p, const std::string& text, bool selected);  // top-left corner at p
+  void Spline(const std::vector<PointD>& points, bool closed, bool selected, bool handles);
+  void Handle(PointD p, bool selected);
+  // The statistics label of a region: its lines below and right of `at`, and the raised "2"
+  // of the squared unit after the last line.
+  void StatisticsLabel(PointD at, const std::vector<std::string>& lines);
+
+  // The height of a line of text (every label steps by it).
+  int LineHeight() const;
+  int TextWidth(const std::string& text) const;
+  // Black straight into the bitmap, [left, right) x [top, bottom), clipped.
+  void FillBlack(int left, int top, int right, int bottom);
+  int Width() const { return bitmap_.Width(); }
+  int Height() const { return bitmap_.Height(); }
+
+ private:
+  void Stroke(QPoint a, QPoint b, bool selected);
+  QColor LineColor(bool selected) const;
+
+  Bitmap24& bitmap_;
+  MeasureOptions options_;
+  QImage image_;
+  QPainter painter_;
+  std::vector<PointD> samples_;
+};
+
+// Bitmap coordinates become whole pixels by truncation.
+inline QPoint Pixel(PointD p) {
+  return {int(p.x), int(p.y)};
+}
+
+}  // namespace lumora

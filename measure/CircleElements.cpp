@@ -1,0 +1,49 @@
+// The circular shutter and the circle.
+#include <cmath>
+
+#include "measure/Canvas.h"
+#include "measure/MeasureElement.h"
+
+namespace lumora {
+
+std::unique_ptr<TGraphElement> TCircleElement::Clone() const {
+  return std::make_unique<TCircleElement>(*this);
+}
+
+void TCircleElement::Hit(double x, double y, double s) {
+  HitPoints(pts.data(), 1, x, y, 2 * s);
+  const double d = std::hypot(x - pts[0].x, y - pts[0].y) * Factor();
+  if (std::fabs(std::trunc(d - radius)) < s) Take(1);
+}
+
+void TCircleElement::Move(PointD p) {
+  if (handle == 0) pts[0] = p;
+  if (handle == 1) radius = std::hypot(p.x - pts[0].x, p.y - pts[0].y) * Factor();
+}
+
+void TCircleElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
+  const PointD c = view.ToScreen(pts[0].x, pts[0].y);
+  const double r = view.zoom * radius;
+  if (kind == kCircle) {
+    canvas.Circle(c, r, selected, true);
+    return;
+  }
+  if (kind != kCircleShutter) return;
+  // Everything outside the circle goes black: the bands above and below it, the strips left
+  // and right of it, then row by row the corners between the strips and the circle.
+  const int W = canvas.Width(), H = canvas.Height();
+  const int top = int(c.y - r), bottom = int(c.y + r), left = int(c.x - r), right = int(c.x + r);
+  canvas.FillBlack(0, 0, W, top);
+  canvas.FillBlack(0, bottom + 1, W, H);
+  canvas.FillBlack(0, 0, left, H);
+  canvas.FillBlack(right + 1, 0, W, H);
+  for (int row = std::max(top, 0); row <= bottom && row < H; ++row) {
+    const double dy = row - c.y;
+    const double half = std::sqrt(std::max(r * r - dy * dy, 0.0));
+    canvas.FillBlack(left, row, int(c.x - half), row + 1);
+    canvas.FillBlack(int(c.x + half) + 1, row, right + 1, row + 1);
+  }
+  if (selected) canvas.Circle(c, r, selected, true);
+}
+
+}  // namespace lumora
