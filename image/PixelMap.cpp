@@ -74,8 +74,17 @@ void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma
     below = g[std::size_t(below)];
     above = g[std::size_t(above)];
   }
+  // The window 256/127 is the default of colour images and means "as stored": its ramp is
+  // the identity on 0..255 rather than the linear formula's, which lifts the upper half by
+  // one level.
+  const bool asStored = w == 256 && c == 127;
   // The ramp entry of modality value x: below the window at x <= lo, above it at x > hi.
   auto ramp = [&](long double x) {
+    if (asStored) {
+      const long double t = std::clamp<long double>(x, 0, 255);
+      const long double u = inverted ? 255.0L - t : t;
+      return std::uint8_t(curve ? g[std::size_t(std::clamp(int(std::ceil(u)), 0, 255))] : int(u));
+    }
     const long double t = (x - c + 0.5L) / (w - 1) + 0.5L;
     int v;
     if (!curve) {
@@ -150,7 +159,8 @@ const WindowTable& TPixelMap::LinearTable(bool isSigned) const {
 // Windows reach as far as the map's modality values do: 16-bit data keep the limits of
 // +-65535, 32-bit and floating-point data (whose steps stand for larger values) go wider.
 int TPixelMap::WindowLimit() const {
-  const double reach = std::abs(modalitySlope_) * 65535.0 + std::abs(modalityIntercept_);
+  const double a = modalitySlope_, b = modalityIntercept_;
+  const double reach = std::max(std::abs(b - 32768.0 * a), std::abs(b + 65535.0 * a));
   return int(std::clamp(std::ceil(reach), 65535.0, 2147483647.0 / 2));
 }
 

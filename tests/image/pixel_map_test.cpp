@@ -55,6 +55,7 @@ TEST(WindowTable, LinearAndCurveValues) {
   t.Build(256, 127, false, false, 1.0, false);  // unsigned map, the colour default window
   EXPECT_EQ(t.Entry(0), 0);
   EXPECT_EQ(t.Entry(255), 255);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(t.Entry(i), i) << "the colour default shows stored values as they are";
   BuildGammaCurve(2.2, true);
   const auto& g = SharedGammaCurve();
   for (int i = 0; i < 256; ++i) EXPECT_EQ(g[std::size_t(255 - i)], 255 - g[std::size_t(i)]) << i;

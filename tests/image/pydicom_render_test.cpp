@@ -40,6 +40,9 @@ constexpr Exclusion kExclusions[] = {
      "Pixel Data runs past the end of the file; dcmtk refuses it"},
     {"test_files/SC_rgb_jpeg.dcm", Why::kPeerCannotRead,
      "meta header says explicit VR, the data set is implicit VR; dcmtk stops in the header"},
+    {"test_files/SC_rgb_jpeg_lossy_gdcm.dcm", Why::kPeerCannotRead,
+     "its stream is YCbCr (component ids 1, 2, 3, no Adobe marker) under an RGB label: "
+     "dcmtk and GDCM show the YCbCr samples as RGB, we convert what the stream holds"},
     {"test_files/JPEG2000-embedded-sequence-delimiter.dcm", Why::kPeerCannotRead,
      "its one fragment holds 250 bytes of code stream that OpenJPEG (through GDCM) rejects"},
 
@@ -56,15 +59,13 @@ constexpr Exclusion kExclusions[] = {
     {"test_files/JPEG-lossy.dcm", Why::kPendingCodec, "12-bit lossy JPEG"},
     {"test_files/JPGExtended.dcm", Why::kPendingCodec, "12-bit lossy JPEG"},
 
-    {"test_files/rtdose.dcm", Why::kUnsupported, "32 bits allocated"},
-    {"test_files/rtdose_1frame.dcm", Why::kUnsupported, "32 bits allocated"},
-    {"test_files/rtdose_expb.dcm", Why::kUnsupported, "32 bits allocated (and big endian)"},
-    {"test_files/rtdose_expb_1frame.dcm", Why::kUnsupported, "32 bits allocated (and big endian)"},
-    {"test_files/rtdose_rle.dcm", Why::kUnsupported, "32 bits allocated (and RLE)"},
-    {"test_files/rtdose_rle_1frame.dcm", Why::kUnsupported, "32 bits allocated (and RLE)"},
-    {"test_files/badVR.dcm", Why::kUnsupported, "32 bits allocated"},
-    {"test_files/SC_rgb_rle_32bit.dcm", Why::kUnsupported, "32 bits allocated (and RLE)"},
-    {"test_files/SC_rgb_rle_32bit_2frame.dcm", Why::kUnsupported, "32 bits allocated (and RLE)"},
+    {"test_files/rtdose_expb.dcm", Why::kPendingCodec, "explicit VR big endian"},
+    {"test_files/rtdose_expb_1frame.dcm", Why::kPendingCodec, "explicit VR big endian"},
+    {"test_files/rtdose_rle.dcm", Why::kPendingCodec, "RLE"},
+    {"test_files/rtdose_rle_1frame.dcm", Why::kPendingCodec, "RLE"},
+    {"test_files/badVR.dcm", Why::kPeerCannotRead, "Number of Frames \"1A\": pydicom reads no pixels, so the window both sides need is unknown"},
+    {"test_files/SC_rgb_rle_32bit.dcm", Why::kPendingCodec, "RLE"},
+    {"test_files/SC_rgb_rle_32bit_2frame.dcm", Why::kPendingCodec, "RLE"},
     {"test_files/liver_1frame.dcm", Why::kUnsupported, "1 bit allocated (segmentation)"},
     {"test_files/liver_expb_1frame.dcm", Why::kUnsupported, "1 bit allocated (and big endian)"},
 };
