@@ -128,3 +128,24 @@ diff.PixelRepresentation = 1
 diff.NumberOfFrames = 2
 diff.PixelData = np.stack([d2, d3]).astype(np.int16).tobytes()
 save(diff, "mask_diff.dcm")
+
+# Odd sizes, every pixel different from its neighbours, so that any resampling at zoom 1
+# shows: 100 rows of 255 columns (8-bit), and four 12-bit frames of 125 rows of 150
+# columns.
+rng = np.random.default_rng(255)
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+ds.Rows, ds.Columns = 100, 255
+ds.BitsAllocated = 8
+ds.BitsStored = 8
+ds.HighBit = 7
+ds.PixelRepresentation = 0
+ds.PixelData = rng.integers(0, 256, size=(100, 255), dtype=np.uint8).tobytes()
+save(ds, "odd_columns.dcm")
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+ds.Rows, ds.Columns = 125, 150
+ds.NumberOfFrames = 4
+ds.BitsStored = 12
+ds.HighBit = 11
+ds.PixelRepresentation = 0
+ds.PixelData = rng.integers(0, 4096, size=(4, 125, 150), dtype=np.uint16).tobytes()
+save(ds, "odd_rows_4frames.dcm")

@@ -117,6 +117,26 @@ TEST_F(RenderOracle, EveryFrameOfAMultiFrameFileRenders) {
   }
 }
 
+// At zoom 1 an image of odd width or height shows its stored pixels, none resampled: the
+// fixtures are noise, so a blend of neighbours or a black last row or column shows.
+TEST_F(RenderOracle, OddSizesShowTheStoredPixels) {
+  if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  const struct {
+    const char* file;
+    int frames;
+    const char* window;
+  } cases[] = {
+      {"odd_columns.dcm", 1, "200,100"},        // 255 columns, 8-bit
+      {"odd_rows_4frames.dcm", 4, "3000,1800"},  // 125 rows, 12-bit, four frames
+  };
+  for (const auto& c : cases)
+    for (int frame = 0; frame < c.frames; ++frame) {
+      const int worst = CompareWith(c.file, frame, c.file, frame, c.window, -1);
+      EXPECT_GE(worst, 0) << c.file << " frame " << frame << ": sizes differ";
+      EXPECT_LE(worst, 1) << c.file << " frame " << frame;
+    }
+}
+
 // Pixel data 1,000 bytes short of a 512 x 512 16-bit image: the rows that are whole,
 // less one, are shown (510), and they are the full image's first rows.
 TEST_F(RenderOracle, ShortPixelDataShowsTheWholeRows) {
