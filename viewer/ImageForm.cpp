@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -117,6 +118,8 @@ void TImageForm::BuildPages() {
   singleBox_->setObjectName(QString::asprintf("PB%02d%02d%02d", window_, 0, 2));
   mosaicPage_->installEventFilter(this);
   singlePage_->installEventFilter(this);
+  pageStack_ = pages_->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  if (pageStack_) pageStack_->installEventFilter(this);
   setCentralWidget(pages_);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int i) { TabChanged(i); });
 }
@@ -404,17 +407,32 @@ void TImageForm::PlaceCells() {
   }
 }
 
+void TImageForm::FitCellsToPage(QSize page) {
+  if (page.width() <= 0 || page.height() <= 0) return;
+  if (regularGrid_) {
+    // A regular grid is made again for the new size rather than scaled, so that its
+    // cells stay equal and keep filling the tab exactly.
+    referenceWidth_ = page.width();
+    referenceHeight_ = page.height();
+    cells_ = GridCells(columns_, rows_, referenceWidth_, referenceHeight_);
+  }
+  PlaceCells();
+}
+
 bool TImageForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
-    if (watched == mosaicPage_ && mosaicPage_->width() > 0 && mosaicPage_->height() > 0) {
-      if (regularGrid_) {
-        // A regular grid is made again for the new size rather than scaled, so that its
-        // cells stay equal and keep filling the tab exactly.
-        referenceWidth_ = mosaicPage_->width();
-        referenceHeight_ = mosaicPage_->height();
-        cells_ = GridCells(columns_, rows_, referenceWidth_, referenceHeight_);
-      }
-      PlaceCells();
+    if (watched == pageStack_) {
+      // Every image page has the size of the page stack, but the stack lays out only the
+      // page on show; a hidden page would keep the size it was made with (a few pixels)
+      // until first opened, and images loaded meanwhile would be fitted to that. The
+      // pages, their cells and the single box follow the stack whichever page shows.
+      const QRect r = pageStack_->contentsRect();
+      for (QWidget* page : {mosaicPage_, seriesPage_, singlePage_})
+        if (page->geometry() != r) page->setGeometry(r);
+      FitCellsToPage(r.size());
+      singleBox_->setGeometry(0, 0, r.width() & ~1, r.height() & ~1);
+    } else if (watched == mosaicPage_) {
+      FitCellsToPage(mosaicPage_->size());
     } else if (watched == singlePage_) {
       const QSize s = singlePage_->size();
       singleBox_->setGeometry(0, 0, s.width() & ~1, s.height() & ~1);

@@ -20,6 +20,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 
@@ -193,6 +194,9 @@ class TImageForm : public QMainWindow {
   void ArrangeControlPanel();
   void CreateCellBoxes();
   void PlaceCells();
+  // The regular grid made again for a mosaic page of that size (other layouts scaled),
+  // and the cells placed.
+  void FitCellsToPage(QSize page);
   void TabChanged(int index);
   void RepaintCells();
   void MovieClicked();
@@ -233,6 +237,7 @@ class TImageForm : public QMainWindow {
   ViewerSettings settings_;
 
   QTabWidget* pages_ = nullptr;
+  QStackedWidget* pageStack_ = nullptr;  // the tab widget's own stack of pages
   TStudyBrowser* browser_ = nullptr;
   QWidget* mosaicPage_ = nullptr;
   QWidget* seriesPage_ = nullptr;

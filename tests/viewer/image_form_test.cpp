@@ -271,6 +271,97 @@ TEST_F(ImageFormTest, SingleAndSeriesTabs) {
   EXPECT_EQ(form.FirstShown(), 12);
 }
 
+// Images loaded while the single-image tab has never been open fill its box when it
+// opens, as fit-to-window places them: the fit must not use the size the hidden box had
+// before it was ever laid out.
+TEST_F(ImageFormTest, SingleTabFitsImagesLoadedBeforeItFirstOpened) {
+  TMainForm& form = Open(MakeImages(images_.path(), 2));  // loaded on the mosaic tab
+  form.ImagePages()->setCurrentIndex(TImageForm::kSingleTab);
+  QApplication::processEvents();
+  TCellBox* box = form.SingleBox();
+  TPixelMap& map = *form.ActiveImage()->pixelMap;
+  map.SetWindowWidth(256);  // the grey background shows grey, not black
+  map.SetWindowCenter(128);
+  const QImage shown = Grab(box);
+  const int vw = box->width() - 4, vh = box->height() - 4;
+  ASSERT_EQ(shown.width(), box->width());
+  const struct {
+    double zoom;
+    int dw, dh, mx, my;
+  } loaded{map.Zoom(), map.DisplayedWidth(), map.DisplayedHeight(), map.MarginX(), map.MarginY()};
+  // The square image spans the box's shorter side and is centred along the longer one.
+  EXPECT_GE(loaded.dw, std::min(vw, vh) - 1) << vw << "x" << vh;
+  EXPECT_GE(loaded.dh, std::min(vw, vh) - 1) << vw << "x" << vh;
+  EXPECT_NEAR(loaded.mx, (vw - loaded.dw) / 2, 1);
+  EXPECT_NEAR(loaded.my, (vh - loaded.dh) / 2, 1);
+  // What the picture shows: the grey image from edge to edge, black beyond (or the box's
+  // own edge where the image meets it).
+  const int x = 2 + loaded.mx + loaded.dw / 4, y = 2 + loaded.my + loaded.dh / 2;
+  const struct {
+    int x, y;
+    bool image;
+  } points[] = {
+      {2 + loaded.mx, y, true},   {2 + loaded.mx + loaded.dw - 1, y, true},
+      {x, 2 + loaded.my, true},   {x, 2 + loaded.my + loaded.dh - 1, true},
+      {1 + loaded.mx, y, false},  {2 + loaded.mx + loaded.dw, y, false},
+      {x, 1 + loaded.my, false},  {x, 2 + loaded.my + loaded.dh, false},
+  };
+  for (const auto& p : points) {
+    if (p.x < 0 || p.y < 0 || p.x >= shown.width() || p.y >= shown.height()) continue;
+    EXPECT_EQ(qGray(shown.pixel(p.x, p.y)) > 50, p.image) << p.x << "," << p.y;
+  }
+  form.FitActiveToWindow();
+  EXPECT_NEAR(map.Zoom(), loaded.zoom, 1e-6);
+  EXPECT_NEAR(map.DisplayedWidth(), loaded.dw, 1);
+  EXPECT_NEAR(map.DisplayedHeight(), loaded.dh, 1);
+}
+
+// At zoom 1 ("Eredeti méret") a cell shows the stored pixels themselves, also for odd
+// sizes: noise under a window of width 256 and centre 128, which shows each stored value
+// within one level, compared pixel by pixel.
+TEST_F(ImageFormTest, OriginalSizeShowsTheStoredPixels) {
+  const std::string script =
+      "import sys, numpy as np, pydicom\n"
+      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+      "from pydicom.uid import ExplicitVRLittleEndian\n"
+      "ds = Dataset(); m = FileMetaDataset()\n"
+      "ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
+      "ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.41.1'\n"
+      "m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+      "ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
+      "ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.41'\n"
+      "ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.41.0'\n"
+      "ds.Modality = 'OT'; ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
+      "ds.Rows = 101; ds.Columns = 151; ds.BitsAllocated = ds.BitsStored = 8; ds.HighBit = 7\n"
+      "ds.PixelRepresentation = 0; ds.WindowCenter = 128; ds.WindowWidth = 256\n"
+      "a = np.random.default_rng(7).integers(0, 256, size=(101, 151), dtype=np.uint8)\n"
+      "ds.PixelData = a.tobytes()\n"
+      "pydicom.dcmwrite(sys.argv[1] + '/noise.dcm', ds, write_like_original=False)\n"
+      "open(sys.argv[1] + '/noise.raw', 'wb').write(a.tobytes())\n";
+  test::WriteBytes(images_ / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
+  const auto r = test::Run("/usr/bin/python3 " + test::Quote((images_ / "make.py").string()) + " " +
+                           test::Quote(images_.path().string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::uint8_t> stored = test::ReadBytes(images_ / "noise.raw");
+  ASSERT_EQ(stored.size(), 101u * 151u);
+  for (int tab : {int(TImageForm::kMosaicTab), int(TImageForm::kSingleTab)}) {
+    TMainForm& form = OpenWindow({(images_ / "noise.dcm").string()}, QSize(1200, 900), tab);
+    form.SetCaptions(false);
+    Grab(form.ActiveBox());  // shown once, as the user sees it before choosing the size
+    form.OriginalSize();
+    const TPixelMap& map = *form.ActiveImage()->pixelMap;
+    ASSERT_EQ(map.DisplayedWidth(), 151) << tab;
+    ASSERT_EQ(map.DisplayedHeight(), 101) << tab;
+    const QImage shown = Grab(form.ActiveBox());
+    int wrong = 0;
+    for (int y = 0; y < 101; ++y)
+      for (int x = 0; x < 151; ++x)
+        wrong += std::abs(qGray(shown.pixel(2 + map.MarginX() + x, 2 + map.MarginY() + y)) -
+                          stored[std::size_t(y) * 151 + x]) > 1;
+    EXPECT_EQ(wrong, 0) << "tab " << tab;
+  }
+}
+
 TEST_F(ImageFormTest, ClosingTheLastImageMovesToTheNewLast) {
   TMainForm& form = Open(MakeImages(images_.path(), 3));
   form.Navigate(kLast);
