@@ -40,7 +40,7 @@
 #include "platform/IniFile.h"
 #include "image/DibDcm.h"
 #include "viewer/Catalogue.h"
-#include "viewer/Captions.h"
+#include "image/Captions.h"
 #include "viewer/CellWidget.h"
 #include "viewer/CineControlForm.h"
 #include "viewer/DisplayForm.h"

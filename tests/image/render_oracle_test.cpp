@@ -157,6 +157,45 @@ TEST_F(RenderOracle, MaskSubtractionShowsTheDifferenceToTheMaskFrame) {
   }
 }
 
+// Turned and mirrored with its captions, an image shows exactly what a file holding the
+// turned pixels with their true orientation shows: the same pixels and the same captions,
+// orientation labels included (numpy and pydicom made the second file).
+TEST_F(RenderOracle, TurnsAndMirrorsCarryTheOrientationLabels) {
+  const std::string base = (dir_->path() / "turn_base.dcm").string();
+  const auto render = [&](const std::string& file, const std::string& turns, const std::string& out) {
+    const auto r = test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file) + turns +
+                             " --window 256,128 --no-rulers --captions --out " + test::Quote(out));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB888);
+  };
+  const struct {
+    const char* name;  // of the fixture
+    const char* turns;
+  } cases[] = {
+      {"cw", " --rotate cw"},
+      {"ccw", " --rotate ccw"},
+      {"h", " --flip h"},
+      {"v", " --flip v"},
+      {"cw_h", " --rotate cw --flip h"},
+      {"h_cw", " --flip h --rotate cw"},
+      {"cw_cw", " --rotate cw --rotate cw"},
+      {"ccw_v", " --rotate ccw --flip v"},
+      {"v_h_ccw", " --flip v --flip h --rotate ccw"},
+  };
+  const QImage unturned = render(base, "", (dir_->path() / "turn_base.png").string());
+  for (const auto& c : cases) {
+    const std::string name = std::string("turn_") + c.name;
+    const QImage turned = render(base, c.turns, (dir_->path() / (name + "_ours.png")).string());
+    const QImage truth =
+        render((dir_->path() / (name + ".dcm")).string(), "", (dir_->path() / (name + ".png")).string());
+    ASSERT_FALSE(truth.isNull()) << name;
+    EXPECT_EQ(turned.size(), truth.size()) << name;
+    EXPECT_TRUE(turned == truth) << name;
+    EXPECT_FALSE(turned == unturned) << name;
+  }
+}
+
 TEST_F(RenderOracle, UnreadableInputGivesExitTwoNamingTheFile) {
   const struct {
     std::string file, frame;
