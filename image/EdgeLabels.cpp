@@ -6,9 +6,7 @@ namespace lumora {
 
 namespace {
 
-constexpr struct {
-  char a, b;
-} kOpposites[] = {{'R', 'L'}, {'A', 'P'}, {'S', 'I'}, {'H', 'F'}};
+constexpr struct { char a, b; } kOpposites[] = {{'R', 'L'}, {'A', 'P'}, {'S', 'I'}, {'H', 'F'}};
 
 char Opposite(char c) {
   for (const auto& o : kOpposites) {

@@ -133,8 +133,9 @@ void ResampleBilinear(const T* src, int W, int H, int channels, SourceRect r, T*
     // One source pixel a displayed pixel: the weights would all be 1 and 0, so the rows
     // are copied as they are stored.
     for (int i = 0; i < dh; ++i)
-      std::copy_n(src + std::size_t(top + i) * rowSamples + std::size_t(r.left) * std::size_t(channels),
-                  std::size_t(n), dst + std::size_t(i) * std::size_t(n));
+      std::copy_n(
+          src + std::size_t(top + i) * rowSamples + std::size_t(r.left) * std::size_t(channels),
+          std::size_t(n), dst + std::size_t(i) * std::size_t(n));
     return;
   }
   ColumnWeights(r.left, r.right, dw, channels, s);

@@ -92,11 +92,11 @@ TEST(PixelMap, LayoutCases) {
     int dw, dh, mx, my;
     SourceRect src;
   } cases[] = {
-      {100, 100, 100, 100, 1.0, 100, 100, 0, 0, {0, 0, 100, 100}},  // 1: covers the viewport
+      {100, 100, 100, 100, 1.0, 100, 100, 0, 0, {0, 0, 100, 100}},     // 1: covers the viewport
       {100, 100, 200, 300, 1.0, 100, 100, 50, 100, {0, 0, 100, 100}},  // 2: smaller both ways
       {200, 100, 100, 300, 1.0, 100, 100, 0, 100, {50, 0, 150, 100}},  // 3: wider, lower
       {100, 200, 300, 100, 1.0, 100, 100, 100, 0, {0, 50, 100, 150}},  // 4: narrower, higher
-      {100, 100, 101, 101, 1.0, 100, 100, 0, 0, {0, 0, 100, 100}},  // odd margins truncate
+      {100, 100, 101, 101, 1.0, 100, 100, 0, 0, {0, 0, 100, 100}},     // odd margins truncate
       {100, 100, 100, 100, 2.0, 100, 100, 0, 0, {25, 25, 75, 75}},
       // Odd sizes at zoom 1 keep every column and row: one source pixel a screen pixel.
       {255, 125, 255, 125, 1.0, 255, 125, 0, 0, {0, 0, 255, 125}},

@@ -126,7 +126,7 @@ TEST_F(RenderOracle, OddSizesShowTheStoredPixels) {
     int frames;
     const char* window;
   } cases[] = {
-      {"odd_columns.dcm", 1, "200,100"},        // 255 columns, 8-bit
+      {"odd_columns.dcm", 1, "200,100"},         // 255 columns, 8-bit
       {"odd_rows_4frames.dcm", 4, "3000,1800"},  // 125 rows, 12-bit, four frames
   };
   for (const auto& c : cases)
@@ -162,9 +162,11 @@ TEST_F(RenderOracle, MaskSubtractionShowsTheDifferenceToTheMaskFrame) {
 // orientation labels included (numpy and pydicom made the second file).
 TEST_F(RenderOracle, TurnsAndMirrorsCarryTheOrientationLabels) {
   const std::string base = (dir_->path() / "turn_base.dcm").string();
-  const auto render = [&](const std::string& file, const std::string& turns, const std::string& out) {
-    const auto r = test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file) + turns +
-                             " --window 256,128 --no-rulers --captions --out " + test::Quote(out));
+  const auto render = [&](const std::string& file, const std::string& turns,
+                          const std::string& out) {
+    const auto r =
+        test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file) + turns +
+                  " --window 256,128 --no-rulers --captions --out " + test::Quote(out));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB888);
@@ -187,8 +189,8 @@ TEST_F(RenderOracle, TurnsAndMirrorsCarryTheOrientationLabels) {
   for (const auto& c : cases) {
     const std::string name = std::string("turn_") + c.name;
     const QImage turned = render(base, c.turns, (dir_->path() / (name + "_ours.png")).string());
-    const QImage truth =
-        render((dir_->path() / (name + ".dcm")).string(), "", (dir_->path() / (name + ".png")).string());
+    const QImage truth = render((dir_->path() / (name + ".dcm")).string(), "",
+                                (dir_->path() / (name + ".png")).string());
     ASSERT_FALSE(truth.isNull()) << name;
     EXPECT_EQ(turned.size(), truth.size()) << name;
     EXPECT_TRUE(turned == truth) << name;

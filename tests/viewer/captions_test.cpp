@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "ToolsFixture.h"
-#include "image/DibBase.h"
 #include "image/Captions.h"
+#include "image/DibBase.h"
 
 namespace lumora {
 namespace {
@@ -121,7 +121,8 @@ TEST_F(CaptionsTest, MrTechniqueLines) {
 // The orientation labels of a cell follow the "Műveletek" rotations and mirrors: an axial
 // CT (left edge R, top edge A) turned step by step through the menu.
 TEST_F(CaptionsTest, OrientationLabelsFollowRotationsAndMirrors) {
-  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 96)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 96)}, TImageForm::kSingleTab);
   const QFontMetrics fm(form.SingleBox()->font());
   const int W = 400, H = 300;
   const auto labels = [&] {
@@ -144,8 +145,8 @@ TEST_F(CaptionsTest, OrientationLabelsFollowRotationsAndMirrors) {
     const char* item;
     const char* labels;  // left edge / top edge afterwards
   } steps[] = {
-      {"Forgatás jobbra", "P/R"},     {"Forgatás jobbra", "L/P"},      {"Forgatás balra", "P/R"},
-      {"Vizszintes tükrözés", "A/R"}, {"Függőleges tükrözés", "A/L"},  {"Forgatás balra", "L/P"},
+      {"Forgatás jobbra", "P/R"},     {"Forgatás jobbra", "L/P"},     {"Forgatás balra", "P/R"},
+      {"Vizszintes tükrözés", "A/R"}, {"Függőleges tükrözés", "A/L"}, {"Forgatás balra", "L/P"},
       {"Vizszintes tükrözés", "R/P"}, {"Függőleges tükrözés", "R/A"},
   };
   for (const auto& s : steps) {

@@ -11,16 +11,21 @@
 #include <QBoxLayout>
 #include <QDockWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +41,15 @@
 #include "viewer/LocalChannels.h"
 #include "viewer/ImageForm.h"
 #include "viewer/Layout.h"
+#include "viewer/LoadRefusal.h"
 #include "viewer/MainForm.h"
+#include "viewer/RefusedFilesForm.h"
 #include "viewer/Texts.h"
 
 namespace lumora {
 namespace {
 
+namespace fs = std::filesystem;
 
 // `n` secondary-capture files of 64 x 64 with distinct UIDs, a white square on grey.
 std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {
@@ -301,10 +309,10 @@ TEST_F(ImageFormTest, SingleTabFitsImagesLoadedBeforeItFirstOpened) {
     int x, y;
     bool image;
   } points[] = {
-      {2 + loaded.mx, y, true},   {2 + loaded.mx + loaded.dw - 1, y, true},
-      {x, 2 + loaded.my, true},   {x, 2 + loaded.my + loaded.dh - 1, true},
-      {1 + loaded.mx, y, false},  {2 + loaded.mx + loaded.dw, y, false},
-      {x, 1 + loaded.my, false},  {x, 2 + loaded.my + loaded.dh, false},
+      {2 + loaded.mx, y, true},  {2 + loaded.mx + loaded.dw - 1, y, true},
+      {x, 2 + loaded.my, true},  {x, 2 + loaded.my + loaded.dh - 1, true},
+      {1 + loaded.mx, y, false}, {2 + loaded.mx + loaded.dw, y, false},
+      {x, 1 + loaded.my, false}, {x, 2 + loaded.my + loaded.dh, false},
   };
   for (const auto& p : points) {
     if (p.x < 0 || p.y < 0 || p.x >= shown.width() || p.y >= shown.height()) continue;
@@ -392,6 +400,100 @@ TEST_F(ImageFormTest, FolderWithUnreadableFilesLoadsTheRest) {
   EXPECT_EQ(splash.Progress2()->maximum(), 5);
   EXPECT_EQ(splash.Progress2()->value(), 5);
   EXPECT_EQ(form.CounterText(), "1/3");
+}
+
+// A folder with files the viewer cannot show: the status line counts them in both
+// languages, and the list (opened from the keyboard) names each with its reason; the
+// DICOMDIR beside the images is no failure. A drop is a load of its own.
+TEST_F(ImageFormTest, FilesNotShownAreCountedAndListedWithTheirReasons) {
+  if (!test::HaveProgram("dcmcrle")) GTEST_SKIP() << "dcmcrle missing";
+  const auto good = MakeImages(images_.path(), 3);
+  const fs::path dicomdir = test::PydicomFile("DICOMDIR");
+  if (dicomdir.empty()) GTEST_SKIP() << "pydicom test data missing";
+  fs::copy_file(dicomdir, images_ / "DICOMDIR");
+  ASSERT_EQ(test::Run("dcmcrle " + test::Quote(good[0]) + " " +
+                      test::Quote((images_ / "rle.dcm").string()))
+                .status,
+            0);
+  const std::vector<std::uint8_t> whole = test::ReadBytes(good[1]);
+  test::WriteBytes(images_ / "cut.dcm",
+                   {whole.begin(), whole.begin() + 300});  // ends inside the header
+  std::vector<std::uint8_t> noise(4000);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+  test::WriteBytes(images_ / "noise.dcm", noise);
+  test::WriteBytes(images_ / "notes.txt", {'h', 'i', '\n'});
+
+  TMainForm& form = Open();
+  form.StartUp({images_.path().string()}, nullptr);
+  EXPECT_EQ(dm_->ImageCount(1, false), 3);
+  const auto reasons = [&] {
+    std::map<std::string, std::string> by;
+    for (const RefusedFile& f : form.RefusedFiles())
+      by[fs::path(f.path).filename().string()] = RefusalText(f.why);
+    return by;
+  };
+  std::map<std::string, std::string> why = reasons();
+  ASSERT_EQ(why.size(), 4u) << "expected rle, cut, noise and notes";
+  EXPECT_NE(why["rle.dcm"].find("RLE Lossless (1.2.840.10008.1.2.5)"), std::string::npos)
+      << why["rle.dcm"];
+  EXPECT_NE(why["rle.dcm"].find("átviteli szintaxis"), std::string::npos) << why["rle.dcm"];
+  for (const char* damaged : {"cut.dcm", "noise.dcm"})
+    EXPECT_EQ(why[damaged], "nem DICOM-fájl, vagy sérült") << damaged;
+  EXPECT_EQ(why["notes.txt"], "sem kép, sem DICOM-fájl");
+  auto* status = form.findChild<QLabel*>("NemMegjelenitettSzoveg");
+  auto* details = form.findChild<QPushButton*>("ReszletekGomb");
+  ASSERT_TRUE(status && details);
+  EXPECT_EQ(status->text(), "4 fájl nem jelent meg");
+  EXPECT_TRUE(details->isVisible());
+  EXPECT_TRUE(details->focusPolicy() & Qt::TabFocus);
+
+  // The list opens from the keyboard, shows file and reason, and Escape closes it.
+  details->setFocus();
+  QTest::keyClick(details, Qt::Key_Space);
+  TRefusedFilesForm* list = form.RefusedFilesForm();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->windowTitle(), "Nem megjelenített fájlok");
+  QTableWidget* table = list->Table();
+  ASSERT_EQ(table->rowCount(), 4);
+  for (int row = 0; row < 4; ++row) {
+    const std::string name =
+        fs::path(table->item(row, 0)->text().toStdString()).filename().string();
+    EXPECT_EQ(table->item(row, 1)->text().toStdString(), why[name]) << name;
+  }
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_FALSE(list->isVisible());
+
+  // English: the line, the File menu item and the reasons.
+  form.SetLanguage(kLanguageEnglish);
+  EXPECT_EQ(status->text(), "4 files not shown");
+  EXPECT_EQ(details->text(), "Details...");
+  QAction* item = nullptr;
+  for (QAction* a : form.menuBar()->actions()[0]->menu()->actions())
+    if (a->text() == "Files not shown") item = a;
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->Table()->horizontalHeaderItem(1)->text(), "Reason");
+  EXPECT_EQ(reasons()["notes.txt"], "neither a picture nor a DICOM file");
+  list->close();
+  form.SetLanguage(kLanguageHungarian);
+
+  // A drop starts a list of its own: one good file and one that is no image.
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(good[2])),
+                   QUrl::fromLocalFile(QString::fromStdString((images_ / "notes.txt").string()))});
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  static_cast<QObject&>(form).event(&drop);  // as the drag manager hands it over
+  EXPECT_EQ(dm_->ImageCount(1, false), 4);
+  ASSERT_EQ(form.RefusedFiles().size(), 1u);
+  EXPECT_EQ(status->text(), "1 fájl nem jelent meg");
+  // A load that shows everything clears the line.
+  form.LoadFiles({good[0]}, nullptr);
+  EXPECT_TRUE(form.RefusedFiles().empty());
+  EXPECT_EQ(status->text(), "");
+  EXPECT_FALSE(details->isVisible());
+  EXPECT_FALSE(item->isEnabled());
 }
 
 QStringList MenuTitles(QMainWindow& w) {
