@@ -119,7 +119,8 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H, cons
     put(Align::kWindowColumn, -2, QString::asprintf(" W %d", image.pixelMap->WindowWidth()));
   }
   // The labels of the edges as they are shown now, after the user's flips and rotations.
-  const EdgeLabels shown = DisplayedEdgeLabels(image.leftEdgeLabel, image.topEdgeLabel, image.orientation);
+  const EdgeLabels shown =
+      DisplayedEdgeLabels(image.leftEdgeLabel, image.topEdgeLabel, image.orientation);
   if (const QString left = Text(shown.left); !left.isEmpty()) out.push_back({2, H / 2, left, true});
   if (const QString top = Text(shown.top); !top.isEmpty()) out.push_back({W / 2 + 2, r, top, true});
   return out;
