@@ -1,5 +1,6 @@
 // Rendering a 512 x 512 16-bit frame into a 1024 x 1024 cell: Layout + Render, and Render
-// alone of an unchanged view, each beside a memcpy of the 1024 x 1024 x 3 bitmap.
+// alone of an unchanged view, each beside a memcpy of the 1024 x 1024 x 3 bitmap; and
+// Layout + Render at zoom 1 into a cell of the image's own size (the view buffer copied).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -62,9 +63,25 @@ void BM_Render(benchmark::State& state) {
                                               benchmark::Counter::kIsRate);
 }
 
+void BM_LayoutRenderOwnSize(benchmark::State& state) {
+  lumora::TPixelMap16 map;
+  MakeMap(map);
+  map.SetRememberedZooms(1.0, 1.0);
+  map.SetViewport(kSide, kSide, 2);
+  lumora::Bitmap24 bitmap(kSide, kSide);
+  for (auto _ : state) {
+    map.Layout();
+    map.Render(bitmap, lumora::kSourceDicom, false);
+    benchmark::DoNotOptimize(bitmap.Bytes());
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(kSide) * kSide * state.iterations() / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_LayoutRender);
 BENCHMARK(BM_Render);
+BENCHMARK(BM_LayoutRenderOwnSize);
 
 }  // namespace
 

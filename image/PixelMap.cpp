@@ -307,10 +307,11 @@ void TPixelMap::LayoutRegion() {
 }
 
 void TPixelMap::Layout() {
+  // The displayed size stays as the region gives it, odd or even: making it even would
+  // squeeze an odd source into one pixel less, so that at zoom 1 every row and column
+  // would be resampled (and one row or column at the edge left black) instead of shown
+  // as stored.
   LayoutRegion();
-  // Even displayed dimensions: an odd value loses 1.
-  dw_ &= ~1;
-  dh_ &= ~1;
   Resample();
 }
 

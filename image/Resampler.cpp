@@ -129,6 +129,15 @@ void ResampleBilinear(const T* src, int W, int H, int channels, SourceRect r, T*
   const int bottom = H - r.low - 1;   // last source row
   const std::size_t rowSamples = std::size_t(W) * std::size_t(channels);
   const int n = sw * channels;
+  if (dw == sw && dh == r.high - r.low) {
+    // One source pixel a displayed pixel: the weights would all be 1 and 0, so the rows
+    // are copied as they are stored.
+    for (int i = 0; i < dh; ++i)
+      std::copy_n(
+          src + std::size_t(top + i) * rowSamples + std::size_t(r.left) * std::size_t(channels),
+          std::size_t(n), dst + std::size_t(i) * std::size_t(n));
+    return;
+  }
   ColumnWeights(r.left, r.right, dw, channels, s);
   s.row.resize(std::size_t(n));
   const bool avx2 = HaveAvx2();

@@ -18,6 +18,8 @@
 
 namespace lumora {
 
+struct LoadRefusal;
+
 // One series present in one window.
 struct TSerialViewItem {
   std::string studyUid, seriesUid, instUid;  // of the image most recently counted in
@@ -97,8 +99,12 @@ class TDM {
   // ---- loading ----
   // Creates the image object the file's kind calls for and files it: images into
   // ImgCont (returned), presentation states into PRCont and reports into SRCont
-  // (none returned). None for a missing file or a kind that is not loaded.
-  TDibBase* LoadFile(const std::string& path, const LoadTarget& target);
+  // (none returned). None for a missing file or a kind that is not loaded; then
+  // `refusal`, when given, says why the file shows nothing. It stays empty for what is
+  // filed elsewhere or is no image by nature (states, reports, key object notes, the
+  // DICOMDIR of a folder).
+  TDibBase* LoadFile(const std::string& path, const LoadTarget& target,
+                     LoadRefusal* refusal = nullptr);
   // How a presentation state (an object filed in PRCont) is applied to an image; until
   // one is set, states are filed and matched but change nothing.
   using PresentationApplier = std::function<void(TDibBase& state, TDibBase& image)>;

@@ -1,6 +1,7 @@
 // LoadFile: from a path to a filed object. Images go to ImgCont; presentation states and
 // structured reports carry no pixels and are filed from what their headers say.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "viewer/Catalogue.h"
+#include "viewer/LoadRefusal.h"
 
 namespace lumora {
 
@@ -116,11 +118,47 @@ void FileContentItems(MemTable& items, const DICOMObject& parent, std::int64_t r
   }
 }
 
+bool IsDicomdir(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return name == "DICOMDIR";
+}
+
+// Why a DICOM file gave no image: a transfer syntax whose frames cannot be read here, a
+// file that does not read as DICOM at all or holds nothing past its file meta group (cut
+// short), else what the loader says.
+LoadRefusal DicomRefusal(const std::string& path, const TDibDcm& image) {
+  DicomCodec scan;
+  scan.ScanFile(path);
+  const std::string syntax = Trim(scan.TransferSyntaxUID());
+  if (!syntax.empty() && scan.TransferSyntax() == kTsUnknown)
+    return {kRefusedTransferSyntax, TransferSyntaxLabel(syntax)};
+  const std::unique_ptr<DICOMObject> whole = DicomCodec().ReadFile(path, false);
+  if (whole) {
+    whole->RemoveGroup(0x0002);
+    whole->Rewind();
+  }
+  if (!whole || !whole->Next()) return {kRefusedNotDicom, {}};
+  return {0, image.LastError().empty() ? std::string("no image") : image.LastError()};
+}
+
 }  // namespace
 
-TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target) {
+TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target, LoadRefusal* refusal) {
+  LoadRefusal ignored;
+  LoadRefusal& why = refusal ? *refusal : ignored;
+  why = {};
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    why = {kRefusedNotFound, {}};
+    return nullptr;
+  }
+  // A folder from a disc holds its DICOMDIR beside the images: an index, not a failure,
+  // noted for whoever reads the debug output.
+  if (IsDicomdir(path)) {
+    DebugLogf("DICOMDIR skipped: %s", path.c_str());
+    return nullptr;
+  }
   const FileKind kind = DetectFileKind(path);
   std::unique_ptr<TDibBase> object;
   if (kind == kFileBitmap || kind == kFileJpeg) {
@@ -129,6 +167,7 @@ TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target) {
     object = std::make_unique<TDibDcm>();
   } else {
     if (kind == kFileMovie) DebugLogf("Movie not loaded: %s", path.c_str());
+    why = {kind == kFileMovie ? kRefusedMovie : kRefusedNotImage, {}};
     return nullptr;
   }
   const int loaded = object->Load(path, 0, true);
@@ -141,7 +180,12 @@ TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target) {
     FileReport(path, target.window);
     return nullptr;
   }
-  if (modality == "KO" || loaded != 0 || !object->pixelMap) return nullptr;
+  if (modality == "KO") return nullptr;
+  if (loaded != 0 || !object->pixelMap) {
+    const auto* dicom = dynamic_cast<const TDibDcm*>(object.get());
+    why = dicom ? DicomRefusal(path, *dicom) : LoadRefusal{kRefusedPicture, {}};
+    return nullptr;
+  }
 
   TPixelMap& map = *object->pixelMap;
   const auto fit = [&map](int w, int h, double current) {

@@ -3,9 +3,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QSpinBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDockWidget>
@@ -25,6 +24,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -34,15 +36,16 @@
 #include <filesystem>
 
 #include "dicom/Counters.h"
+#include "image/Captions.h"
+#include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "image/DibDcm.h"
 #include "viewer/Catalogue.h"
-#include "viewer/Captions.h"
 #include "viewer/CellWidget.h"
 #include "viewer/CineControlForm.h"
 #include "viewer/DisplayForm.h"
+#include "viewer/LoadRefusal.h"
 #include "viewer/StudyBrowser.h"
 #include "viewer/Texts.h"
 #include "viewer/Tools.h"
@@ -74,6 +77,7 @@ TImageForm::TImageForm(TDM& dm, int windowNumber, QWidget* parent)
   BuildPages();
   BuildControlPanel();
   BuildMenus();
+  BuildStatusLine();
   // Until a layout is built the window shows the default grid.
   regularGrid_ = true;
   cells_ = GridCells(columns_, rows_, 0, 0);
@@ -117,6 +121,8 @@ void TImageForm::BuildPages() {
   singleBox_->setObjectName(QString::asprintf("PB%02d%02d%02d", window_, 0, 2));
   mosaicPage_->installEventFilter(this);
   singlePage_->installEventFilter(this);
+  pageStack_ = pages_->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  if (pageStack_) pageStack_->installEventFilter(this);
   setCentralWidget(pages_);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int i) { TabChanged(i); });
 }
@@ -279,6 +285,9 @@ void TImageForm::BuildMenus() {
   connect(file->addAction("Minden kép bezárása"), &QAction::triggered, this, &TImageForm::CloseAllImages);
   Placeholder(file, "Index");
   connect(file->addAction("Import"), &QAction::triggered, this, &TImageForm::Import);
+  refusalAction_ = file->addAction("Nem megjelenített fájlok");
+  refusalAction_->setEnabled(false);
+  connect(refusalAction_, &QAction::triggered, this, &TImageForm::ShowRefusedFiles);
   file->addSeparator();
   connect(file->addAction("Program vége"), &QAction::triggered, this, &QWidget::close);
 
@@ -337,6 +346,24 @@ void TImageForm::BuildMenus() {
       DebugLogf("Help not opened: %s", page.toStdString().c_str());
   });
   bar->addAction("Névjegy")->setEnabled(false);
+}
+
+void TImageForm::BuildStatusLine() {
+  // Always there, so that the cells keep their size when a load has something to say.
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatuszSor");
+  bar->setSizeGripEnabled(false);
+  refusalStatus_ = new QLabel;
+  refusalStatus_->setObjectName("NemMegjelenitettSzoveg");
+  refusalDetails_ = new QPushButton;
+  refusalDetails_->setObjectName("ReszletekGomb");
+  QSizePolicy keep = refusalDetails_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  refusalDetails_->setSizePolicy(keep);
+  connect(refusalDetails_, &QPushButton::clicked, this, &TImageForm::ShowRefusedFiles);
+  bar->addWidget(refusalStatus_);
+  bar->addWidget(refusalDetails_);
+  UpdateRefusalStatus();
 }
 
 void TImageForm::CreateCellBoxes() {
@@ -404,17 +431,32 @@ void TImageForm::PlaceCells() {
   }
 }
 
+void TImageForm::FitCellsToPage(QSize page) {
+  if (page.width() <= 0 || page.height() <= 0) return;
+  if (regularGrid_) {
+    // A regular grid is made again for the new size rather than scaled, so that its
+    // cells stay equal and keep filling the tab exactly.
+    referenceWidth_ = page.width();
+    referenceHeight_ = page.height();
+    cells_ = GridCells(columns_, rows_, referenceWidth_, referenceHeight_);
+  }
+  PlaceCells();
+}
+
 bool TImageForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
-    if (watched == mosaicPage_ && mosaicPage_->width() > 0 && mosaicPage_->height() > 0) {
-      if (regularGrid_) {
-        // A regular grid is made again for the new size rather than scaled, so that its
-        // cells stay equal and keep filling the tab exactly.
-        referenceWidth_ = mosaicPage_->width();
-        referenceHeight_ = mosaicPage_->height();
-        cells_ = GridCells(columns_, rows_, referenceWidth_, referenceHeight_);
-      }
-      PlaceCells();
+    if (watched == pageStack_) {
+      // Every image page has the size of the page stack, but the stack lays out only the
+      // page on show; a hidden page would keep the size it was made with (a few pixels)
+      // until first opened, and images loaded meanwhile would be fitted to that. The
+      // pages, their cells and the single box follow the stack whichever page shows.
+      const QRect r = pageStack_->contentsRect();
+      for (QWidget* page : {mosaicPage_, seriesPage_, singlePage_})
+        if (page->geometry() != r) page->setGeometry(r);
+      FitCellsToPage(r.size());
+      singleBox_->setGeometry(0, 0, r.width() & ~1, r.height() & ~1);
+    } else if (watched == mosaicPage_) {
+      FitCellsToPage(mosaicPage_->size());
     } else if (watched == singlePage_) {
       const QSize s = singlePage_->size();
       singleBox_->setGeometry(0, 0, s.width() & ~1, s.height() & ~1);
@@ -628,6 +670,7 @@ int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* p
     progress->setValue(0);
     progress->show();
   }
+  RefusalScope report(*this);
   int loaded = 0;
   // The page is shown as soon as the first image arrives and then a few times a second,
   // so a long folder can be looked at while it loads; more often would spend the time
@@ -638,20 +681,62 @@ int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* p
   TDibDcm::LoadBatch batch(paths);
   for (const std::string& path : paths) {
     if (closing_) break;  // the window went away while the event loop ran
-    const std::size_t others = dm_.PRCont.RecordCount() + dm_.SRCont.RecordCount();
-    if (dm_.LoadFile(path, Target())) {
+    LoadRefusal why;
+    if (dm_.LoadFile(path, Target(), &why)) {
       if (++loaded == 1 || sinceRefresh.elapsed() >= kRefreshMs) {
         Navigate(kRefresh);
         sinceRefresh.restart();
       }
-    } else if (dm_.PRCont.RecordCount() + dm_.SRCont.RecordCount() == others) {
-      DebugLogf("File not loaded: %s", path.c_str());
+    } else if (why.Refused()) {
+      RefuseFile(path, why);
     }
     if (progress) progress->setValue(progress->value() + 1);
     QCoreApplication::processEvents();
   }
   if (loaded > 0 && !closing_) Navigate(kRefresh);
   return loaded;
+}
+
+TImageForm::RefusalScope::RefusalScope(TImageForm& form) : form_(form) {
+  if (form_.refusalDepth_++ > 0) return;
+  form_.refused_.clear();
+  form_.UpdateRefusalStatus();
+}
+
+TImageForm::RefusalScope::~RefusalScope() {
+  if (--form_.refusalDepth_ == 0) form_.UpdateRefusalStatus();
+}
+
+void TImageForm::RefuseFile(const std::string& path, const LoadRefusal& why) {
+  DebugLogf("File not loaded: %s: %s", path.c_str(), RefusalText(why).c_str());
+  refused_.push_back({path, why});
+  // Outside a load (a single file handed over) the line follows at once.
+  if (refusalDepth_ == 0) UpdateRefusalStatus();
+}
+
+QString TImageForm::RefusalStatusText() const {
+  const std::size_t n = refused_.size();
+  if (n == 0) return {};
+  if (n == 1) return QString::fromStdString(LocalText(601, "1 fájl nem jelent meg"));
+  return QString::fromStdString(LocalText(600, "%1 fájl nem jelent meg")).arg(n);
+}
+
+void TImageForm::UpdateRefusalStatus() {
+  if (!refusalStatus_) return;
+  refusalStatus_->setText(RefusalStatusText());
+  refusalDetails_->setText(QString::fromStdString(LocalText(602, "Részletek...")));
+  refusalDetails_->setVisible(!refused_.empty());
+  refusalAction_->setEnabled(!refused_.empty());
+  if (refusedForm_ && refusedForm_->isVisible()) refusedForm_->Fill(refused_);
+}
+
+void TImageForm::ShowRefusedFiles() {
+  if (refused_.empty()) return;
+  if (!refusedForm_) refusedForm_ = new TRefusedFilesForm(this);
+  refusedForm_->Fill(refused_);
+  refusedForm_->show();
+  refusedForm_->raise();
+  refusedForm_->activateWindow();
 }
 
 void TImageForm::Import() {
@@ -818,6 +903,7 @@ void TImageForm::ApplyLanguage() {
   for (QAbstractButton* b : findChildren<QAbstractButton*>())
     if (!b->toolTip().isEmpty()) b->setToolTip(Translated(b, "huHint", b->toolTip()));
   ArrangeControlPanel();
+  UpdateRefusalStatus();
   if (browser_) browser_->ApplyLanguage();  // its labels come from its own table of texts
 }
 

@@ -10,6 +10,7 @@
 
 #include "image/Bitmap24.h"
 #include "viewer/Layout.h"
+#include "viewer/RefusedFilesForm.h"
 #include "viewer/ViewerSettings.h"
 
 class QAction;
@@ -20,6 +21,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 
@@ -84,9 +86,32 @@ class TImageForm : public QMainWindow {
   // Where LoadFile fits new images: the first cell and the single-image box.
   LoadTarget Target() const;
   // Loads the files one by one, letting the event loop run between them and advancing
-  // `progress` when given; a file that loads nothing is logged and skipped. Returns the
-  // number of images loaded.
+  // `progress` when given; a file that shows nothing is logged, listed among the files
+  // not shown and skipped. Returns the number of images loaded.
   int LoadFiles(const std::vector<std::string>& paths, QProgressBar* progress);
+
+  // ---- files not shown ----
+  // One load as the user started it (a folder, a drop, an import, a disc), however many
+  // LoadFiles calls it makes: the files it does not show are gathered while the outermost
+  // scope lasts, which empties the list when it begins and puts the count on the status
+  // line when it ends.
+  class RefusalScope {
+   public:
+    explicit RefusalScope(TImageForm& form);
+    ~RefusalScope();
+    RefusalScope(const RefusalScope&) = delete;
+    RefusalScope& operator=(const RefusalScope&) = delete;
+
+   private:
+    TImageForm& form_;
+  };
+  void RefuseFile(const std::string& path, const LoadRefusal& why);
+  const std::vector<RefusedFile>& RefusedFiles() const { return refused_; }
+  // The status line: "N fájl nem jelent meg", empty when the last load showed everything.
+  QString RefusalStatusText() const;
+  // Opens (or brings forward) the list of the files not shown, with their reasons.
+  void ShowRefusedFiles();
+  TRefusedFilesForm* RefusedFilesForm() const { return refusedForm_; }
 
   // ---- called by the cell boxes ----
   void PaintCell(TCellBox& box, QPainter& painter);
@@ -193,6 +218,9 @@ class TImageForm : public QMainWindow {
   void ArrangeControlPanel();
   void CreateCellBoxes();
   void PlaceCells();
+  // The regular grid made again for a mosaic page of that size (other layouts scaled),
+  // and the cells placed.
+  void FitCellsToPage(QSize page);
   void TabChanged(int index);
   void RepaintCells();
   void MovieClicked();
@@ -214,6 +242,8 @@ class TImageForm : public QMainWindow {
   // Fits one image to the cell it shows in (cell = index mod cell count) or the single box.
   void FitToItsCell(TDibBase& image, int index);
   int ImageIndexOfBox(const TCellBox& box) const;
+  void BuildStatusLine();
+  void UpdateRefusalStatus();
   QColor FrameColor(const TCellBox& box) const;
 
   TDM& dm_;
@@ -233,6 +263,7 @@ class TImageForm : public QMainWindow {
   ViewerSettings settings_;
 
   QTabWidget* pages_ = nullptr;
+  QStackedWidget* pageStack_ = nullptr;  // the tab widget's own stack of pages
   TStudyBrowser* browser_ = nullptr;
   QWidget* mosaicPage_ = nullptr;
   QWidget* seriesPage_ = nullptr;
@@ -250,6 +281,12 @@ class TImageForm : public QMainWindow {
   QToolButton* linkButton_ = nullptr;
   QToolButton* movieButton_ = nullptr;
   QToolButton* seriesCineButton_ = nullptr;
+  std::vector<RefusedFile> refused_;  // by the last load, in load order
+  int refusalDepth_ = 0;              // RefusalScope nesting
+  QLabel* refusalStatus_ = nullptr;
+  QPushButton* refusalDetails_ = nullptr;
+  QAction* refusalAction_ = nullptr;          // "Nem megjelenített fájlok" of the File menu
+  TRefusedFilesForm* refusedForm_ = nullptr;  // made on first use, owned as a child
   std::unique_ptr<TCineControlForm> cine_;  // last: goes first, while the cells still exist
 };
 

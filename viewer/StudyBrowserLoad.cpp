@@ -7,11 +7,14 @@
 #include <QListWidget>
 #include <QProgressBar>
 
+#include <filesystem>
+
 #include "platform/DebugLog.h"
 #include "viewer/BrowserGrid.h"
 #include "viewer/BrowserRollFilm.h"
 #include "viewer/Catalogue.h"
 #include "viewer/ImageForm.h"
+#include "viewer/LoadRefusal.h"
 #include "viewer/StudyBrowser.h"
 
 namespace lumora {
@@ -96,8 +99,10 @@ void TStudyBrowser::LoadImageRows(MemTable& images, const std::vector<MemTable::
     const std::string path = MemTable::ToText(images.RowValue(id, fileField));
     if (path.empty()) {
       // The reader found no such file below the DICOMDIR (or refused its ID).
-      DebugLogf("File not found: %s (DICOMDIR %s)", MemTable::ToText(images.RowValue(id, idField)).c_str(),
-                dir_->Reader().DicomdirPath().string().c_str());
+      const std::string fileId = MemTable::ToText(images.RowValue(id, idField));
+      const std::filesystem::path dicomdir = dir_->Reader().DicomdirPath();
+      DebugLogf("File not found: %s (DICOMDIR %s)", fileId.c_str(), dicomdir.string().c_str());
+      form_.RefuseFile((dicomdir.parent_path() / fileId).string(), {kRefusedNotOnDisc, {}});
       QCoreApplication::processEvents();
     } else {
       form_.LoadFiles({path}, nullptr);  // logs a file that loads nothing; runs the event loop
@@ -121,6 +126,7 @@ bool TStudyBrowser::StudyBetoltGombClick(QProgressBar* first, QProgressBar* seco
     return false;
   }
   AskDeletePrevious();
+  TImageForm::RefusalScope report(form_);  // one list for the whole load
   MemTable studies, series, images;  // the working copies of this load
   CloneTable(StudyDataSet, studies, true);
   OnlyMarked(studies);
@@ -159,6 +165,7 @@ bool TStudyBrowser::SeriesBetoltGombClick() {
     return false;
   }
   AskDeletePrevious();
+  TImageForm::RefusalScope report(form_);  // one list for the whole load
   MemTable series, images;
   CloneTable(SeriesDataSet, series, true);
   OnlyMarked(series);
@@ -189,6 +196,7 @@ bool TStudyBrowser::ImagesBetoltGombClick() {
     return false;
   }
   AskDeletePrevious();
+  TImageForm::RefusalScope report(form_);  // one list for the whole load
   MemTable images;
   CloneTable(ImageDataSet, images, true);
   OnlyMarked(images);
@@ -238,6 +246,7 @@ void TStudyBrowser::ImportGombClick() {
   const QListWidgetItem* focus = importFiles_->currentItem();
   if (!focus || focus->text().toUpper() != "DICOMDIR") {
     BusyScope busy(busy_);
+    TImageForm::RefusalScope report(form_);
     const int count = importFiles_->count();
     StartBars({importBar_}, count);
     for (int i = 0; i < count; ++i) {

@@ -284,6 +284,21 @@ const std::vector<TextEntry>& TextTable() {
       {521, "Tartomány", "Range"},
       {522, "Szög", "Angle"},
       {523, "Távolság", "Length"},
+      // Files a load did not show: the status line, its list and the reasons.
+      {600, "%1 fájl nem jelent meg", "%1 files not shown"},
+      {601, "1 fájl nem jelent meg", "1 file not shown"},
+      {602, "Részletek...", "Details..."},
+      {603, "Nem megjelenített fájlok", "Files not shown"},
+      {604, "Fájl", "File"},
+      {605, "Indok", "Reason"},
+      {606, "nem található", "not found"},
+      {607, "sem kép, sem DICOM-fájl", "neither a picture nor a DICOM file"},
+      {608, "mozgókép, ezt a nézegető nem jeleníti meg",
+       "a movie, which this viewer does not show"},
+      {609, "a kép nem olvasható", "the picture cannot be read"},
+      {610, "nem támogatott átviteli szintaxis: %1", "unsupported transfer syntax: %1"},
+      {611, "nem DICOM-fájl, vagy sérült", "not a DICOM file, or damaged"},
+      {612, "a DICOMDIR-ben szerepel, de nem található", "listed in the DICOMDIR but not found"},
   };
   return table;
 }

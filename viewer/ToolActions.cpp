@@ -143,7 +143,9 @@ void TImageForm::MirrorActive(bool horizontal) {
     image.FlipHorizontal();
   else
     image.FlipVertical();
-  image.horizontalFlip = image.horizontalFlip == "Y" ? "N" : "Y";
+  // "Y" or "N", assigned as one character: the text form draws a false overlapping-copy
+  // warning from GCC 12.
+  image.horizontalFlip.assign(1, image.horizontalFlip == "Y" ? 'N' : 'Y');
   Navigate(kRefresh);
 }
 

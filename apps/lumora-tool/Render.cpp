@@ -1,14 +1,19 @@
 // lumora-tool render: loads an image as the viewer does and paints one cell of the given
-// size (default: the image's own size at zoom 1), with rulers unless told otherwise.
+// size (default: the image's own size at zoom 1), with rulers unless told otherwise; on
+// request turned and mirrored as the viewer's commands do it, and with the captions.
+#include <QGuiApplication>
 #include <QImage>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/lumora-tool/RenderCommand.h"
+#include "image/Captions.h"
 #include "image/DibDcm.h"
 
 namespace lumora::tool {
@@ -16,7 +21,22 @@ namespace lumora::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lumora-tool render FILE [--frame N] [--size WxH] [--window W,C] [--no-rulers] [--out PNG]\n";
+    "usage: lumora-tool render FILE [--frame N] [--size WxH] [--window W,C] [--no-rulers]\n"
+    "                          [--rotate cw|ccw]... [--flip h|v]... [--captions] [--out PNG]\n";
+
+// The viewer's rotations and mirrors ("Forgatás jobbra", "Forgatás balra", "Vizszintes
+// tükrözés", "Függőleges tükrözés"), by option and value.
+struct Turn {
+  const char* option;
+  const char* value;
+  void (TDibBase::*apply)();
+};
+constexpr Turn kTurns[] = {
+    {"--rotate", "cw", &TDibBase::RotateClockwise},
+    {"--rotate", "ccw", &TDibBase::RotateCounterClockwise},
+    {"--flip", "h", &TDibBase::FlipHorizontal},
+    {"--flip", "v", &TDibBase::FlipVertical},
+};
 
 int UsageError(const std::string& why) {
   std::fprintf(stderr, "lumora-tool render: %s\n%s", why.c_str(), kUsage);
@@ -45,12 +65,23 @@ bool ParsePair(const std::string& s, char sep, long& a, long& b) {
 int Render(const Args& args) {
   std::string file, out;
   long frame = 0, width = 0, height = 0, ww = 0, wc = 0;
-  bool haveWindow = false, rulers = true;
+  bool haveWindow = false, rulers = true, captions = false;
+  std::vector<const Turn*> turns;  // in the order given
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool takesValue = a == "--frame" || a == "--size" || a == "--window" || a == "--out";
+    const bool takesValue = a == "--frame" || a == "--size" || a == "--window" || a == "--out" ||
+                            a == "--rotate" || a == "--flip";
     if (takesValue && i + 1 >= args.size()) return UsageError(a + " needs a value");
-    if (a == "--frame") {
+    if (a == "--rotate" || a == "--flip") {
+      const std::string& v = args[++i];
+      const Turn* turn = nullptr;
+      for (const Turn& t : kTurns)
+        if (a == t.option && v == t.value) turn = &t;
+      if (!turn) return UsageError("bad value " + v + " for " + a);
+      turns.push_back(turn);
+    } else if (a == "--captions") {
+      captions = true;
+    } else if (a == "--frame") {
       if (!ParseInt(args[++i], frame) || frame < 0 || frame > 0x7FFFFFFF)
         return UsageError("bad frame number " + args[i]);
     } else if (a == "--size") {
@@ -85,6 +116,7 @@ int Render(const Args& args) {
   if (frame >= std::max(image.frameCount, 1))
     return InputError(file, "frame " + std::to_string(frame) + " out of range (" +
                                 std::to_string(std::max(image.frameCount, 1)) + " frames)");
+  for (const Turn* t : turns) (image.*(t->apply))();
   TPixelMap& map = *image.pixelMap;
   if (haveWindow) {
     map.SetWindowWidth(int(ww));
@@ -99,6 +131,20 @@ int Render(const Args& args) {
   map.SetViewport(int(width), int(height), 2);
   Bitmap24 bitmap{int(width), int(height)};
   map.Render(bitmap, image.sourceKind, rulers);
+  if (captions) {
+    // Text needs the fonts of a GUI application; no window is ever shown. Qt's notes about
+    // the desktop session (no runtime folder) say nothing about the picture.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "lumora-tool render: %s\n", text.toLocal8Bit().constData());
+    });
+    static int argc = 1;
+    static char name[] = "lumora-tool-render";
+    static char* argv[] = {name, nullptr};
+    const auto app = std::make_unique<QGuiApplication>(argc, argv);
+    DrawCaptions(bitmap, image, QGuiApplication::font());
+  }
 
   const QImage view(bitmap.Bytes(), bitmap.Width(), bitmap.Height(), qsizetype(bitmap.Stride()),
                     QImage::Format_BGR888);

@@ -170,3 +170,53 @@ for colour, data in (("Red", pal.RedPaletteColorLookupTableData),
     setattr(ds, colour + "PaletteColorLookupTableData", entries.astype("<u2").tobytes())
     ds[colour + "PaletteColorLookupTableData"].VR = "OW"
 save(ds, "palette8_in_words.dcm")
+
+# Odd sizes, every pixel different from its neighbours, so that any resampling at zoom 1
+# shows: 100 rows of 255 columns (8-bit), and four 12-bit frames of 125 rows of 150
+# columns.
+rng = np.random.default_rng(255)
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+ds.Rows, ds.Columns = 100, 255
+ds.BitsAllocated = 8
+ds.BitsStored = 8
+ds.HighBit = 7
+ds.PixelRepresentation = 0
+ds.PixelData = rng.integers(0, 256, size=(100, 255), dtype=np.uint8).tobytes()
+save(ds, "odd_columns.dcm")
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+ds.Rows, ds.Columns = 125, 150
+ds.NumberOfFrames = 4
+ds.BitsStored = 12
+ds.HighBit = 11
+ds.PixelRepresentation = 0
+ds.PixelData = rng.integers(0, 4096, size=(4, 125, 150), dtype=np.uint16).tobytes()
+save(ds, "odd_rows_4frames.dcm")
+
+# Turned and mirrored: a coronal image (row towards the patient's left, column towards the
+# feet) of 96 columns and 64 rows, and for each sequence of the viewer's rotations and
+# mirrors the image as that sequence shows it, written with the orientation that truly
+# belongs to what is shown (its pixels and its row and column directions).
+TURNS = {
+    "cw": lambda a, row, col: (np.rot90(a, -1), -col, row),
+    "ccw": lambda a, row, col: (np.rot90(a, 1), col, -row),
+    "h": lambda a, row, col: (a[:, ::-1], -row, col),
+    "v": lambda a, row, col: (a[::-1, :], row, -col),
+}
+SEQUENCES = ["cw", "ccw", "h", "v", "cw_h", "h_cw", "cw_cw", "ccw_v", "v_h_ccw"]
+yy, xx = np.mgrid[0:64, 0:96]
+base = ((xx * 5 + yy * 3) % 251).astype(np.uint8)
+for name in ["base"] + SEQUENCES:
+    a, row, col = base, np.array([1, 0, 0]), np.array([0, 0, -1])
+    if name != "base":
+        for turn in name.split("_"):
+            a, row, col = TURNS[turn](a, row, col)
+    ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+    ds.Modality = "OT"
+    ds.BitsAllocated = 8
+    ds.BitsStored = 8
+    ds.HighBit = 7
+    ds.PixelRepresentation = 0
+    ds.Rows, ds.Columns = a.shape
+    ds.ImageOrientationPatient = [float(v) for v in np.concatenate([row, col])]
+    ds.PixelData = np.ascontiguousarray(a).tobytes()
+    save(ds, "turn_" + name + ".dcm")

@@ -11,6 +11,7 @@
 
 #include "image/DibBase.h"
 #include "image/DibDcm.h"
+#include "image/EdgeLabels.h"
 #include "image/PixelMap16.h"
 #include "image/PixelMap24.h"
 #include "image/Resampler.h"
@@ -93,12 +94,16 @@ TEST(PixelMap, LayoutCases) {
     int dw, dh, mx, my;
     SourceRect src;
   } cases[] = {
-      {100, 100, 100, 100, 1.0, 100, 100, 0, 0, {0, 0, 100, 100}},  // 1: covers the viewport
+      {100, 100, 100, 100, 1.0, 100, 100, 0, 0, {0, 0, 100, 100}},     // 1: covers the viewport
       {100, 100, 200, 300, 1.0, 100, 100, 50, 100, {0, 0, 100, 100}},  // 2: smaller both ways
       {200, 100, 100, 300, 1.0, 100, 100, 0, 100, {50, 0, 150, 100}},  // 3: wider, lower
       {100, 200, 300, 100, 1.0, 100, 100, 100, 0, {0, 50, 100, 150}},  // 4: narrower, higher
-      {100, 100, 101, 101, 1.0, 100, 100, 0, 0, {0, 0, 100, 100}},  // odd margins truncate
+      {100, 100, 101, 101, 1.0, 100, 100, 0, 0, {0, 0, 100, 100}},     // odd margins truncate
       {100, 100, 100, 100, 2.0, 100, 100, 0, 0, {25, 25, 75, 75}},
+      // Odd sizes at zoom 1 keep every column and row: one source pixel a screen pixel.
+      {255, 125, 255, 125, 1.0, 255, 125, 0, 0, {0, 0, 255, 125}},
+      {255, 125, 300, 200, 1.0, 255, 125, 22, 37, {0, 0, 255, 125}},
+      {301, 301, 151, 151, 1.0, 151, 151, 0, 0, {74, 74, 225, 225}},
   };
   for (const auto& c : cases) {
     TPixelMap16 m;
@@ -174,6 +179,51 @@ TEST(PixelMap, RotationsAndFlipsKeepTheOrientationMatrixInStep) {
   image.FlipVertical();
   EXPECT_EQ(m->PixelAt(0, 0), 5);
   EXPECT_EQ(image.ImageToDisplay({10.25, 10.5}).x, 3 - 10);  // mirrored: 3 - 10.25 = -7.25
+}
+
+// An axial image (left edge R, top edge A) turned and mirrored through the image object:
+// the labels of all four edges as displayed.
+TEST(EdgeLabels, FollowTheDisplayedOrientation) {
+  enum Op { kCw, kCcw, kH, kV };
+  const struct {
+    std::vector<Op> ops;
+    const char *left, *top, *right, *bottom;
+  } cases[] = {
+      {{}, "R", "A", "L", "P"},
+      {{kCw}, "P", "R", "A", "L"},
+      {{kCcw}, "A", "L", "P", "R"},
+      {{kH}, "L", "A", "R", "P"},
+      {{kV}, "R", "P", "L", "A"},
+      {{kCw, kH}, "A", "R", "P", "L"},
+      {{kH, kCw}, "P", "L", "A", "R"},
+      {{kCw, kCw}, "L", "P", "R", "A"},
+      {{kH, kV}, "L", "P", "R", "A"},
+      {{kCw, kCcw}, "R", "A", "L", "P"},
+  };
+  for (const auto& c : cases) {
+    TDibBase image;
+    auto map = std::make_unique<TPixelMap16>();
+    map->AttachPixels(Ramp(3, 2), 3, 0, 0, 2);
+    image.pixelMap = std::move(map);
+    image.columns = 3;
+    image.rows = 2;
+    std::string name;
+    for (Op op : c.ops) {
+      name += "CcHV"[op];
+      if (op == kCw) image.RotateClockwise();
+      if (op == kCcw) image.RotateCounterClockwise();
+      if (op == kH) image.FlipHorizontal();
+      if (op == kV) image.FlipVertical();
+    }
+    const EdgeLabels l = DisplayedEdgeLabels("R", "A", image.orientation);
+    EXPECT_EQ(l.left, c.left) << name;
+    EXPECT_EQ(l.top, c.top) << name;
+    EXPECT_EQ(l.right, c.right) << name;
+    EXPECT_EQ(l.bottom, c.bottom) << name;
+  }
+  EXPECT_EQ(OppositeEdgeLabel("RAH"), "LPF");
+  const EdgeLabels none = DisplayedEdgeLabels("", "", Matrix4::RotationZ(1.5707963267948966));
+  EXPECT_EQ(none.left + none.top + none.right + none.bottom, "");
 }
 
 TEST(PixelMap, FindMinMax) {

@@ -149,6 +149,26 @@ TEST_F(RenderOracle, EveryFrameOfAMultiFrameFileRenders) {
   }
 }
 
+// At zoom 1 an image of odd width or height shows its stored pixels, none resampled: the
+// fixtures are noise, so a blend of neighbours or a black last row or column shows.
+TEST_F(RenderOracle, OddSizesShowTheStoredPixels) {
+  if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  const struct {
+    const char* file;
+    int frames;
+    const char* window;
+  } cases[] = {
+      {"odd_columns.dcm", 1, "200,100"},         // 255 columns, 8-bit
+      {"odd_rows_4frames.dcm", 4, "3000,1800"},  // 125 rows, 12-bit, four frames
+  };
+  for (const auto& c : cases)
+    for (int frame = 0; frame < c.frames; ++frame) {
+      const int worst = CompareWith(c.file, frame, c.file, frame, c.window, -1);
+      EXPECT_GE(worst, 0) << c.file << " frame " << frame << ": sizes differ";
+      EXPECT_LE(worst, 1) << c.file << " frame " << frame;
+    }
+}
+
 // Pixel data 1,000 bytes short of a 512 x 512 16-bit image: the rows that are whole,
 // less one, are shown (510), and they are the full image's first rows.
 TEST_F(RenderOracle, ShortPixelDataShowsTheWholeRows) {
@@ -166,6 +186,47 @@ TEST_F(RenderOracle, MaskSubtractionShowsTheDifferenceToTheMaskFrame) {
     const int worst = CompareWith("mask_sub.dcm", frame, "mask_diff.dcm", frame - 1, "300,150", -1);
     EXPECT_GE(worst, 0) << "frame " << frame;
     EXPECT_LE(worst, 1) << "frame " << frame;
+  }
+}
+
+// Turned and mirrored with its captions, an image shows exactly what a file holding the
+// turned pixels with their true orientation shows: the same pixels and the same captions,
+// orientation labels included (numpy and pydicom made the second file).
+TEST_F(RenderOracle, TurnsAndMirrorsCarryTheOrientationLabels) {
+  const std::string base = (dir_->path() / "turn_base.dcm").string();
+  const auto render = [&](const std::string& file, const std::string& turns,
+                          const std::string& out) {
+    const auto r =
+        test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file) + turns +
+                  " --window 256,128 --no-rulers --captions --out " + test::Quote(out));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB888);
+  };
+  const struct {
+    const char* name;  // of the fixture
+    const char* turns;
+  } cases[] = {
+      {"cw", " --rotate cw"},
+      {"ccw", " --rotate ccw"},
+      {"h", " --flip h"},
+      {"v", " --flip v"},
+      {"cw_h", " --rotate cw --flip h"},
+      {"h_cw", " --flip h --rotate cw"},
+      {"cw_cw", " --rotate cw --rotate cw"},
+      {"ccw_v", " --rotate ccw --flip v"},
+      {"v_h_ccw", " --flip v --flip h --rotate ccw"},
+  };
+  const QImage unturned = render(base, "", (dir_->path() / "turn_base.png").string());
+  for (const auto& c : cases) {
+    const std::string name = std::string("turn_") + c.name;
+    const QImage turned = render(base, c.turns, (dir_->path() / (name + "_ours.png")).string());
+    const QImage truth = render((dir_->path() / (name + ".dcm")).string(), "",
+                                (dir_->path() / (name + ".png")).string());
+    ASSERT_FALSE(truth.isNull()) << name;
+    EXPECT_EQ(turned.size(), truth.size()) << name;
+    EXPECT_TRUE(turned == truth) << name;
+    EXPECT_FALSE(turned == unturned) << name;
   }
 }
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "ToolsFixture.h"
+#include "image/Captions.h"
 #include "image/DibBase.h"
-#include "viewer/Captions.h"
 
 namespace lumora {
 namespace {
@@ -118,6 +118,43 @@ TEST_F(CaptionsTest, MrTechniqueLines) {
   EXPECT_FALSE(AnyStartsWith(all, "kVp: "));
 }
 
+// The orientation labels of a cell follow the "Műveletek" rotations and mirrors: an axial
+// CT (left edge R, top edge A) turned step by step through the menu.
+TEST_F(CaptionsTest, OrientationLabelsFollowRotationsAndMirrors) {
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 96)}, TImageForm::kSingleTab);
+  const QFontMetrics fm(form.SingleBox()->font());
+  const int W = 400, H = 300;
+  const auto labels = [&] {
+    QString left, top;
+    for (const CaptionText& c : CaptionLayout(*form.ActiveImage(), W, H, fm))
+      if (c.label) (c.x == 2 ? left : top) = c.text;
+    return left + "/" + top;
+  };
+  QAction* ops = nullptr;
+  for (QAction* m : form.menuBar()->actions())
+    if (m->text() == "Műveletek") ops = m;
+  ASSERT_NE(ops, nullptr);
+  const auto trigger = [&](const QString& item) {
+    for (QAction* a : ops->menu()->actions())
+      if (a->text() == item) return a->trigger();
+    ADD_FAILURE() << "no menu item " << item.toStdString();
+  };
+  EXPECT_EQ(labels(), "R/A");
+  const struct {
+    const char* item;
+    const char* labels;  // left edge / top edge afterwards
+  } steps[] = {
+      {"Forgatás jobbra", "P/R"},     {"Forgatás jobbra", "L/P"},     {"Forgatás balra", "P/R"},
+      {"Vizszintes tükrözés", "A/R"}, {"Függőleges tükrözés", "A/L"}, {"Forgatás balra", "L/P"},
+      {"Vizszintes tükrözés", "R/P"}, {"Függőleges tükrözés", "R/A"},
+  };
+  for (const auto& s : steps) {
+    trigger(QString::fromUtf8(s.item));
+    EXPECT_EQ(labels(), s.labels) << s.item;
+  }
+}
+
 TEST_F(CaptionsTest, PaintedOnTheCellAndSwitchedOff) {
   const auto file = test::PydicomFile("CT_small.dcm");
   if (file.empty()) GTEST_SKIP() << "pydicom test data missing";
@@ -125,7 +162,6 @@ TEST_F(CaptionsTest, PaintedOnTheCellAndSwitchedOff) {
   TCellBox* cell = form.SingleBox();
   form.FitActiveToWindow();
   const QImage shot = Grab(cell);
-  shot.save("/tmp/lumora_ct_captions.png");
   const QFontMetrics fm(cell->font());
   const QString name = QString::fromStdString(form.ActiveImage()->patientName);
   const QRect nameArea(2 + 2, 2, fm.horizontalAdvance(name), fm.height());

@@ -11,16 +11,21 @@
 #include <QBoxLayout>
 #include <QDockWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +41,15 @@
 #include "viewer/LocalChannels.h"
 #include "viewer/ImageForm.h"
 #include "viewer/Layout.h"
+#include "viewer/LoadRefusal.h"
 #include "viewer/MainForm.h"
+#include "viewer/RefusedFilesForm.h"
 #include "viewer/Texts.h"
 
 namespace lumora {
 namespace {
 
+namespace fs = std::filesystem;
 
 // `n` secondary-capture files of 64 x 64 with distinct UIDs, a white square on grey.
 std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {
@@ -271,6 +279,97 @@ TEST_F(ImageFormTest, SingleAndSeriesTabs) {
   EXPECT_EQ(form.FirstShown(), 12);
 }
 
+// Images loaded while the single-image tab has never been open fill its box when it
+// opens, as fit-to-window places them: the fit must not use the size the hidden box had
+// before it was ever laid out.
+TEST_F(ImageFormTest, SingleTabFitsImagesLoadedBeforeItFirstOpened) {
+  TMainForm& form = Open(MakeImages(images_.path(), 2));  // loaded on the mosaic tab
+  form.ImagePages()->setCurrentIndex(TImageForm::kSingleTab);
+  QApplication::processEvents();
+  TCellBox* box = form.SingleBox();
+  TPixelMap& map = *form.ActiveImage()->pixelMap;
+  map.SetWindowWidth(256);  // the grey background shows grey, not black
+  map.SetWindowCenter(128);
+  const QImage shown = Grab(box);
+  const int vw = box->width() - 4, vh = box->height() - 4;
+  ASSERT_EQ(shown.width(), box->width());
+  const struct {
+    double zoom;
+    int dw, dh, mx, my;
+  } loaded{map.Zoom(), map.DisplayedWidth(), map.DisplayedHeight(), map.MarginX(), map.MarginY()};
+  // The square image spans the box's shorter side and is centred along the longer one.
+  EXPECT_GE(loaded.dw, std::min(vw, vh) - 1) << vw << "x" << vh;
+  EXPECT_GE(loaded.dh, std::min(vw, vh) - 1) << vw << "x" << vh;
+  EXPECT_NEAR(loaded.mx, (vw - loaded.dw) / 2, 1);
+  EXPECT_NEAR(loaded.my, (vh - loaded.dh) / 2, 1);
+  // What the picture shows: the grey image from edge to edge, black beyond (or the box's
+  // own edge where the image meets it).
+  const int x = 2 + loaded.mx + loaded.dw / 4, y = 2 + loaded.my + loaded.dh / 2;
+  const struct {
+    int x, y;
+    bool image;
+  } points[] = {
+      {2 + loaded.mx, y, true},  {2 + loaded.mx + loaded.dw - 1, y, true},
+      {x, 2 + loaded.my, true},  {x, 2 + loaded.my + loaded.dh - 1, true},
+      {1 + loaded.mx, y, false}, {2 + loaded.mx + loaded.dw, y, false},
+      {x, 1 + loaded.my, false}, {x, 2 + loaded.my + loaded.dh, false},
+  };
+  for (const auto& p : points) {
+    if (p.x < 0 || p.y < 0 || p.x >= shown.width() || p.y >= shown.height()) continue;
+    EXPECT_EQ(qGray(shown.pixel(p.x, p.y)) > 50, p.image) << p.x << "," << p.y;
+  }
+  form.FitActiveToWindow();
+  EXPECT_NEAR(map.Zoom(), loaded.zoom, 1e-6);
+  EXPECT_NEAR(map.DisplayedWidth(), loaded.dw, 1);
+  EXPECT_NEAR(map.DisplayedHeight(), loaded.dh, 1);
+}
+
+// At zoom 1 ("Eredeti méret") a cell shows the stored pixels themselves, also for odd
+// sizes: noise under a window of width 256 and centre 128, which shows each stored value
+// within one level, compared pixel by pixel.
+TEST_F(ImageFormTest, OriginalSizeShowsTheStoredPixels) {
+  const std::string script =
+      "import sys, numpy as np, pydicom\n"
+      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+      "from pydicom.uid import ExplicitVRLittleEndian\n"
+      "ds = Dataset(); m = FileMetaDataset()\n"
+      "ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
+      "ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.41.1'\n"
+      "m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+      "ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
+      "ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.41'\n"
+      "ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.41.0'\n"
+      "ds.Modality = 'OT'; ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
+      "ds.Rows = 101; ds.Columns = 151; ds.BitsAllocated = ds.BitsStored = 8; ds.HighBit = 7\n"
+      "ds.PixelRepresentation = 0; ds.WindowCenter = 128; ds.WindowWidth = 256\n"
+      "a = np.random.default_rng(7).integers(0, 256, size=(101, 151), dtype=np.uint8)\n"
+      "ds.PixelData = a.tobytes()\n"
+      "pydicom.dcmwrite(sys.argv[1] + '/noise.dcm', ds, write_like_original=False)\n"
+      "open(sys.argv[1] + '/noise.raw', 'wb').write(a.tobytes())\n";
+  test::WriteBytes(images_ / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
+  const auto r = test::Run("/usr/bin/python3 " + test::Quote((images_ / "make.py").string()) + " " +
+                           test::Quote(images_.path().string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::uint8_t> stored = test::ReadBytes(images_ / "noise.raw");
+  ASSERT_EQ(stored.size(), 101u * 151u);
+  for (int tab : {int(TImageForm::kMosaicTab), int(TImageForm::kSingleTab)}) {
+    TMainForm& form = OpenWindow({(images_ / "noise.dcm").string()}, QSize(1200, 900), tab);
+    form.SetCaptions(false);
+    Grab(form.ActiveBox());  // shown once, as the user sees it before choosing the size
+    form.OriginalSize();
+    const TPixelMap& map = *form.ActiveImage()->pixelMap;
+    ASSERT_EQ(map.DisplayedWidth(), 151) << tab;
+    ASSERT_EQ(map.DisplayedHeight(), 101) << tab;
+    const QImage shown = Grab(form.ActiveBox());
+    int wrong = 0;
+    for (int y = 0; y < 101; ++y)
+      for (int x = 0; x < 151; ++x)
+        wrong += std::abs(qGray(shown.pixel(2 + map.MarginX() + x, 2 + map.MarginY() + y)) -
+                          stored[std::size_t(y) * 151 + x]) > 1;
+    EXPECT_EQ(wrong, 0) << "tab " << tab;
+  }
+}
+
 TEST_F(ImageFormTest, ClosingTheLastImageMovesToTheNewLast) {
   TMainForm& form = Open(MakeImages(images_.path(), 3));
   form.Navigate(kLast);
@@ -301,6 +400,100 @@ TEST_F(ImageFormTest, FolderWithUnreadableFilesLoadsTheRest) {
   EXPECT_EQ(splash.Progress2()->maximum(), 5);
   EXPECT_EQ(splash.Progress2()->value(), 5);
   EXPECT_EQ(form.CounterText(), "1/3");
+}
+
+// A folder with files the viewer cannot show: the status line counts them in both
+// languages, and the list (opened from the keyboard) names each with its reason; the
+// DICOMDIR beside the images is no failure. A drop is a load of its own.
+TEST_F(ImageFormTest, FilesNotShownAreCountedAndListedWithTheirReasons) {
+  if (!test::HaveProgram("dcmcrle")) GTEST_SKIP() << "dcmcrle missing";
+  const auto good = MakeImages(images_.path(), 3);
+  const fs::path dicomdir = test::PydicomFile("DICOMDIR");
+  if (dicomdir.empty()) GTEST_SKIP() << "pydicom test data missing";
+  fs::copy_file(dicomdir, images_ / "DICOMDIR");
+  ASSERT_EQ(test::Run("dcmcrle " + test::Quote(good[0]) + " " +
+                      test::Quote((images_ / "rle.dcm").string()))
+                .status,
+            0);
+  const std::vector<std::uint8_t> whole = test::ReadBytes(good[1]);
+  test::WriteBytes(images_ / "cut.dcm",
+                   {whole.begin(), whole.begin() + 300});  // ends inside the header
+  std::vector<std::uint8_t> noise(4000);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+  test::WriteBytes(images_ / "noise.dcm", noise);
+  test::WriteBytes(images_ / "notes.txt", {'h', 'i', '\n'});
+
+  TMainForm& form = Open();
+  form.StartUp({images_.path().string()}, nullptr);
+  EXPECT_EQ(dm_->ImageCount(1, false), 3);
+  const auto reasons = [&] {
+    std::map<std::string, std::string> by;
+    for (const RefusedFile& f : form.RefusedFiles())
+      by[fs::path(f.path).filename().string()] = RefusalText(f.why);
+    return by;
+  };
+  std::map<std::string, std::string> why = reasons();
+  ASSERT_EQ(why.size(), 4u) << "expected rle, cut, noise and notes";
+  EXPECT_NE(why["rle.dcm"].find("RLE Lossless (1.2.840.10008.1.2.5)"), std::string::npos)
+      << why["rle.dcm"];
+  EXPECT_NE(why["rle.dcm"].find("átviteli szintaxis"), std::string::npos) << why["rle.dcm"];
+  for (const char* damaged : {"cut.dcm", "noise.dcm"})
+    EXPECT_EQ(why[damaged], "nem DICOM-fájl, vagy sérült") << damaged;
+  EXPECT_EQ(why["notes.txt"], "sem kép, sem DICOM-fájl");
+  auto* status = form.findChild<QLabel*>("NemMegjelenitettSzoveg");
+  auto* details = form.findChild<QPushButton*>("ReszletekGomb");
+  ASSERT_TRUE(status && details);
+  EXPECT_EQ(status->text(), "4 fájl nem jelent meg");
+  EXPECT_TRUE(details->isVisible());
+  EXPECT_TRUE(details->focusPolicy() & Qt::TabFocus);
+
+  // The list opens from the keyboard, shows file and reason, and Escape closes it.
+  details->setFocus();
+  QTest::keyClick(details, Qt::Key_Space);
+  TRefusedFilesForm* list = form.RefusedFilesForm();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->windowTitle(), "Nem megjelenített fájlok");
+  QTableWidget* table = list->Table();
+  ASSERT_EQ(table->rowCount(), 4);
+  for (int row = 0; row < 4; ++row) {
+    const std::string name =
+        fs::path(table->item(row, 0)->text().toStdString()).filename().string();
+    EXPECT_EQ(table->item(row, 1)->text().toStdString(), why[name]) << name;
+  }
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_FALSE(list->isVisible());
+
+  // English: the line, the File menu item and the reasons.
+  form.SetLanguage(kLanguageEnglish);
+  EXPECT_EQ(status->text(), "4 files not shown");
+  EXPECT_EQ(details->text(), "Details...");
+  QAction* item = nullptr;
+  for (QAction* a : form.menuBar()->actions()[0]->menu()->actions())
+    if (a->text() == "Files not shown") item = a;
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->Table()->horizontalHeaderItem(1)->text(), "Reason");
+  EXPECT_EQ(reasons()["notes.txt"], "neither a picture nor a DICOM file");
+  list->close();
+  form.SetLanguage(kLanguageHungarian);
+
+  // A drop starts a list of its own: one good file and one that is no image.
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(good[2])),
+                   QUrl::fromLocalFile(QString::fromStdString((images_ / "notes.txt").string()))});
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+  static_cast<QObject&>(form).event(&drop);  // as the drag manager hands it over
+  EXPECT_EQ(dm_->ImageCount(1, false), 4);
+  ASSERT_EQ(form.RefusedFiles().size(), 1u);
+  EXPECT_EQ(status->text(), "1 fájl nem jelent meg");
+  // A load that shows everything clears the line.
+  form.LoadFiles({good[0]}, nullptr);
+  EXPECT_TRUE(form.RefusedFiles().empty());
+  EXPECT_EQ(status->text(), "");
+  EXPECT_FALSE(details->isVisible());
+  EXPECT_FALSE(item->isEnabled());
 }
 
 QStringList MenuTitles(QMainWindow& w) {

@@ -35,6 +35,7 @@
 #include "viewer/BrowserGrid.h"
 #include "viewer/BrowserRollFilm.h"
 #include "viewer/Catalogue.h"
+#include "viewer/LoadRefusal.h"
 #include "viewer/MainForm.h"
 #include "viewer/StudyBrowser.h"
 #include "viewer/Texts.h"
@@ -395,6 +396,12 @@ TEST_F(StudyBrowserTest, MissingFileIsSkippedAndLogged) {
   EXPECT_EQ(dm_->ImageCount(1, false), 63);
   EXPECT_NE(log_.find("CT000005"), std::string::npos) << log_;
   EXPECT_EQ(b.ImageProgress()->value(), 64);  // the missing row still counts
+  // The user learns of it too: the one file of the whole disc load, and why.
+  ASSERT_EQ(form_->RefusedFiles().size(), 1u);
+  EXPECT_EQ(fs::path(form_->RefusedFiles()[0].path).filename(), "CT000005");
+  EXPECT_EQ(RefusalText(form_->RefusedFiles()[0].why),
+            "a DICOMDIR-ben szerepel, de nem található");
+  EXPECT_EQ(form_->RefusalStatusText(), "1 fájl nem jelent meg");
 }
 
 TEST_F(StudyBrowserTest, StartUpAsksOnlyWhenTheDiscHoldsSeveralStudies) {

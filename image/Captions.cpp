@@ -1,4 +1,4 @@
-#include "viewer/Captions.h"
+#include "image/Captions.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -6,6 +6,7 @@
 
 #include "image/Bitmap24.h"
 #include "image/DibBase.h"
+#include "image/EdgeLabels.h"
 
 namespace lumora {
 
@@ -117,8 +118,11 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H, cons
     put(Align::kWindowColumn, -1, QString::asprintf(" C %d", image.pixelMap->WindowCenter()));
     put(Align::kWindowColumn, -2, QString::asprintf(" W %d", image.pixelMap->WindowWidth()));
   }
-  if (const QString left = Text(image.leftEdgeLabel); !left.isEmpty()) out.push_back({2, H / 2, left, true});
-  if (const QString top = Text(image.topEdgeLabel); !top.isEmpty()) out.push_back({W / 2 + 2, r, top, true});
+  // The labels of the edges as they are shown now, after the user's flips and rotations.
+  const EdgeLabels shown =
+      DisplayedEdgeLabels(image.leftEdgeLabel, image.topEdgeLabel, image.orientation);
+  if (const QString left = Text(shown.left); !left.isEmpty()) out.push_back({2, H / 2, left, true});
+  if (const QString top = Text(shown.top); !top.isEmpty()) out.push_back({W / 2 + 2, r, top, true});
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The captions of an image cell: patient and acquisition data in the four corners and the
 // two orientation labels, written over the cell bitmap in yellow (labels green) on black.
+// The viewer's cells and lumora-tool render paint them alike.
 #pragma once
 
 #include <QFont>
@@ -26,7 +27,8 @@ struct CaptionText {
 QString CaptionDate(const std::string& date);
 QString CaptionTime(const std::string& time);
 
-// Every caption of the image for a bitmap of width x height, empty texts left out.
+// Every caption of the image for a bitmap of width x height, empty texts left out. The
+// orientation labels name the edges as displayed (flips and rotations applied).
 std::vector<CaptionText> CaptionLayout(const TDibBase& image, int width, int height,
                                        const QFontMetrics& metrics);
 
