@@ -357,7 +357,10 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
     header.reset();
   }
   if (!header) {
-    if (lastError_.empty()) lastError_ = "cannot be read as DICOM";
+    if (lastError_.empty())
+      lastError_ = codec.Index().code == kTsUnknown && !codec.TransferSyntaxUID().empty()
+                       ? "unsupported transfer syntax " + codec.TransferSyntaxUID()
+                       : "cannot be read as DICOM";
     return 0;
   }
   if (header->Empty()) {

@@ -109,7 +109,8 @@ int Render(const Args& args) {
   TDibDcm image;
   const int r = image.Load(file, int(frame), true);
   if (!image.pixelMap) {
-    if (!image.modality.empty()) return InputError(file, "a " + image.modality + " object has no pixels");
+    if (!image.modality.empty() && image.LastError() == "no pixel data")
+      return InputError(file, "a " + image.modality + " object has no pixels");
     return InputError(file, image.LastError().empty() ? "no image" : image.LastError());
   }
   if (r != 0) return InputError(file, image.LastError());
