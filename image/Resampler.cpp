@@ -1,10 +1,17 @@
 #include "image/Resampler.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+// The vector rows exist on x86-64 only; elsewhere the scalar rows (which round the same)
+// do all the work.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define LUMORA_AVX2_ROWS 1
+#else
+#define LUMORA_AVX2_ROWS 0
+#endif
 
 namespace lumora {
 
@@ -13,8 +20,12 @@ namespace {
 bool g_forceScalar = false;
 
 bool HaveAvx2() {
+#if LUMORA_AVX2_ROWS
   static const bool have = __builtin_cpu_supports("avx2") != 0;
   return have && !g_forceScalar;
+#else
+  return false;
+#endif
 }
 
 template <typename T>
@@ -31,6 +42,7 @@ void VerticalScalar(const T* r0, const T* r1, float c, float d, int n, float* ou
   for (int k = 0; k < n; ++k) out[k] = float(r0[k]) * c + float(r1[k]) * d;
 }
 
+#if LUMORA_AVX2_ROWS
 template <typename T>
 __attribute__((target("avx2"))) inline __m256 Load8(const T* p) {
   if constexpr (std::is_same_v<T, std::int16_t>)
@@ -51,6 +63,7 @@ __attribute__((target("avx2"))) void VerticalAvx2(const T* r0, const T* r1, floa
                                             _mm256_mul_ps(Load8(r1 + k), vd)));
   for (; k < n; ++k) out[k] = float(r0[k]) * c + float(r1[k]) * d;
 }
+#endif
 
 // ---- horizontal pass: out = floor(row[ix0] * a + row[ix1] * b + 0.5) ----
 
@@ -65,6 +78,7 @@ void HorizontalScalar(const float* row, const ResampleScratch& s, int count, int
   }
 }
 
+#if LUMORA_AVX2_ROWS
 template <typename T>
 __attribute__((target("avx2"))) void HorizontalAvx2Gray(const float* row, const ResampleScratch& s,
                                                         int count, T* out) {
@@ -89,6 +103,7 @@ __attribute__((target("avx2"))) void HorizontalAvx2Gray(const float* row, const 
   for (; j < count; ++j)
     out[j] = ClampTo<T>(std::floor(row[s.ix0[j]] * s.a[j] + row[s.ix1[j]] * s.b[j] + 0.5f));
 }
+#endif
 
 // Column weights: the accumulator steps once per column; the last column takes the last
 // source column alone.
@@ -159,6 +174,7 @@ void ResampleBilinear(const T* src, int W, int H, int channels, SourceRect r, T*
     const T* r0 = src + std::size_t(iy) * rowSamples + std::size_t(r.left) * std::size_t(channels);
     const T* r1 = src + std::size_t(iy1) * rowSamples + std::size_t(r.left) * std::size_t(channels);
     T* out = dst + std::size_t(i) * std::size_t(dw) * std::size_t(channels);
+#if LUMORA_AVX2_ROWS
     if (avx2) {
       VerticalAvx2(r0, r1, c, d, n, s.row.data());
       if constexpr (!std::is_same_v<T, std::uint8_t>) {
@@ -170,6 +186,10 @@ void ResampleBilinear(const T* src, int W, int H, int channels, SourceRect r, T*
     } else {
       VerticalScalar(r0, r1, c, d, n, s.row.data());
     }
+#else
+    (void)avx2;
+    VerticalScalar(r0, r1, c, d, n, s.row.data());
+#endif
     HorizontalScalar(s.row.data(), s, dw, channels, out);
   }
 }
