@@ -277,6 +277,12 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
     const WideScale q = QuantizeWide(fs, pixels, out.data());
     u16->SetModalityTransform(slope * q.step, intercept + slope * q.low);
     u16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
+    if (q.step != 1.0) {
+      // The steps only approximate the values: the probe and measurements read them exactly.
+      std::vector<double> exact(pixels);
+      for (std::size_t p = 0; p < pixels; ++p) exact[p] = WideSample(fs, p) * slope + intercept;
+      u16->SetExactValues(std::move(exact));
+    }
     return true;
   }
 

@@ -18,7 +18,49 @@ int LinearWindowValue(double v, int w, int c) {
 
 template <typename T>
 void TGrayMap<T>::AttachPixels(PixelBuffer<T> pixels, int W, double spacing2, double spacing1, int H) {
+  std::vector<double>().swap(exact_);
   this->Attach(std::move(pixels), W, spacing2, spacing1, H, kPixelGray);
+}
+
+template <typename T>
+void TGrayMap<T>::SetExactValues(std::vector<double> values) {
+  if (values.size() == this->pixels_.size()) exact_ = std::move(values);
+}
+
+template <typename T>
+void TGrayMap<T>::FreePixels() {
+  TSampleMap<T, 1>::FreePixels();
+  std::vector<double>().swap(exact_);
+}
+
+template <typename T>
+std::size_t TGrayMap<T>::BufferBytes() const {
+  return TSampleMap<T, 1>::BufferBytes() + exact_.capacity() * sizeof(double);
+}
+
+template <typename T>
+void TGrayMap<T>::ApplyFilter(const int k[3][3], int weight) {
+  std::vector<double>().swap(exact_);  // the filtered steps are the values now
+  TSampleMap<T, 1>::ApplyFilter(k, weight);
+}
+
+template <typename T>
+void TGrayMap<T>::GridChanged(GridChange change, int W, int H) {
+  if (exact_.empty()) return;
+  std::vector<double> out(exact_.size());
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double v = exact_[std::size_t(y) * std::size_t(W) + std::size_t(x)];
+      std::size_t to = 0;
+      switch (change) {
+        case GridChange::kFlipVertical: to = std::size_t(H - 1 - y) * std::size_t(W) + std::size_t(x); break;
+        case GridChange::kFlipHorizontal: to = std::size_t(y) * std::size_t(W) + std::size_t(W - 1 - x); break;
+        case GridChange::kRotateClockwise: to = std::size_t(x) * std::size_t(H) + std::size_t(H - 1 - y); break;
+        case GridChange::kRotateCounterClockwise: to = std::size_t(W - 1 - x) * std::size_t(H) + std::size_t(y); break;
+      }
+      out[to] = v;
+    }
+  exact_.swap(out);
 }
 
 namespace {
@@ -95,7 +137,8 @@ void TGrayMap<T>::Rescale(double slope, double intercept) {
 template <typename T>
 double TGrayMap<T>::ValueAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= this->W_ || y >= this->H_ || this->pixels_.empty()) return 0;
-  return this->ModalityValue(this->pixels_[std::size_t(y) * std::size_t(this->W_) + std::size_t(x)]);
+  const std::size_t i = std::size_t(y) * std::size_t(this->W_) + std::size_t(x);
+  return exact_.empty() ? this->ModalityValue(this->pixels_[i]) : exact_[i];
 }
 
 template <typename T>

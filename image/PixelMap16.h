@@ -21,6 +21,13 @@ class TGrayMap : public TSampleMap<T, 1> {
   static constexpr int kTableOffset = kSigned ? 32767 : 0;
 
   void AttachPixels(PixelBuffer<T> pixels, int W, double spacing2, double spacing1, int H);
+  // Values that 16 bits cannot hold exactly (32-bit and floating-point data, whose stored
+  // steps only approximate them): what ValueAt reads, one per pixel in stored order, turned
+  // and mirrored with the pixels. Given after AttachPixels; dropped by a filter.
+  void SetExactValues(std::vector<double> values);
+  void FreePixels() override;
+  std::size_t BufferBytes() const override;
+  void ApplyFilter(const int k[3][3], int weight) override;
   void Render(Bitmap24& bitmap, int sourceKind, bool rulers) override;
   void RenderMagnifier(Bitmap24& bitmap, int sx, int sourceKind, int sy, int ix, int iy) override;
   void FindMinMax() override;
@@ -38,8 +45,12 @@ class TGrayMap : public TSampleMap<T, 1> {
     return kSigned ? std::pair{-32767, 32767} : std::pair{0, 65535};
   }
 
+  using GridChange = typename TSampleMap<T, 1>::GridChange;
+  void GridChanged(GridChange change, int oldW, int oldH) override;
+
  private:
   void PaintWhole(Bitmap24& bitmap, int width);
+  std::vector<double> exact_;
   std::vector<T> scratch_;  // magnifier box and thumbnails
 };
 

@@ -56,6 +56,7 @@ class TSampleMap : public TPixelMap {
       std::copy(scratch.begin(), scratch.end(), b);
     }
     cy_ = H_ - cy_;
+    GridChanged(GridChange::kFlipVertical, W_, H_);
     Layout();
   }
 
@@ -67,6 +68,7 @@ class TSampleMap : public TPixelMap {
         for (int c = 0; c < C; ++c) std::swap(row[i * C + c], row[j * C + c]);
     }
     cx_ = W_ - cx_;
+    GridChanged(GridChange::kFlipHorizontal, W_, H_);
     Layout();
   }
 
@@ -94,6 +96,11 @@ class TSampleMap : public TPixelMap {
   }
 
  protected:
+  enum class GridChange { kFlipVertical, kFlipHorizontal, kRotateClockwise, kRotateCounterClockwise };
+  // After the pixels were turned or mirrored (W and H as they were before): for buffers a
+  // map keeps beside its pixels.
+  virtual void GridChanged(GridChange, int /*oldW*/, int /*oldH*/) {}
+
   void Attach(PixelBuffer<T> pixels, int W, double spacing2, double spacing1, int H, int kind) {
     if (W < 0 || H < 0 || pixels.size() < std::size_t(W) * std::size_t(H) * C) W = H = 0;
     AttachCommon(W, spacing2, spacing1, H, kind);
@@ -169,6 +176,7 @@ class TSampleMap : public TPixelMap {
         std::copy(s, s + C, out.data() + (std::size_t(ny) * nw + nx) * C);
       }
     pixels_.swap(out);
+    GridChanged(clockwise ? GridChange::kRotateClockwise : GridChange::kRotateCounterClockwise, W_, H_);
     const int ocx = cx_, ocy = cy_;
     W_ = nw;
     H_ = nh;

@@ -220,3 +220,28 @@ for name in ["base"] + SEQUENCES:
     ds.ImageOrientationPatient = [float(v) for v in np.concatenate([row, col])]
     ds.PixelData = np.ascontiguousarray(a).tobytes()
     save(ds, "turn_" + name + ".dcm")
+
+# 32-bit dose-like data spanning far more than 65,536 values, with a real slope; and the
+# same values as Float Pixel Data.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+yy, xx = np.mgrid[0:ds.Rows, 0:ds.Columns]
+dose = (xx * 47000 + yy * 1300 + (xx * yy) % 977).astype(np.uint32)
+ds.BitsAllocated = 32
+ds.BitsStored = 32
+ds.HighBit = 31
+ds.PixelRepresentation = 0
+ds.RescaleSlope = "0.001"
+ds.RescaleIntercept = "-5"
+for tag in ("WindowCenter", "WindowWidth"):
+    if tag in ds:
+        delattr(ds, tag)
+ds.PixelData = dose.tobytes()
+save(ds, "dose32.dcm")
+del ds.PixelData
+del ds.BitsStored
+del ds.HighBit
+del ds.PixelRepresentation
+ds.RescaleSlope = "1"
+ds.RescaleIntercept = "0"
+ds.FloatPixelData = (dose.astype(np.float32) * np.float32(0.001) - np.float32(5)).tobytes()
+save(ds, "float32.dcm")

@@ -352,10 +352,12 @@ TEST(DicomLoader, ValuesAreTheModalityValuesOfEveryPixel) {
                      test::Quote((test::SourceDir() / "tests/image/make_render_fixtures.py").string()) + " " +
                      test::Quote(dir.path().string()));
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* name : {"pet_slope.dcm", "ct_u16_negative_intercept.dcm", "ct_fullrange.dcm", "mr_slope.dcm"}) {
+  for (const char* name : {"pet_slope.dcm", "ct_u16_negative_intercept.dcm", "ct_fullrange.dcm", "mr_slope.dcm",
+                           "dose32.dcm", "float32.dcm"}) {
     const std::string file = (dir.path() / name).string();
     r = test::Run("/usr/bin/python3 -c \"import pydicom, numpy as np, sys; ds = pydicom.dcmread(sys.argv[1]); "
-                  "v = ds.pixel_array.astype(np.float64) * float(ds.RescaleSlope) + float(ds.RescaleIntercept); "
+                  "v = ds.pixel_array.astype(np.float64) * float(ds.get('RescaleSlope', 1)) + "
+                  "float(ds.get('RescaleIntercept', 0)); "
                   "np.savetxt(sys.stdout, v.reshape(-1), fmt='%.10g')\" " +
                   test::Quote(file));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -379,6 +381,16 @@ TEST(DicomLoader, ValuesAreTheModalityValuesOfEveryPixel) {
         if (std::abs(map.ValueAt(x, y) - e) > 1e-6 * std::max(1.0, std::abs(e))) ++wrong;
       }
     EXPECT_EQ(wrong, 0) << name << ": pixels whose value differs from pydicom's";
+    // Turned, each value moves with its pixel.
+    image.RotateClockwise();
+    const int H = map.Width();  // the height before the turn
+    wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < map.Height(); ++x) {
+        const double e = expected[std::size_t(y) * std::size_t(map.Height()) + std::size_t(x)];
+        if (std::abs(map.ValueAt(H - 1 - y, x) - e) > 1e-6 * std::max(1.0, std::abs(e))) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << name << ": values after a clockwise turn";
   }
 }
 
