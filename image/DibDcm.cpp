@@ -394,8 +394,9 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
       centre = "127";
     } else {
       pixelMap->FindMinMax();
-      width = std::to_string(pixelMap->Maximum() - pixelMap->Minimum());
-      centre = std::to_string((pixelMap->Maximum() + pixelMap->Minimum()) / 2);
+      const long long lo = pixelMap->Minimum(), hi = pixelMap->Maximum();
+      width = std::to_string(hi - lo);
+      centre = std::to_string((hi + lo) / 2);
     }
   }
   pixelMap->AddWindowWidths(width);

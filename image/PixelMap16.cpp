@@ -115,8 +115,9 @@ void TGrayMap<T>::FindMinMax() {
   // The extremes of the modality values (a negative slope swaps them), widened to at least
   // 0 .. 4096 as the automatic window has always been.
   const double a = this->ModalityValue(lo), b = this->ModalityValue(hi);
-  this->min_ = std::min(4096, int(std::floor(std::min(a, b))));
-  this->max_ = std::max(0, int(std::ceil(std::max(a, b))));
+  constexpr double kIntLimit = 2147483647.0;
+  this->min_ = std::min(4096, int(std::clamp(std::floor(std::min(a, b)), -kIntLimit, kIntLimit)));
+  this->max_ = std::max(0, int(std::clamp(std::ceil(std::max(a, b)), -kIntLimit, kIntLimit)));
 }
 
 template <typename T>
@@ -124,7 +125,8 @@ int TGrayMap<T>::MeanValue() const {
   if (this->pixels_.empty()) return 0;
   long long sum = 0;
   for (T v : this->pixels_) sum += v;
-  return int(std::lround(this->ModalityValue(double(sum) / double(this->pixels_.size()))));
+  const double mean = this->ModalityValue(double(sum) / double(this->pixels_.size()));
+  return int(std::clamp(std::round(mean), -2147483647.0, 2147483647.0));
 }
 
 template <typename T>

@@ -95,8 +95,9 @@ void TImageForm::NormalizeActive() {
   if (!activeImage_ || !activeImage_->pixelMap) return;
   TPixelMap& map = *activeImage_->pixelMap;
   map.FindMinMax();
-  map.SetWindowWidth(map.Maximum() - map.Minimum());
-  map.SetWindowCenter((map.Maximum() + map.Minimum()) / 2);
+  const long long lo = map.Minimum(), hi = map.Maximum();
+  map.SetWindowWidth(int(std::min<long long>(hi - lo, 2147483647LL)));
+  map.SetWindowCenter(int((hi + lo) / 2));
   Navigate(kRefresh);
 }
 
