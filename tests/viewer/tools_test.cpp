@@ -217,7 +217,6 @@ TEST_F(ToolsTest, MagnifierShowsWhilePressedAndGoesOnRelease) {
   Mouse(cell, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
   Mouse(cell, QEvent::MouseMove, p + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
   const QImage lens = Grab(cell);
-  lens.save("/tmp/lumora_magnifier.png");
   // A 100-pixel box around the mouse differs from the plain image; far from it nothing does.
   const QPoint m = p + QPoint(20, 0);
   int changed = 0;
