@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 JOBS=$(nproc)
+# Tests that need a peer (dcmtk, GDCM, pydicom) fail rather than skip when it is missing.
+export LUMORA_REQUIRE_PEERS=1
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$JOBS"

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +42,15 @@ CommandResult Run(const std::string& commandLine) {
   return r;
 }
 
+bool PeersRequired() {
+  const char* v = std::getenv("LUMORA_REQUIRE_PEERS");
+  return v && std::string(v) == "1";
+}
+
 bool HaveProgram(const std::string& name) {
-  return Run("command -v " + Quote(name) + " >/dev/null").status == 0;
+  const bool have = Run("command -v " + Quote(name) + " >/dev/null").status == 0;
+  if (!have && PeersRequired()) ADD_FAILURE() << "peer program missing: " << name;
+  return have;
 }
 
 fs::path PydicomDataDir() {
@@ -55,6 +63,7 @@ fs::path PydicomDataDir() {
     if (r.status != 0 || s.empty() || !fs::is_directory(s)) return fs::path();
     return fs::path(s);
   }();
+  if (dir.empty() && PeersRequired()) ADD_FAILURE() << "pydicom's test data missing (python3-pydicom)";
   return dir;
 }
 

@@ -23,7 +23,10 @@ struct CommandResult {
 };
 // Runs a shell command line; stdout and stderr captured separately.
 CommandResult Run(const std::string& commandLine);
+// False when the program is not on the PATH; with LUMORA_REQUIRE_PEERS=1 (as ./test.sh
+// runs) a missing peer also fails the test that asked, so a run cannot pass by skipping.
 bool HaveProgram(const std::string& name);
+bool PeersRequired();
 std::string Quote(const std::string& s);
 
 // A fresh folder removed with the object.
