@@ -17,7 +17,8 @@ namespace lumora {
 std::vector<std::string> CalibrationUnits(const IniFile& filters) {
   const int n = filters.ReadInteger("Units", "Number", 0);
   std::vector<std::string> units;
-  for (int i = 0; i < n; ++i) units.push_back(" " + filters.ReadString("Units", std::to_string(i), ""));
+  for (int i = 0; i < n; ++i)
+    units.push_back(" " + filters.ReadString("Units", std::to_string(i), ""));
   if (units.empty()) units = {" pixel", " mm", " cm", " inch", " french"};
   return units;
 }

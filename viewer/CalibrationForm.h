@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QLocale>
-
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QMessageBox>
-
 #include <cmath>
 
 #include "image/DibBase.h"
@@ -23,13 +22,19 @@ namespace lumora {
 namespace {
 
 constexpr int kMargin = 2;
-QPoint ToBitmap(QPoint boxPoint) { return boxPoint - QPoint(kMargin, kMargin); }
+QPoint ToBitmap(QPoint boxPoint) {
+  return boxPoint - QPoint(kMargin, kMargin);
+}
 PointD BitmapPointD(QPoint boxPoint) {
   const QPoint b = ToBitmap(boxPoint);
   return {double(b.x()), double(b.y())};
 }
-bool InsideCell(QPoint p, int w, int h) { return p.x() >= 3 && p.x() < w - 2 && p.y() >= 3 && p.y() < h - 2; }
-double Distance(PointD a, PointD b) { return std::hypot(b.x - a.x, b.y - a.y); }
+bool InsideCell(QPoint p, int w, int h) {
+  return p.x() >= 3 && p.x() < w - 2 && p.y() >= 3 && p.y() < h - 2;
+}
+double Distance(PointD a, PointD b) {
+  return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 }  // namespace
 
@@ -71,7 +76,8 @@ void TToolController::ToolChosen(ToolKind tool) {
   tool_ = tool;
   shape_ = Shape::kNone;
   if (menu_ == MenuMode::kRectRoi || menu_ == MenuMode::kEllipseRoi) SetMenuMode(MenuMode::kNone);
-  if (tool == ToolKind::kAngle3 || tool == ToolKind::kAngle2 || tool == ToolKind::kText) angleStep_ = 0;
+  if (tool == ToolKind::kAngle3 || tool == ToolKind::kAngle2 || tool == ToolKind::kText)
+    angleStep_ = 0;
 }
 
 void TToolController::ForgetImages() {
@@ -86,11 +92,20 @@ void TToolController::ForgetImages() {
 bool TToolController::MeasurePress(TCellBox& box, TDibBase& image, QPoint p) {
   start_ = end_ = p;
   switch (menu_) {
-    case MenuMode::kRectRoi: shape_ = Shape::kBox; return true;
-    case MenuMode::kEllipseRoi: shape_ = Shape::kEllipse; return true;
-    case MenuMode::kPolyline: shape_ = Shape::kNone; return true;
-    case MenuMode::kCalibration: shape_ = Shape::kLine; return true;
-    case MenuMode::kNone: break;
+    case MenuMode::kRectRoi:
+      shape_ = Shape::kBox;
+      return true;
+    case MenuMode::kEllipseRoi:
+      shape_ = Shape::kEllipse;
+      return true;
+    case MenuMode::kPolyline:
+      shape_ = Shape::kNone;
+      return true;
+    case MenuMode::kCalibration:
+      shape_ = Shape::kLine;
+      return true;
+    case MenuMode::kNone:
+      break;
   }
   switch (tool_) {
     case ToolKind::kDistance:
@@ -131,7 +146,8 @@ bool TToolController::MeasureMove(TCellBox& box, QPoint p) {
     case Shape::kBox:
     case Shape::kEllipse:
       // The box only grows right and down from where it started.
-      end_ = QPoint(p.x() < start_.x() ? start_.x() + 10 : p.x(), p.y() < start_.y() ? start_.y() + 10 : p.y());
+      end_ = QPoint(p.x() < start_.x() ? start_.x() + 10 : p.x(),
+                    p.y() < start_.y() ? start_.y() + 10 : p.y());
       break;
     case Shape::kLine:
     case Shape::kCircle:
@@ -174,7 +190,8 @@ void TToolController::MeasureRelease(TCellBox& box, TDibBase& image) {
       const PointD at = ElementPoint(image, ToBitmap(last_));
       // The polygon under construction may have gone with its image's elements.
       bool alive = false;
-      for (const auto& [key, element] : image.Graphics()) alive = alive || element.get() == polyline_;
+      for (const auto& [key, element] : image.Graphics())
+        alive = alive || element.get() == polyline_;
       if (alive)
         polyline_->AddPoint(at.x, at.y);
       else
@@ -189,7 +206,8 @@ void TToolController::MeasureRelease(TCellBox& box, TDibBase& image) {
       if (!apart) break;
       if (tool_ == ToolKind::kArrow) {
         AddArrow(image, a, b);
-      } else if (TLineElement* line = AddDistance(image, a, b); line && tool_ == ToolKind::kDensity && length > 5) {
+      } else if (TLineElement* line = AddDistance(image, a, b);
+                 line && tool_ == ToolKind::kDensity && length > 5) {
         box.update();
         OpenDensityProfile(image, *line);
       }
@@ -205,7 +223,8 @@ void TToolController::MeasureRelease(TCellBox& box, TDibBase& image) {
         angleStep_ = 1;
       } else if (InsideCell(last_, box.width(), box.height())) {
         angleStep_ = 0;
-        AddAngle(image, ElementPoint(image, ToBitmap(angle_[0])), ElementPoint(image, ToBitmap(angle_[1])),
+        AddAngle(image, ElementPoint(image, ToBitmap(angle_[0])),
+                 ElementPoint(image, ToBitmap(angle_[1])),
                  ElementPoint(image, ToBitmap(angle_[2])));
       }
       return;
@@ -214,8 +233,10 @@ void TToolController::MeasureRelease(TCellBox& box, TDibBase& image) {
         angleStep_ = 1;
       } else {
         angleStep_ = 0;
-        AddCrossAngle(image, ElementPoint(image, ToBitmap(angle_[0])), ElementPoint(image, ToBitmap(angle_[1])),
-                      ElementPoint(image, ToBitmap(angle_[2])), ElementPoint(image, ToBitmap(angle_[3])));
+        AddCrossAngle(image, ElementPoint(image, ToBitmap(angle_[0])),
+                      ElementPoint(image, ToBitmap(angle_[1])),
+                      ElementPoint(image, ToBitmap(angle_[2])),
+                      ElementPoint(image, ToBitmap(angle_[3])));
       }
       return;
     default:
@@ -226,9 +247,10 @@ void TToolController::MeasureRelease(TCellBox& box, TDibBase& image) {
 
 void TToolController::AskText(TDibBase& image, QPoint p) {
   bool ok = false;
-  const QString text = QInputDialog::getText(&form_, QString::fromStdString(LocalText(428, "Felirat a képre")),
-                                             QString::fromStdString(LocalText(429, "Szöveg:")), QLineEdit::Normal,
-                                             QString::asprintf("%d/%d", p.x(), p.y()), &ok);
+  const QString text =
+      QInputDialog::getText(&form_, QString::fromStdString(LocalText(428, "Felirat a képre")),
+                            QString::fromStdString(LocalText(429, "Szöveg:")), QLineEdit::Normal,
+                            QString::asprintf("%d/%d", p.x(), p.y()), &ok);
   if (!ok) return;
   const PointD at = ElementPoint(image, ToBitmap(p));
   AddText(image, int(at.x), int(at.y), text.toStdString());
@@ -247,19 +269,29 @@ void TToolController::Calibrate(TDibBase& image, PointD a, PointD b) {
 // ---------------------------------------------------------------- preview
 
 void TToolController::DrawPreview(const TCellBox& box, Bitmap24& bitmap) const {
-  const bool angleShown = (tool_ == ToolKind::kAngle3 || tool_ == ToolKind::kAngle2) && angleStep_ == 1 &&
-                          menu_ == MenuMode::kNone && angleBox_ == &box;
+  const bool angleShown = (tool_ == ToolKind::kAngle3 || tool_ == ToolKind::kAngle2) &&
+                          angleStep_ == 1 && menu_ == MenuMode::kNone && angleBox_ == &box;
   if ((box_ != &box || shape_ == Shape::kNone || draggingElement_) && !angleShown) return;
   TGraphicCanvas canvas(bitmap, CurrentMeasureOptions());
   if (!canvas.Ready()) return;
   const PointD s = BitmapPointD(start_), e = BitmapPointD(end_);
   std::array<PointD, 4> q;
   for (int i = 0; i < 4; ++i) q[i] = BitmapPointD(angle_[i]);
-  switch (angleShown && box_ != &box ? (tool_ == ToolKind::kAngle3 ? Shape::kAngle3 : Shape::kAngle2) : shape_) {
-    case Shape::kLine: canvas.Line(s, e, true, true); break;
-    case Shape::kBox: canvas.Rectangle(s, e, true); break;
-    case Shape::kEllipse: canvas.Ellipse(s, e, true); break;
-    case Shape::kCircle: canvas.Circle(s, std::trunc(Distance(s, e)), true, false); break;
+  switch (angleShown && box_ != &box
+              ? (tool_ == ToolKind::kAngle3 ? Shape::kAngle3 : Shape::kAngle2)
+              : shape_) {
+    case Shape::kLine:
+      canvas.Line(s, e, true, true);
+      break;
+    case Shape::kBox:
+      canvas.Rectangle(s, e, true);
+      break;
+    case Shape::kEllipse:
+      canvas.Ellipse(s, e, true);
+      break;
+    case Shape::kCircle:
+      canvas.Circle(s, std::trunc(Distance(s, e)), true, false);
+      break;
     case Shape::kAngle3:
       canvas.Line(q[0], q[1], true, true);
       canvas.Line(q[0], q[2], true, true);
@@ -268,7 +300,8 @@ void TToolController::DrawPreview(const TCellBox& box, Bitmap24& bitmap) const {
       canvas.Line(q[0], q[1], true, true);
       if (angleStep_ == 1) canvas.Line(q[2], q[3], true, true);
       break;
-    case Shape::kNone: break;
+    case Shape::kNone:
+      break;
   }
 }
 

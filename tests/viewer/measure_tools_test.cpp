@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
-
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -43,7 +42,8 @@ class MeasureToolsTest : public ViewerFixture {
   // A 96 x 64 ramp on the single tab, zoomed to 10, turned right and panned: every
   // mapping between the cell and the image's load coordinates is exercised.
   TDibBase& OpenTurned() {
-    TMainForm& form = Open({MakeImage(images_.path(), "ot.dcm", "OT", 64, 96)}, TImageForm::kSingleTab);
+    TMainForm& form =
+        Open({MakeImage(images_.path(), "ot.dcm", "OT", 64, 96)}, TImageForm::kSingleTab);
     TDibBase& image = *form.ActiveImage();
     form.RotateActive(true);
     image.pixelMap->SetZoom(10);
@@ -54,7 +54,8 @@ class MeasureToolsTest : public ViewerFixture {
   // The cell point over the middle of load pixel p.
   QPoint At(const TDibBase& image, PointD p) {
     const PointD d = image.ImageToDisplay(p);
-    const ImagePoint s = image.pixelMap->ImageToScreen(int(std::lround(d.x)), int(std::lround(d.y)));
+    const ImagePoint s =
+        image.pixelMap->ImageToScreen(int(std::lround(d.x)), int(std::lround(d.y)));
     const int half = int(image.pixelMap->Zoom() / 2);
     const QPoint q(s.x + half + 2, s.y + half + 2);
     EXPECT_TRUE(Cell()->rect().adjusted(3, 3, -3, -3).contains(q)) << p.x << "," << p.y;
@@ -87,7 +88,9 @@ class MeasureToolsTest : public ViewerFixture {
     Mouse(Cell(), QEvent::MouseButtonRelease, p, button, Qt::NoButton);
   }
   static TMeasureElement* Last(TDibBase& image) {
-    return image.Graphics().empty() ? nullptr : static_cast<TMeasureElement*>(image.Graphics().back().second.get());
+    return image.Graphics().empty()
+               ? nullptr
+               : static_cast<TMeasureElement*>(image.Graphics().back().second.get());
   }
 };
 
@@ -169,7 +172,8 @@ TEST_F(MeasureToolsTest, EachGestureMakesItsElementAtTheImagePoints) {
   Drag(Cell(), At(image, c), At(image, d));
   ASSERT_EQ(image.Graphics().size(), 1u);
   EXPECT_EQ(Last(image)->kind, kCrossAngle);
-  for (int i = 0; i < 4; ++i) ExpectNear(Last(image)->pts[i], std::array{a, b, c, d}[i], "line point");
+  for (int i = 0; i < 4; ++i)
+    ExpectNear(Last(image)->pts[i], std::array{a, b, c, d}[i], "line point");
 
   // The polygon region: one point per click, ended by the right button.
   image.ClearGraphElements();
@@ -242,18 +246,40 @@ TEST_F(MeasureToolsTest, HandlesEditBoxCircleListAndCobb) {
   const struct {
     const char* name;
     std::function<TMeasureElement*()> make;
-    PointD handle;                                   // where the drag starts
+    PointD handle;                                        // where the drag starts
     std::function<PointD(const TMeasureElement&)> moved;  // what should follow the pointer
   } cases[] = {
-      {"box corner", [&] { return AddRectRoi(image, {20, 10}, {70, 50}); }, {20, 10},
+      {"box corner",
+       [&] {
+         return AddRectRoi(image, {20, 10}, {70, 50});
+       },
+       {20, 10},
        [](const TMeasureElement& e) { return e.pts[0]; }},
-      {"box bottom edge", [&] { return AddRectShutter(image, {20, 10}, {70, 50}); }, {45, 50},
-       [&](const TMeasureElement& e) { return PointD{to.x, e.pts[1].y}; }},  // y only
-      {"circle centre", [&] { return AddCircleShutter(image, {40, 30}, 12); }, {40, 30},
+      {"box bottom edge",
+       [&] {
+         return AddRectShutter(image, {20, 10}, {70, 50});
+       },
+       {45, 50},
+       [&](const TMeasureElement& e) {
+         return PointD{to.x, e.pts[1].y};
+       }},  // y only
+      {"circle centre",
+       [&] {
+         return AddCircleShutter(image, {40, 30}, 12);
+       },
+       {40, 30},
        [](const TMeasureElement& e) { return e.pts[0]; }},
-      {"list point", [&] { return AddSplineRoi(image, {{30, 20}, {45, 22}, {40, 38}}); }, {45, 22},
+      {"list point",
+       [&] {
+         return AddSplineRoi(image, {{30, 20}, {45, 22}, {40, 38}});
+       },
+       {45, 22},
        [](const TMeasureElement& e) { return e.points[1]; }},
-      {"cobb point", [&] { return AddCobb(image, {{30, 20}, {45, 22}, {30, 40}, {45, 36}}); }, {45, 36},
+      {"cobb point",
+       [&] {
+         return AddCobb(image, {{30, 20}, {45, 22}, {30, 40}, {45, 36}});
+       },
+       {45, 36},
        [](const TMeasureElement& e) { return e.segments[1].b; }},
   };
   Click("WindowGomb");
@@ -304,7 +330,8 @@ TEST_F(MeasureToolsTest, HoverSelectsTogetherTheyMoveDeleteRemovesOne) {
 }
 
 TEST_F(MeasureToolsTest, CalibrationOfALineSetsSpacingUnitAndLabel) {
-  TMainForm& form = Open({MakeImage(images_.path(), "ot.dcm", "OT", 64, 256)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ot.dcm", "OT", 64, 256)}, TImageForm::kSingleTab);
   TDibBase& image = *form.ActiveImage();
   image.pixelMap->SetZoom(2);
   form.Navigate(kRefresh);
@@ -330,7 +357,8 @@ TEST_F(MeasureToolsTest, CalibrationOfALineSetsSpacingUnitAndLabel) {
 }
 
 TEST_F(MeasureToolsTest, CalibrationRefusedWhereTheFileGaveTheSpacing) {
-  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 64)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 64)}, TImageForm::kSingleTab);
   ASSERT_TRUE(form.ActiveImage()->calibrated);
   QString shown;
   AnswerNextDialog([&shown](QWidget* w) {
@@ -345,7 +373,8 @@ TEST_F(MeasureToolsTest, CalibrationRefusedWhereTheFileGaveTheSpacing) {
 // Every kind the tools make, on one image, in both drawing styles; the pictures go to the
 // folder named by LUMORA_SHOTS when it is set.
 TEST_F(MeasureToolsTest, EveryInteractiveKindInColourAndMonochrome) {
-  TMainForm& form = Open({MakeImage(images_.path(), "ot.dcm", "OT", 64, 96)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ot.dcm", "OT", 64, 96)}, TImageForm::kSingleTab);
   TDibBase& image = *form.ActiveImage();
   image.pixelMap->SetZoom(8);
   AddRectShutter(image, {2, 2}, {93, 61});
@@ -394,9 +423,10 @@ TEST(Calibration, UnitsAndDecimalSeparator) {
     const char* text;
     const QLocale* locale;
     std::optional<double> value;
-  } cases[] = {{"12.5", &hu, 12.5}, {"12,5", &hu, 12.5}, {" 50 ", &c, 50.0},
+  } cases[] = {{"12.5", &hu, 12.5}, {"12,5", &hu, 12.5},    {" 50 ", &c, 50.0},
                {"12.5", &c, 12.5},  {"", &c, std::nullopt}, {"ötven", &c, std::nullopt}};
-  for (const auto& t : cases) EXPECT_EQ(ParseCalibratedDistance(t.text, *t.locale), t.value) << t.text;
+  for (const auto& t : cases)
+    EXPECT_EQ(ParseCalibratedDistance(t.text, *t.locale), t.value) << t.text;
 }
 
 }  // namespace
