@@ -18,6 +18,7 @@
 #include "image/DibBase.h"
 #include "measure/Factories.h"
 #include "measure/MeasureElement.h"
+#include "measure/MeasureOptions.h"
 #include "platform/IniFile.h"
 #include "viewer/CalibrationForm.h"
 #include "viewer/Tools.h"
@@ -410,6 +411,29 @@ TEST_F(MeasureToolsTest, EveryInteractiveKindInColourAndMonochrome) {
   }
   form.Settings().colorDisplay = true;
   ApplyMeasureOptions(form.Settings());
+}
+
+TEST_F(MeasureToolsTest, LanguageReachesTheLabelsMenusAndHints) {
+  TMainForm& form = Open({});
+  const auto hasAction = [&](const QString& text) {
+    for (QAction* a : form.findChildren<QAction*>())
+      if (a->text() == text) return true;
+    return false;
+  };
+  const auto hint = [&](const char* button) {
+    auto* b = form.findChild<QToolButton*>(button);
+    return b ? b->toolTip() : QString();
+  };
+  form.SetLanguage(kLanguageEnglish);
+  EXPECT_TRUE(CurrentMeasureOptions().english);
+  EXPECT_TRUE(hasAction("Distance calibration"));
+  EXPECT_TRUE(hasAction("Ellipse"));
+  EXPECT_EQ(hint("ArrowGomb"), "Arrow");
+  EXPECT_EQ(hint("GrElClearButton"), "Delete Measurement");
+  form.SetLanguage(kLanguageHungarian);
+  EXPECT_FALSE(CurrentMeasureOptions().english);
+  EXPECT_TRUE(hasAction("Távolság hitelesítése"));
+  EXPECT_EQ(hint("ArrowGomb"), "Nyíl");
 }
 
 TEST(Calibration, UnitsAndDecimalSeparator) {
