@@ -1,7 +1,9 @@
 // Interaction speed of the viewer window on the offscreen platform, through the real
 // widgets: one window/level drag step (a mouse move on the cell, then its repaint) of a
 // 512 x 512 CT in a 1024 x 1024 single-image cell, and a repaint of a 4 x 4 mosaic of
-// such images. Targets: under 8 ms and under 16 ms.
+// such images. Targets: under 8 ms and under 16 ms. And the repaint of that cell with 50
+// graphic elements on it (10 of them regions, their statistics cached after the first
+// paint) against the same repaint without them: goal at most 1.5x.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "dicom/Counters.h"
+#include "image/DibBase.h"
+#include "measure/Factories.h"
 #include "viewer/Catalogue.h"
 #include "viewer/CellWidget.h"
 #include "viewer/ImageForm.h"
@@ -123,6 +127,32 @@ void BM_MosaicRepaint4x4(benchmark::State& state) {
   state.counters["cellWidth"] = cells.front()->width();
 }
 BENCHMARK(BM_MosaicRepaint4x4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// 50 elements spread over a 512 x 512 image: 10 rectangle and ellipse regions, 20
+// distances, 10 angles, 5 arrows and 5 texts.
+void AddFiftyElements(TDibBase& image) {
+  for (int i = 0; i < 5; ++i) {
+    const double x = 40 + 80 * i;
+    AddRectRoi(image, {x, 40}, {x + 50, 90});
+    AddEllipseRoi(image, {x, 120}, {x + 60, 170});
+    AddArrow(image, {x, 450}, {x + 30, 480});
+    AddText(image, int(x), 500, "Megjegyzes");
+  }
+  for (int i = 0; i < 20; ++i) AddDistance(image, {20.0 + 22 * i, 200}, {40.0 + 22 * i, 260.0 + 3 * i});
+  for (int i = 0; i < 10; ++i) AddAngle(image, {40.0 + 45 * i, 330}, {70.0 + 45 * i, 300}, {60.0 + 45 * i, 390});
+}
+
+void BM_RepaintWithElements(benchmark::State& state) {
+  Viewer v(1, TImageForm::kSingleTab);
+  TCellBox* cell = v.form->SingleBox();
+  cell->resize(1024, 1024);
+  v.form->FitActiveToWindow();
+  if (state.range(0)) AddFiftyElements(*v.form->ActiveImage());
+  cell->repaint();  // the regions compute their statistics once
+  for (auto _ : state) cell->repaint();
+  state.counters["elements"] = double(v.form->ActiveImage()->Graphics().size());
+}
+BENCHMARK(BM_RepaintWithElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -20,6 +20,8 @@ TCellBox::TCellBox(TImageForm& form, int window, int tag, int page, QWidget* par
   setAcceptDrops(page != 2);
   // A click gives the keyboard to the window's paging keys rather than to a control.
   setFocusPolicy(Qt::ClickFocus);
+  // Moves without a button reach the tools too: elements under the pointer light up.
+  setMouseTracking(true);
   QPalette p = palette();
   p.setColor(QPalette::WindowText, Qt::yellow);
   p.setColor(QPalette::Window, Qt::black);

@@ -314,7 +314,8 @@ void TImageForm::BuildMenus() {
 
   QMenu* ops = bar->addMenu("Műveletek");
   AddImageOperations(ops);
-  for (const char* t : {"ROI", "Távolság hitelesítése", "VRT", "MIP", "Szűrők"}) Placeholder(ops, t);
+  AddMeasureMenus(ops);
+  for (const char* t : {"VRT", "MIP", "Szűrők"}) Placeholder(ops, t);
 
   QMenu* settings = bar->addMenu("Beállítások");
   settings->setObjectName("BeallitasokMenu");
@@ -585,6 +586,7 @@ void TImageForm::PaintCell(TCellBox& box, QPainter& painter) {
       map.Render(bitmap_, image->sourceKind, !dragging_);
     }
     image->DrawGraphElements(bitmap_);
+    tools_->DrawPreview(box, bitmap_);
     if (captionsOn_) DrawCaptions(bitmap_, *image, box.font());
     // Selection box in the top-right corner: filled white when selected, a white
     // outline around black otherwise.
@@ -665,6 +667,7 @@ LoadTarget TImageForm::Target() const {
 }
 
 int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* progress) {
+  tools_->ForgetImages();
   if (progress) {
     progress->setRange(0, int(paths.size()));
     progress->setValue(0);
@@ -910,6 +913,7 @@ void TImageForm::ApplyLanguage() {
 void TImageForm::SetLanguage(int code) {
   SetInterfaceLanguage(code);
   Display().hungarian = code == kLanguageHungarian;
+  ApplyMeasureOptions(settings_);
   ApplyLanguage();
 }
 
@@ -936,6 +940,7 @@ bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
   const std::string before = dm_.ImgCont.CurrentIndex();
   settings_.colorDisplay = d.Monitor()->checkedId() == 0;
   settings_.lineEnds = d.LineEnds()->isChecked();
+  ApplyMeasureOptions(settings_);
   settings_.jpeg = d.Jpeg()->isChecked() ? 1 : 0;
   settings_.vrtDivisor = d.Vrt()->checkedId() == 0 ? 1 : d.Vrt()->checkedId() == 1 ? 2 : 4;
   BuildGrid(d.ColumnsEdit()->value(), d.RowsEdit()->value());

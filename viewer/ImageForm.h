@@ -140,6 +140,11 @@ class TImageForm : public QMainWindow {
   void MirrorActive(bool horizontal);
   // Removes the first graphic element of the active image that a press selected.
   void DeleteSelectedElement();
+  // "Mérések törlése": every graphic element of the active image.
+  void ClearMeasurements();
+  // "Távolság hitelesítése": the next line on the active image calibrates it, unless its
+  // spacing came from its file (then a message says so).
+  void BeginCalibration();
   // What the "Szerkeszt" submenus copy, and to which images.
   enum class CopyWhat { kWindow, kOwnWindow, kZoom, kPosition, kFit };
   enum class CopyTo { kAll, kSelected, kActiveSeries };
@@ -239,6 +244,8 @@ class TImageForm : public QMainWindow {
   void AddCopySubmenus(QMenu* edit);
   void AddImageOperations(QMenu* ops);
   void AddDisplaySwitches(QMenu* settings);
+  // The "ROI" submenu and "Távolság hitelesítése".
+  void AddMeasureMenus(QMenu* ops);
   // Fits one image to the cell it shows in (cell = index mod cell count) or the single box.
   void FitToItsCell(TDibBase& image, int index);
   int ImageIndexOfBox(const TCellBox& box) const;

@@ -29,6 +29,7 @@
 #include "viewer/StudyBrowser.h"
 #include "viewer/TestImage.h"
 #include "viewer/Texts.h"
+#include "viewer/Tools.h"
 
 namespace lumora {
 
@@ -94,6 +95,7 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
   DebugLogf("PrgLang=%d", InterfaceLanguage());
   BuildLayoutFromSettings();
   Settings() = ReadViewerSettings(IniFile(SettingsFolder() / "lumora.ini"));
+  ApplyMeasureOptions(Settings());
   Display().thumbnailWidth = Settings().iconSize;
   // The about box belongs to the main window only.
   for (QAction* a : menuBar()->actions()) {

@@ -299,6 +299,10 @@ const std::vector<TextEntry>& TextTable() {
       {610, "nem támogatott átviteli szintaxis: %1", "unsupported transfer syntax: %1"},
       {611, "nem DICOM-fájl, vagy sérült", "not a DICOM file, or damaged"},
       {612, "a DICOMDIR-ben szerepel, de nem található", "listed in the DICOMDIR but not found"},
+      {613, "Nem szám: %1", "Not a number: %1"},
+      {614, "Nyíl", "Arrow"},
+      {615, "Négyszögletes takarás", "Rectangular shutter"},
+      {616, "Kör alakú takarás", "Circular shutter"},
   };
   return table;
 }

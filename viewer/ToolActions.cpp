@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -235,7 +236,7 @@ void TImageForm::AddViewToolItems(QMenu* view) {
   Later(view, "Saját Window");  // opens the window presets dialog
   connect(view->addAction("Normalizálás"), &QAction::triggered, this, &TImageForm::NormalizeActive);
   connect(view->addAction("Inverz"), &QAction::triggered, this, &TImageForm::InvertActive);
-  Later(view, "Mérések törlése");
+  connect(view->addAction("Mérések törlése"), &QAction::triggered, this, &TImageForm::ClearMeasurements);
 }
 
 void TImageForm::AddCopySubmenus(QMenu* edit) {
@@ -266,6 +267,44 @@ void TImageForm::AddImageOperations(QMenu* ops) {
   connect(ops->addAction("Függőleges tükrözés"), &QAction::triggered, this, [this] { MirrorActive(false); });
   connect(ops->addAction("Forgatás jobbra"), &QAction::triggered, this, [this] { RotateActive(true); });
   connect(ops->addAction("Forgatás balra"), &QAction::triggered, this, [this] { RotateActive(false); });
+}
+
+void TImageForm::AddMeasureMenus(QMenu* ops) {
+  QMenu* roi = ops->addMenu("ROI");
+  const struct {
+    const char* text;
+    MenuMode mode;
+  } regions[] = {{"Négyszögletes", MenuMode::kRectRoi},
+                 {"Ellipszis", MenuMode::kEllipseRoi},
+                 {"PolyLine", MenuMode::kPolyline}};
+  for (const auto& r : regions) {
+    QAction* a = roi->addAction(r.text);
+    tools_->RegisterMenu(r.mode, a);
+    connect(a, &QAction::triggered, this, [this, mode = r.mode](bool on) {
+      tools_->SetMenuMode(on ? mode : MenuMode::kNone);
+    });
+  }
+  QAction* calibration = ops->addAction("Távolság hitelesítése");
+  tools_->RegisterMenu(MenuMode::kCalibration, calibration);
+  connect(calibration, &QAction::triggered, this, &TImageForm::BeginCalibration);
+}
+
+void TImageForm::ClearMeasurements() {
+  if (activeImage_) activeImage_->ClearGraphElements();
+  tools_->ForgetImages();
+  Navigate(kRefresh);
+}
+
+void TImageForm::BeginCalibration() {
+  // Until it is known the gesture may start, nothing stays checked.
+  tools_->SetMenuMode(MenuMode::kNone);
+  if (!activeImage_ || dm_.ImageCount(window_, false) == 0) return;
+  if (activeImage_->calibrated) {
+    QMessageBox::information(this, windowTitle(),
+                             QString::fromStdString(LocalText(372, "A kép már kalibrált!")));
+    return;
+  }
+  tools_->SetMenuMode(MenuMode::kCalibration);
 }
 
 void TImageForm::AddDisplaySwitches(QMenu* settings) {

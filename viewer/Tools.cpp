@@ -99,7 +99,7 @@ QString ProbeText(const TDibBase& image, QPoint bp, const ViewerSettings& settin
   if (!inView || q.x >= map.Width() || q.y >= map.Height()) return outside;
   int x = q.x, y = q.y;
   // Images whose pixels were doubled on the way in report the coordinates of the file.
-  if ((image.modality == "MR" && settings.mrPixelDup) || (image.modality == "CT" && settings.ctPixelDup)) {
+  if ((image.modality == "MR" && settings.mrPixelDup == 1) || (image.modality == "CT" && settings.ctPixelDup == 1)) {
     x /= 2;
     y /= 2;
   }
@@ -124,7 +124,7 @@ TToolController::TToolController(TImageForm& form) : form_(form) {
   group_ = new QButtonGroup(this);
   group_->setExclusive(true);
   connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-    if (on) tool_ = ToolKind(id);
+    if (on) ToolChosen(ToolKind(id));
   });
 }
 TToolController::~TToolController() = default;
@@ -152,11 +152,17 @@ void TToolController::Press(TCellBox& box, QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   const Qt::KeyboardModifiers mods = event->modifiers();
   if (mods & Qt::ControlModifier) image->selected = !image->selected;
+  if (event->button() == Qt::RightButton) {
+    // The right button ends the polygon region under construction.
+    if (menu_ == MenuMode::kPolyline) SetMenuMode(MenuMode::kNone);
+    polyline_ = nullptr;
+  }
   if ((mods & Qt::ShiftModifier) && !CineRunning()) {
     cellDrag_ = true;  // the cell itself is dragged to another cell
     return;
   }
   last_ = p;
+  if (image != form_.ActiveImage()) angleStep_ = 0;
   if (!CineRunning()) form_.ActivateBox(box);
   box_ = &box;
   button_ = event->button();
@@ -173,6 +179,7 @@ void TToolController::Press(TCellBox& box, QMouseEvent* event) {
     draggingElement_ = true;
     return;
   }
+  if (MeasurePress(box, *image, p)) return;
   switch (tool_) {
     case ToolKind::kWindowLevel:
     case ToolKind::kMulti:
@@ -200,6 +207,18 @@ void TToolController::Press(TCellBox& box, QMouseEvent* event) {
 }
 
 void TToolController::Move(TCellBox& box, QMouseEvent* event) {
+  if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton))) {
+    // Hover: elements under the pointer show selected; repaint only when that changes.
+    TDibBase* image = ImageOf(box);
+    if (!image || image != form_.ActiveImage()) return;
+    const PointD at = ElementPoint(*image, ToBitmap(event->position().toPoint()));
+    const bool hit = image->HitTestGraphElements(at.x, at.y, ShiftState(event->modifiers()));
+    if (hit != hover_) {
+      hover_ = hit;
+      box.update();
+    }
+    return;
+  }
   if (box_ != &box) return;  // only the cell a press started in follows the mouse
   TDibBase* image = ImageOf(box);
   if (!image) return;
@@ -223,6 +242,7 @@ void TToolController::Move(TCellBox& box, QMouseEvent* event) {
     box.update();
     return;
   }
+  if (MeasureMove(box, p)) return;
   switch (tool_) {
     case ToolKind::kWindowLevel:
     case ToolKind::kMulti:
@@ -268,6 +288,8 @@ void TToolController::Release(TCellBox& box, QMouseEvent* event) {
     if (draggingElement_) {
       const PointD at = ElementPoint(*image, ToBitmap(last_));
       image->MoveSelectedGraphElements(at.x, at.y);
+    } else if (menu_ != MenuMode::kNone || shape_ != Shape::kNone) {
+      MeasureRelease(box, *image);
     } else if (tool_ == ToolKind::kZoom) {
       const ImagePoint s = map.ScreenToImage(ToBitmap(start_).x(), ToBitmap(start_).y());
       const ImagePoint e = map.ScreenToImage(ToBitmap(end_).x(), ToBitmap(end_).y());
@@ -285,7 +307,7 @@ void TToolController::EndGesture() {
   draggingElement_ = false;
   selectionPress_ = false;
   probeText_.clear();
-  start_ = end_ = QPoint();
+  shape_ = Shape::kNone;
 }
 
 void TToolController::Wheel(TCellBox&, QWheelEvent* event) {
@@ -420,8 +442,8 @@ QWidget* TToolController::BuildGeneralPage() {
       {"IllesztGomb", "Fit", "Ablakba illeszt", ButtonKind::kAction, {}, &TImageForm::FitActiveToWindow},
       {"InverzGomb", "Inv", "Inverz", ButtonKind::kAction, {}, &TImageForm::InvertActive},
       {"VisszaGomb", "Undo", "Eredeti kép visszaállítása", ButtonKind::kAction, {}, &TImageForm::ReloadActive},
-      {"NegyszogZarGomb", "▭", "", ButtonKind::kLater, ToolKind::kRectShutter, nullptr},
-      {"KorZarGomb", "◯", "", ButtonKind::kLater, ToolKind::kCircleShutter, nullptr},
+      {"BlendeGomb", "▭", "Négyszögletes takarás", ButtonKind::kTool, ToolKind::kRectShutter, nullptr},
+      {"KorBlendeGomb", "◯", "Kör alakú takarás", ButtonKind::kTool, ToolKind::kCircleShutter, nullptr},
       {"MultiGomb", "W+Z", "", ButtonKind::kTool, ToolKind::kMulti, nullptr},
       {"BalraGomb", "↺", "Forgatás balra", ButtonKind::kAction, {}, nullptr},
       {"VizszintesGomb", "⇔", "Függőleges tükrözés", ButtonKind::kAction, {}, nullptr},
@@ -449,15 +471,15 @@ QWidget* TToolController::BuildGeneralPage() {
 
 QWidget* TToolController::BuildMeasurePage() {
   const std::vector<ButtonDef> defs = {
-      {"TavolsagGomb", "⟷", "Távolságmérés", ButtonKind::kLater, ToolKind::kDistance, nullptr},
+      {"TavMerGomb", "⟷", "Távolságmérés", ButtonKind::kTool, ToolKind::kDistance, nullptr},
       {"PixelGomb", "Px", "Pixel mérés", ButtonKind::kTool, ToolKind::kProbe, nullptr},
-      {"Szog3Gomb", "∠3", "Szögmérés 3 ponttal", ButtonKind::kLater, ToolKind::kAngle3, nullptr},
-      {"Szog2Gomb", "∠2", "Szögmérés 2 egyenessel", ButtonKind::kLater, ToolKind::kAngle2, nullptr},
-      {"SzovegGomb", "T", "", ButtonKind::kLater, ToolKind::kText, nullptr},
-      {"DenzitasGomb", "D", "", ButtonKind::kLater, ToolKind::kDensity, nullptr},
-      {"NyilGomb", "↗", "", ButtonKind::kLater, ToolKind::kArrow, nullptr},
+      {"SzogMerGomb", "∠3", "Szögmérés 3 ponttal", ButtonKind::kTool, ToolKind::kAngle3, nullptr},
+      {"SzogMerGomb2", "∠2", "Szögmérés 2 egyenessel", ButtonKind::kTool, ToolKind::kAngle2, nullptr},
+      {"Feliratgomb", "T", "Felirat a képre", ButtonKind::kTool, ToolKind::kText, nullptr},
+      {"DenzitasGomb", "D", "Denzitás", ButtonKind::kTool, ToolKind::kDensity, nullptr},
+      {"ArrowGomb", "↗", "Nyíl", ButtonKind::kTool, ToolKind::kArrow, nullptr},
       {"PresentationGomb2", "PR", "", ButtonKind::kLater, {}, nullptr},
-      {"MeresTorlesGomb", "✕", "", ButtonKind::kLater, {}, nullptr},
+      {"GrElClearButton", "✕", "Mérések törlése", ButtonKind::kAction, {}, &TImageForm::ClearMeasurements},
   };
   return BuildPage(defs, form_, group_, buttons_);
 }

@@ -8,12 +8,15 @@
 #include <QPoint>
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "image/Orientation.h"
 
 class QAbstractButton;
+class QAction;
 class QButtonGroup;
 class QKeyEvent;
 class QMouseEvent;
@@ -27,7 +30,10 @@ class TCellBox;
 class TDibBase;
 class TImageForm;
 class TPixelMap;
+class TLineElement;
+class TPointListElement;
 struct ViewerSettings;
+class Bitmap24;
 
 enum class ToolKind {
   kWindowLevel,
@@ -46,6 +52,10 @@ enum class ToolKind {
   kArrow,
 };
 
+// The check items of the "Műveletek" menu that take the next gesture instead of the tool:
+// the three "ROI" entries and "Távolság hitelesítése"; at most one is checked.
+enum class MenuMode { kNone, kRectRoi, kEllipseRoi, kPolyline, kCalibration };
+
 // ---- the arithmetic of the tools, kept free of widgets ----
 
 // One window/level drag step from `last` to `now` (cell pixels): right widens, up raises
@@ -63,6 +73,11 @@ bool WheelZoom(TPixelMap& map, int delta);
 PointD ElementPoint(const TDibBase& image, QPoint bitmapPoint);
 // The pixel probe's text for a point of the cell bitmap.
 QString ProbeText(const TDibBase& image, QPoint bitmapPoint, const ViewerSettings& settings);
+// Hands the display settings and the interface language to the graphic elements; called
+// whenever either changes.
+void ApplyMeasureOptions(const ViewerSettings& settings);
+// The density tool's line was drawn: the profile along it is shown here.
+void OpenDensityProfile(TDibBase& image, TLineElement& line);
 
 class TToolController : public QObject {
   Q_OBJECT
@@ -73,6 +88,15 @@ class TToolController : public QObject {
   ToolKind Tool() const { return tool_; }
   // Presses the tool's button, which releases the others.
   void Choose(ToolKind tool);
+  // The menu check items: the window registers its actions; checking one goes through here.
+  void RegisterMenu(MenuMode mode, QAction* action);
+  void SetMenuMode(MenuMode mode);
+  MenuMode Menu() const { return menu_; }
+  // The polygon region being built, or none.
+  TPointListElement* CurrentPolyline() const { return polyline_; }
+  int AngleStep() const { return angleStep_; }
+  // Forgets the gesture state that points into images (a load or a close may free them).
+  void ForgetImages();
   QAbstractButton* Button(ToolKind tool) const;
   // The control panel pages "Általános" and "Mérések" with their buttons.
   QWidget* BuildGeneralPage();
@@ -93,6 +117,8 @@ class TToolController : public QObject {
   bool MagnifierIn(const TCellBox& box, QPoint* bitmapPoint) const;
   // The rubber rectangle of the zoom tool and the probe text, over the painted cell.
   void DrawOverlay(const TCellBox& box, QPainter& painter) const;
+  // The shape being drawn with a measuring tool, on the cell bitmap just rendered.
+  void DrawPreview(const TCellBox& box, Bitmap24& bitmap) const;
   // The probe text shown now (empty when none).
   const QString& ProbeShown() const { return probeText_; }
 
@@ -105,6 +131,14 @@ class TToolController : public QObject {
   // The image of the cell when it has pixels to work on.
   TDibBase* ImageOf(const TCellBox& box) const;
   void EndGesture();
+  void ToolChosen(ToolKind tool);
+  // Press, drag and release of the measuring tools and the menu modes; false when the
+  // tool is not one of them.
+  bool MeasurePress(TCellBox& box, TDibBase& image, QPoint p);
+  bool MeasureMove(TCellBox& box, QPoint p);
+  void MeasureRelease(TCellBox& box, TDibBase& image);
+  void Calibrate(TDibBase& image, PointD a, PointD b);
+  void AskText(TDibBase& image, QPoint p);
 
   TImageForm& form_;
   ToolKind tool_ = ToolKind::kWindowLevel;
@@ -121,6 +155,17 @@ class TToolController : public QObject {
   bool cellDrag_ = false;
   QString probeText_;
   QPoint probeAt_;
+
+  // The measuring tools.
+  enum class Shape { kNone, kLine, kBox, kEllipse, kCircle, kAngle3, kAngle2 };
+  Shape shape_ = Shape::kNone;       // the preview of the gesture under way
+  std::array<QPoint, 4> angle_{};    // cell pixels of the angle tools' points
+  int angleStep_ = 0;                // 1 after the first arm or line
+  const TCellBox* angleBox_ = nullptr;  // the cell of the angle being drawn
+  MenuMode menu_ = MenuMode::kNone;
+  std::vector<std::pair<MenuMode, QAction*>> menuActions_;
+  TPointListElement* polyline_ = nullptr;  // owned by its image
+  bool hover_ = false;                     // the last answer of the hover test
 };
 
 }  // namespace lumora
