@@ -59,6 +59,13 @@ std::string Format(const char* format, int a) {
   return buf;
 }
 
+// A decimal string of at most 16 characters.
+std::string Number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
 // Graphic type, private type and the points of each kind the encoding knows.
 struct GraphicEncoding {
   GraphicKind kind;
@@ -267,6 +274,13 @@ void BuildPresentationState(const TDibBase& image, const PresentationValues& val
   PushText(ds, 0x0020, 0x0010, "SH", "");
   PushText(ds, 0x0020, 0x0011, "IS", "0");
   PushText(ds, 0x0020, 0x0013, "IS", "1");
+  // A state's window applies to modality values only when the state carries the image's
+  // rescale (PS3.3 Modality LUT module); without it readers window the stored values.
+  if (image.rescaleSlope != 1.0 || image.rescaleIntercept != 0.0) {
+    PushText(ds, 0x0028, 0x1052, "DS", Number(image.rescaleIntercept));
+    PushText(ds, 0x0028, 0x1053, "DS", Number(image.rescaleSlope));
+    PushText(ds, 0x0028, 0x1054, "LO", image.modality == "CT" ? "HU" : "US");
+  }
   if (!values.windowWidthText.empty() && !values.windowCenterText.empty()) {
     auto voi = NewItem();
     std::vector<std::unique_ptr<DICOMObject>> images;

@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <string>
 
 #include "dicom/Counters.h"
@@ -53,17 +55,22 @@ class PresentationPeers : public ::testing::Test {
   test::TempDir dir_;
 };
 
-// Largest grey difference between the two pictures outside a band of 2 pixels around the
-// circle (the shutter's edge is rasterised differently); -1 when the sizes differ.
-int LargestDifference(const QImage& a, const QImage& b, double cx, double cy, double r) {
-  if (a.size() != b.size() || a.isNull()) return -1;
-  int worst = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      if (std::fabs(std::hypot(x - cx, y - cy) - r) < 2) continue;
-      worst = std::max(worst, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))));
+// Largest grey difference between the two pictures inside the circle, and the brightest
+// pixel of `ours` outside it, each 2 pixels away from its edge (rasterised differently);
+// {-1, -1} when the sizes differ.
+std::pair<int, int> Compare(const QImage& ours, const QImage& peer, double cx, double cy,
+                            double r) {
+  if (ours.size() != peer.size() || ours.isNull()) return {-1, -1};
+  int inside = 0, outside = 0;
+  for (int y = 0; y < ours.height(); ++y)
+    for (int x = 0; x < ours.width(); ++x) {
+      const double d = std::hypot(x - cx, y - cy);
+      if (d < r - 2)
+        inside = std::max(inside, std::abs(qGray(ours.pixel(x, y)) - qGray(peer.pixel(x, y))));
+      else if (d > r + 2)
+        outside = std::max(outside, qGray(ours.pixel(x, y)));
     }
-  return worst;
+  return {inside, outside};
 }
 
 struct Turned {
@@ -103,9 +110,22 @@ TEST_F(PresentationPeers, OurStatesPassDcmpschkAndRenderLikeDcmp2pgm) {
 
     // dcmp2pgm draws no graphics and always shows the whole image; the state's area here is
     // the whole image, the circle the shutter, in display coordinates after the turns.
+    // dcmp2pgm shows neither the shutter nor the area (it always gives the whole turned
+    // image): it is the oracle for the window, the turns and the mirror inside the circle,
+    // and its dump says where it reads the shutter.
     const QImage ours = Ours(file, state), peer = Dcmtk(file, state);
     const PointD c = image.ImageToDisplay({W / 2.0 - 3, H / 2.0 + 4});
-    EXPECT_LE(LargestDifference(ours, peer, c.x, c.y, W * 2 / 5), 1) << what;
+    const auto [inside, outside] = Compare(ours, peer, c.x, c.y, W * 2 / 5);
+    EXPECT_GE(inside, 0) << what << ": sizes differ";
+    EXPECT_LE(inside, 1) << what;
+    EXPECT_EQ(outside, 0) << what << ": the shutter leaves pixels outside it";
+    const test::CommandResult dump =
+        test::Run("dcmp2pgm -v -p " + test::Quote(state.string()) + " " + test::Quote(file.string()) +
+                  " " + test::Quote((dir_ / "dump.pgm").string()));
+    char shutter[80];
+    std::snprintf(shutter, sizeof shutter, "Circular shutter: center=%d\\%d radius=%d", W / 2 - 3,
+                  H / 2 + 4, W * 2 / 5);
+    EXPECT_NE((dump.out + dump.err).find(shutter), std::string::npos) << what << dump.err;
 
     // With an element of every encoded kind and a text the file still passes dcmpschk.
     AddDistance(image, {5, 5}, {40, 30.5});
@@ -159,7 +179,9 @@ TEST_F(PresentationPeers, DisplayedAreaIsTheCropOfTheTurnedImage) {
   // 100 of the transposed picture.
   ASSERT_EQ(ours.width(), 80);
   ASSERT_EQ(ours.height(), 100);
-  EXPECT_LE(LargestDifference(ours, peer.copy(20, 10, 80, 100), -1e9, 0, 0), 1);
+  const int difference = Compare(ours, peer.copy(20, 10, 80, 100), 0, 0, 1e9).first;
+  EXPECT_GE(difference, 0) << "sizes differ";
+  EXPECT_LE(difference, 1);
   // A size of its own scales the area to fit, as the viewer's single view does.
   const QImage scaled = Ours(file, state, "--size 160x200");
   EXPECT_EQ(scaled.size(), QSize(160, 200));
