@@ -300,6 +300,15 @@ void ReadPresentationState(TDibBase& state, const DICOMObject& ds) {
   ReadPresentationModules(state, ds);
 }
 
+void InstallPresentationReaders() {
+  SetPresentationModuleReader([](TDibBase& object, const DICOMObject& ds, bool wholeState) {
+    if (wholeState)
+      ReadPresentationState(object, ds);
+    else
+      ReadPresentationModules(object, ds);
+  });
+}
+
 bool LoadPresentationStateFile(const std::string& path, TDibBase& state, std::string& error) {
   DicomCodec codec;
   std::unique_ptr<DICOMObject> ds;

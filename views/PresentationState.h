@@ -40,6 +40,10 @@ int ReadShutters(TDibBase& image, const DICOMObject& dataSet, const std::string&
 void ReadPresentationModules(TDibBase& object, const DICOMObject& dataSet);
 // A whole state data set: its identity and the image it references, then the modules above.
 void ReadPresentationState(TDibBase& state, const DICOMObject& dataSet);
+// Installs the readers above as the DICOM loader's presentation-module hook (image/DibBase.h):
+// a state's data set through ReadPresentationState, an image's header through
+// ReadPresentationModules. Called once at start by programs that load images.
+void InstallPresentationReaders();
 // Reads a state file into `state`; false with `error` naming the reason.
 bool LoadPresentationStateFile(const std::string& path, TDibBase& state, std::string& error);
 // What ApplyPresentationState takes: copies of the state's elements and its display values.

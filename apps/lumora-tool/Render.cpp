@@ -127,6 +127,8 @@ int Render(const Args& args) {
   if (file.empty()) return UsageError("FILE is required");
   if (out.empty()) out = std::filesystem::path(file).filename().string() + ".png";
 
+  // The image's own shutters, annotations and curves are drawn like a state's.
+  InstallPresentationReaders();
   TDibDcm image;
   const int r = image.Load(file, int(frame), true);
   if (!image.pixelMap) {

@@ -360,5 +360,33 @@ TEST(PresentationObjects, CurveGroupsOfOlderImages) {
   EXPECT_EQ(Element(*image, 2).kind, kGoniometry);
 }
 
+TEST(PresentationObjects, TheLoaderHookReadsImagesAndStates) {
+  SetPresentationModuleReader(nullptr);
+  InstallPresentationReaders();
+  const PresentationModuleReader read = InstalledPresentationModuleReader();
+  ASSERT_NE(read, nullptr);
+  DICOMObject ds(false);
+  ds.Push(std::make_unique<DatEl>(0x0008, 0x0018, "1.2.9", "UI"));
+  ds.Push(std::make_unique<DatEl>(0x0008, 0x0060, "PR", "CS"));
+  ds.Push(std::make_unique<DatEl>(0x0018, 0x1600, "RECTANGULAR", "CS"));
+  for (std::uint16_t e : {0x1602, 0x1604, 0x1606, 0x1608})
+    ds.Push(std::make_unique<DatEl>(0x0018, e, e == 0x1602 || e == 0x1606 ? "4" : "40", "IS"));
+  ds.Push(std::make_unique<DatEl>(0x0070, 0x0042, std::vector<std::uint8_t>{0x5A, 0x00}, "US"));
+  // An image's header: its own shutter and rotation, named with its own UID.
+  auto image = Image();
+  read(*image, ds, false);
+  ASSERT_EQ(image->Graphics().size(), 1u);
+  EXPECT_EQ(Element(*image, 0).kind, kRectShutter);
+  EXPECT_EQ(Element(*image, 0).name, "1.2.9");
+  EXPECT_EQ(image->rotation, 90);
+  // A state's data set: its identity as well.
+  TDibBase state;
+  read(state, ds, true);
+  EXPECT_EQ(state.modality, "PR");
+  EXPECT_EQ(state.sopInstanceUid, "1.2.9");
+  EXPECT_EQ(state.Graphics().size(), 1u);
+  SetPresentationModuleReader(nullptr);
+}
+
 }  // namespace
 }  // namespace lumora
