@@ -20,8 +20,12 @@ namespace {
 PresentationModuleReader gPresentationReader = nullptr;
 }  // namespace
 
-void SetPresentationModuleReader(PresentationModuleReader reader) { gPresentationReader = reader; }
-PresentationModuleReader InstalledPresentationModuleReader() { return gPresentationReader; }
+void SetPresentationModuleReader(PresentationModuleReader reader) {
+  gPresentationReader = reader;
+}
+PresentationModuleReader InstalledPresentationModuleReader() {
+  return gPresentationReader;
+}
 
 TDibBase::TDibBase() = default;
 TDibBase::~TDibBase() = default;

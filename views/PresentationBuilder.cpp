@@ -51,7 +51,9 @@ void PushSequence(DICOMObject& ds, std::uint16_t g, std::uint16_t e,
   for (auto& item : items) ds.PushItem(std::move(item), false);
 }
 
-std::unique_ptr<DICOMObject> NewItem() { return std::make_unique<DICOMObject>(false); }
+std::unique_ptr<DICOMObject> NewItem() {
+  return std::make_unique<DICOMObject>(false);
+}
 
 std::string Format(const char* format, int a) {
   char buf[32];
@@ -74,7 +76,9 @@ struct GraphicEncoding {
   std::vector<PointD> (*points)(const TMeasureElement&);
 };
 
-std::vector<PointD> TwoPoints(const TMeasureElement& e) { return {e.pts[0], e.pts[1]}; }
+std::vector<PointD> TwoPoints(const TMeasureElement& e) {
+  return {e.pts[0], e.pts[1]};
+}
 std::vector<PointD> BoxOutline(const TMeasureElement& e) {
   const PointD a = e.pts[0], b = e.pts[1];
   return {a, {b.x, a.y}, b, {a.x, b.y}, a};
@@ -84,7 +88,9 @@ std::vector<PointD> EllipseAxes(const TMeasureElement& e) {
   const double cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
   return {{a.x, cy}, {b.x, cy}, {cx, a.y}, {cx, b.y}};
 }
-std::vector<PointD> AllPoints(const TMeasureElement& e) { return e.points; }
+std::vector<PointD> AllPoints(const TMeasureElement& e) {
+  return e.points;
+}
 std::vector<PointD> SegmentPoints(const TMeasureElement& e) {
   std::vector<PointD> p;
   for (const Segment& s : e.segments) {
@@ -100,14 +106,16 @@ constexpr GraphicEncoding kEncodings[] = {
     {kPelvisHeight, "POLYLINE", "PELVIS_MEASURE", TwoPoints},
     {kArrow, "POLYLINE", "ARROW", TwoPoints},
     {kAngle, "POLYLINE", "ANGLE",
-     [](const TMeasureElement& e) { return std::vector<PointD>{e.pts[1], e.pts[0], e.pts[2]}; }},
+     [](const TMeasureElement& e) {
+       return std::vector<PointD>{e.pts[1], e.pts[0], e.pts[2]};
+     }},
     {kCrossAngle, "POLYLINE", "CROSSLINE",
      [](const TMeasureElement& e) { return std::vector<PointD>(e.pts.begin(), e.pts.end()); }},
     {kPelvic, "POLYLINE", "PELVIC_MEASURE",
      [](const TMeasureElement& e) {
        const PointD c = e.pts[3];
-       return std::vector<PointD>{e.pts[0], e.pts[1], e.pts[2], e.pts[3],
-                                  {c.x, c.y + e.radius1}, {c.x, c.y + e.radius2}};
+       return std::vector<PointD>{
+           e.pts[0], e.pts[1], e.pts[2], e.pts[3], {c.x, c.y + e.radius1}, {c.x, c.y + e.radius2}};
      }},
     {kRectRoi, "POLYLINE", "RECTANGLE", BoxOutline},
     {kRectangle, "POLYLINE", "BASE_RECTANGLE", BoxOutline},
@@ -116,12 +124,15 @@ constexpr GraphicEncoding kEncodings[] = {
     {kOpenSpline, "INTERPOLATED", "BEZIER", AllPoints},
     {kClosedSpline, "INTERPOLATED", "BASE_FHROI", AllPoints},
     {kSplineRoi, "INTERPOLATED", "FHROI", AllPoints},
-    {kCursor, "POINT", "CURSOR", [](const TMeasureElement& e) { return std::vector<PointD>{e.pts[0]}; }},
+    {kCursor, "POINT", "CURSOR",
+     [](const TMeasureElement& e) { return std::vector<PointD>{e.pts[0]}; }},
     {kCobb, "POLYLINE", "COBB_ANGLE", SegmentPoints},
     {kGoniometry, "POLYLINE", "GONOMETRY", SegmentPoints},
 };
 
-bool IsShutter(int kind) { return kind == kRectShutter || kind == kCircleShutter; }
+bool IsShutter(int kind) {
+  return kind == kRectShutter || kind == kCircleShutter;
+}
 
 std::string LocalTime(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -171,8 +182,8 @@ const TMeasureElement* AsMeasure(const TGraphElement* g) {
 
 std::string NewPresentationUid() {
   const long counter = NextCounterValue(kUidCounterFile);
-  std::string uid = std::string(kPresentationUidRoot) + ".0." + std::to_string(std::labs(counter) % 10) +
-                    "." + LocalTime("%y%m%d%H%M%S");
+  std::string uid = std::string(kPresentationUidRoot) + ".0." +
+                    std::to_string(std::labs(counter) % 10) + "." + LocalTime("%y%m%d%H%M%S");
   if (uid.size() > 64) uid.resize(64);
   return uid;
 }

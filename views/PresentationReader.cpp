@@ -46,7 +46,9 @@ bool IsOurs(const DICOMObject& item) {
   return creator == "ELSCINT1" || creator == "ORVELIN_GR";
 }
 
-PointD Whole(PointD p) { return {double(int(p.x)), double(int(p.y))}; }
+PointD Whole(PointD p) {
+  return {double(int(p.x)), double(int(p.y))};
+}
 
 // Private types of POLYLINE objects and what they make from the points.
 using PolyMaker = bool (*)(TDibBase&, const std::vector<PointD>&, const std::string&);
@@ -56,37 +58,48 @@ struct PolyType {
   PolyMaker make;
 };
 constexpr PolyType kPolylineTypes[] = {
-    {"LINE", 2, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"LINE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddDistance(im, p[0], p[1], n) != nullptr;
      }},
-    {"BASE_LINE", 2, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"BASE_LINE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddBaseLine(im, p[0], p[1], n) != nullptr;
      }},
-    {"ARROW", 2, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"ARROW", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddArrow(im, p[0], p[1], n) != nullptr;
      }},
-    {"ANGLE", 3, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"ANGLE", 3,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddAngle(im, p[1], p[0], p[2], n) != nullptr;
      }},
-    {"RECTANGLE", 3, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"RECTANGLE", 3,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddRectRoi(im, p[0], p[2], n) != nullptr;
      }},
-    {"BASE_RECTANGLE", 3, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"BASE_RECTANGLE", 3,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddRectangle(im, p[0], p[2], n) != nullptr;
      }},
-    {"PELVIS_MEASURE", 2, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"PELVIS_MEASURE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddPelvisHeight(im, p[0], p[1], n) != nullptr;
      }},
-    {"GONOMETRY", 0, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"GONOMETRY", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddGoniometry(im, p, n) != nullptr;
      }},
-    {"COBB_ANGLE", 0, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"COBB_ANGLE", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddCobb(im, p, n) != nullptr;
      }},
-    {"PELVIC_MEASURE", 6, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"PELVIC_MEASURE", 6,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddPelvic(im, {p[0], p[1], p[2], p[3], p[4], p[5]}, n) != nullptr;
      }},
-    {"CROSSLINE", 4, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"CROSSLINE", 4,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddCrossAngle(im, p[0], p[1], p[2], p[3], n) != nullptr;
      }},
 };
@@ -95,16 +108,20 @@ constexpr PolyType kPolylineTypes[] = {
 constexpr PolyType kInterpolatedTypes[] = {
     kPolylineTypes[0],  // LINE
     kPolylineTypes[1],  // BASE_LINE
-    {"FHROI", 0, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"FHROI", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddSplineRoi(im, p, n) != nullptr;
      }},
-    {"BASE_FHROI", 0, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"BASE_FHROI", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddClosedSpline(im, p, n) != nullptr;
      }},
-    {"BEZIER", 0, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"BEZIER", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddOpenSpline(im, p, n) != nullptr;
      }},
-    {"BASE_BEZIER", 0, [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+    {"BASE_BEZIER", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddOpenSpline(im, p, n) != nullptr;
      }},
 };
@@ -176,11 +193,11 @@ int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::strin
     if (ours) return ByPrivateType(kInterpolatedTypes, image, privateType, p, name);
     return AddOpenSpline(image, p, name) != nullptr;
   }
-  if (type == "CIRCLE")
-    return p.size() >= 2 && AddCircle(image, p[0], p[1], name) != nullptr;
+  if (type == "CIRCLE") return p.size() >= 2 && AddCircle(image, p[0], p[1], name) != nullptr;
   if (type == "ELLIPSE" && p.size() >= 4) {
     const std::array<PointD, 4> box{p[0], p[1], p[2], p[3]};
-    if (!ours || privateType == "BASE_ELLIPSE") return AddEllipseAround(image, box, name) != nullptr;
+    if (!ours || privateType == "BASE_ELLIPSE")
+      return AddEllipseAround(image, box, name) != nullptr;
     if (privateType == "ELLIPSE") return AddEllipseRoiAround(image, box, name) != nullptr;
   }
   return 0;
@@ -261,7 +278,8 @@ void ReadPresentationModules(TDibBase& object, const DICOMObject& ds) {
     if (const DatEl* texts = annotation->GetElement(0x0070, 0x0008); texts && texts->HasItems())
       for (std::size_t i = 0; const DICOMObject* item = ItemAt(*texts, i); ++i)
         ReadTextObject(object, *item, name);
-    if (const DatEl* graphics = annotation->GetElement(0x0070, 0x0009); graphics && graphics->HasItems())
+    if (const DatEl* graphics = annotation->GetElement(0x0070, 0x0009);
+        graphics && graphics->HasItems())
       for (std::size_t i = 0; const DICOMObject* item = ItemAt(*graphics, i); ++i)
         ReadGraphicObject(object, *item, name);
   }
@@ -277,7 +295,8 @@ void ReadPresentationModules(TDibBase& object, const DICOMObject& ds) {
                               int(ValueUL(*br, 1))};
     object.displayedAreaMode = Text(*area, 0x0070, 0x0100);
   }
-  if (const DatEl* label = ds.GetElement(0x0070, 0x0080)) object.contentLabel = Trimmed(ValueAsString(*label));
+  if (const DatEl* label = ds.GetElement(0x0070, 0x0080))
+    object.contentLabel = Trimmed(ValueAsString(*label));
   if (const DICOMObject* voi = FirstItem(ds, 0x0028, 0x3110)) {
     object.presetCenterText = Text(*voi, 0x0028, 0x1050);
     object.presetWidthText = Text(*voi, 0x0028, 0x1051);

@@ -145,8 +145,8 @@ int Render(const Args& args) {
     std::string why;
     if (!LoadPresentationStateFile(pstate, state, why)) return InputError(pstate, why);
     if (!state.referencedInstanceUid.empty() && state.referencedInstanceUid != image.sopInstanceUid)
-      return InputError(pstate, "the state references another image (" +
-                                    state.referencedInstanceUid + ")");
+      return InputError(pstate,
+                        "the state references another image (" + state.referencedInstanceUid + ")");
     stateView = PresentationStateOf(state);
     if (width == 0 && stateView.hasDisplayedArea) {
       // The displayed area at one pixel per image pixel, turned as the state turns it.

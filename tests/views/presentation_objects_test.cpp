@@ -75,7 +75,9 @@ std::string TextForm(const char* keyword, std::vector<int> fields, std::size_t w
   return s;
 }
 
-float F(double v) { return float(v); }
+float F(double v) {
+  return float(v);
+}
 
 void ExpectSameGeometry(const TMeasureElement& got, const TMeasureElement& want) {
   const std::string kind = std::string(FindGraphicKind(want.kind)->name);
@@ -111,7 +113,8 @@ TEST_F(Presentation, EveryEncodedKindComesBackWithItsPoints) {
   ASSERT_TRUE(AddArrow(im, {30.01, 30.02}, {60.5, 90.125}));
   ASSERT_TRUE(AddAngle(im, {50.2, 50.1}, {90.7, 50.3}, {50.9, 10.4}));
   ASSERT_TRUE(AddCrossAngle(im, {1.1, 2.2}, {100.3, 20.4}, {5.5, 90.6}, {120.7, 30.8}));
-  ASSERT_TRUE(AddPelvic(im, {{{20.5, 100.25}, {200.75, 101.5}, {60, 120}, {160, 121}, {60, 160}, {160, 150}}}));
+  ASSERT_TRUE(AddPelvic(
+      im, {{{20.5, 100.25}, {200.75, 101.5}, {60, 120}, {160, 121}, {60, 160}, {160, 150}}}));
   ASSERT_TRUE(AddRectRoi(im, {10, 12}, {70.5, 80.25}));
   ASSERT_TRUE(AddRectangle(im, {100.5, 12}, {30, 40}));
   // Ellipses are read back from their four axis points as whole pixels.
@@ -121,7 +124,8 @@ TEST_F(Presentation, EveryEncodedKindComesBackWithItsPoints) {
   ASSERT_TRUE(AddClosedSpline(im, {{110.1, 10.2}, {120.3, 40.4}, {160.5, 30.6}, {115, 5}}));
   ASSERT_TRUE(AddSplineRoi(im, {{10, 110}, {40.5, 140.25}, {70, 100}}));
   ASSERT_TRUE(AddCursor(im, {33, 44}));
-  ASSERT_TRUE(AddCobb(im, {{10.5, 20}, {90.25, 30}, {15, 120.75}, {95, 110}, {12, 60}, {92, 70.5}}));
+  ASSERT_TRUE(
+      AddCobb(im, {{10.5, 20}, {90.25, 30}, {15, 120.75}, {95, 110}, {12, 60}, {92, 70.5}}));
   ASSERT_TRUE(AddGoniometry(im, {{1.5, 2.5}, {50.1, 60.2}, {80.3, 20.4}, {10.6, 90.7}}));
   ASSERT_TRUE(AddText(im, 40, 50, "first\\second"));
 
@@ -259,7 +263,8 @@ TEST(PresentationObjects, GraphicObjectsByTypeAndCreator) {
   };
   for (const Case& c : cases) {
     auto image = Image();
-    const int made = ReadGraphicObject(*image, *GraphicItem(c.type, c.xy, c.creator, c.privateType), "S");
+    const int made =
+        ReadGraphicObject(*image, *GraphicItem(c.type, c.xy, c.creator, c.privateType), "S");
     const std::string what = std::string(c.type) + " " + (c.privateType ? c.privateType : "-");
     if (!c.kind) {
       EXPECT_EQ(made, 0) << what;
@@ -299,7 +304,8 @@ TEST(PresentationObjects, TextFormsMakeTheirElements) {
       TextForm("ARC_TYPE=", {50, 60, 90, 60, 50, 20}),
       "prefix " + TextForm("PELVIC_TYPE=", {20, 100, 200, 100, 60, 120, 160, 121, 40, 30}, 8),
   };
-  for (const std::string& form : forms) ASSERT_EQ(ReadTextObject(*image, *TextItem(form), ""), 1) << form;
+  for (const std::string& form : forms)
+    ASSERT_EQ(ReadTextObject(*image, *TextItem(form), ""), 1) << form;
   ASSERT_EQ(image->Graphics().size(), 3u);
   const TMeasureElement& cross = Element(*image, 0);
   EXPECT_EQ(cross.kind, kCrossAngle);

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <cmath>
 #include <cstdio>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "dicom/Counters.h"
 #include "image/DibDcm.h"
@@ -46,9 +46,9 @@ class PresentationPeers : public ::testing::Test {
   }
   QImage Dcmtk(const fs::path& image, const fs::path& state) {
     const fs::path pgm = dir_ / (state.stem().string() + ".pgm");
-    const test::CommandResult r = test::Run("dcmp2pgm -p " + test::Quote(state.string()) + " " +
-                                            test::Quote(image.string()) + " " +
-                                            test::Quote(pgm.string()));
+    const test::CommandResult r =
+        test::Run("dcmp2pgm -p " + test::Quote(state.string()) + " " + test::Quote(image.string()) +
+                  " " + test::Quote(pgm.string()));
     EXPECT_EQ(r.status, 0) << r.err;
     return QImage(QString::fromStdString(pgm.string()));
   }
@@ -120,8 +120,8 @@ TEST_F(PresentationPeers, OurStatesPassDcmpschkAndRenderLikeDcmp2pgm) {
     EXPECT_LE(inside, 1) << what;
     EXPECT_EQ(outside, 0) << what << ": the shutter leaves pixels outside it";
     const test::CommandResult dump =
-        test::Run("dcmp2pgm -v -p " + test::Quote(state.string()) + " " + test::Quote(file.string()) +
-                  " " + test::Quote((dir_ / "dump.pgm").string()));
+        test::Run("dcmp2pgm -v -p " + test::Quote(state.string()) + " " +
+                  test::Quote(file.string()) + " " + test::Quote((dir_ / "dump.pgm").string()));
     char shutter[80];
     std::snprintf(shutter, sizeof shutter, "Circular shutter: center=%d\\%d radius=%d", W / 2 - 3,
                   H / 2 + 4, W * 2 / 5);
@@ -149,6 +149,10 @@ TEST_F(PresentationPeers, OurStatesPassDcmpschkAndRenderLikeDcmp2pgm) {
     ASSERT_GE(image.Graphics().size(), 19u) << what;
     const fs::path annotated = dir_ / "annotated.pre";
     ASSERT_EQ(WritePresentationState(image, v, annotated.string()), 0) << what;
+    // Drawn over the picture: the same size, and pixels changed by the graphics.
+    const QImage drawn = Ours(file, annotated);
+    EXPECT_EQ(drawn.size(), ours.size()) << what;
+    EXPECT_NE(drawn, ours) << what;
     for (const fs::path& f : {state, annotated}) {
       const test::CommandResult check = test::Run("dcmpschk " + test::Quote(f.string()));
       const std::string said = check.out + check.err;
@@ -191,8 +195,8 @@ TEST_F(PresentationPeers, StatesMadeByDcmpsmkAreReadAndApplied) {
   const fs::path file = Image("MR_small.dcm");
   if (file.empty()) return;
   const fs::path state = dir_ / "dcmpsmk.pre";
-  const test::CommandResult made = test::Run("dcmpsmk " + test::Quote(file.string()) + " " +
-                                             test::Quote(state.string()));
+  const test::CommandResult made =
+      test::Run("dcmpsmk " + test::Quote(file.string()) + " " + test::Quote(state.string()));
   ASSERT_EQ(made.status, 0) << made.err;
   TDibDcm image;
   ASSERT_EQ(image.Load(file.string(), 0, true), 0);
@@ -218,14 +222,14 @@ TEST_F(PresentationPeers, StatesMadeByDcmpsmkAreReadAndApplied) {
 
   // A state of another image is refused with the reason; a file that is no state too.
   const fs::path other = Image("CT_small.dcm");
-  const test::CommandResult r =
-      test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(other.string()) +
-                " --pstate " + test::Quote(state.string()) + " --out " + test::Quote((dir_ / "x.png").string()));
+  const test::CommandResult r = test::Run(
+      test::Quote(test::ToolPath()) + " render " + test::Quote(other.string()) + " --pstate " +
+      test::Quote(state.string()) + " --out " + test::Quote((dir_ / "x.png").string()));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("references another image"), std::string::npos) << r.err;
-  const test::CommandResult notState =
-      test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(other.string()) +
-                " --pstate " + test::Quote(other.string()) + " --out " + test::Quote((dir_ / "y.png").string()));
+  const test::CommandResult notState = test::Run(
+      test::Quote(test::ToolPath()) + " render " + test::Quote(other.string()) + " --pstate " +
+      test::Quote(other.string()) + " --out " + test::Quote((dir_ / "y.png").string()));
   EXPECT_EQ(notState.status, 2);
   EXPECT_NE(notState.err.find("not a presentation state"), std::string::npos) << notState.err;
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
