@@ -16,6 +16,17 @@
 
 namespace lumora {
 
+namespace {
+PresentationModuleReader gPresentationReader = nullptr;
+}  // namespace
+
+void SetPresentationModuleReader(PresentationModuleReader reader) {
+  gPresentationReader = reader;
+}
+PresentationModuleReader InstalledPresentationModuleReader() {
+  return gPresentationReader;
+}
+
 TDibBase::TDibBase() = default;
 TDibBase::~TDibBase() = default;
 

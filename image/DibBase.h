@@ -17,6 +17,19 @@
 
 namespace lumora {
 
+class DICOMObject;
+class TDibBase;
+
+// The readers of the presentation modules (display shutters, graphic and text annotations,
+// curves, rotation, flip, displayed area) live with the presentation states, above the
+// images; the DICOM loader reaches them through this hook so that images need not link
+// them. `wholeState` is true for a presentation state's own data set, false for an image's
+// header. Nothing is read while no reader is installed.
+using PresentationModuleReader = void (*)(TDibBase& object, const DICOMObject& dataSet,
+                                          bool wholeState);
+void SetPresentationModuleReader(PresentationModuleReader reader);
+PresentationModuleReader InstalledPresentationModuleReader();
+
 // What a presentation state hands to ApplyPresentationState; filled by its reader.
 struct PresentationStateView {
   std::string instanceUid;

@@ -1,6 +1,9 @@
 // lumora-tool render: loads an image as the viewer does and paints one cell of the given
 // size (default: the image's own size at zoom 1), with rulers unless told otherwise; on
-// request turned and mirrored as the viewer's commands do it, and with the captions.
+// request turned and mirrored as the viewer's commands do it, and with the captions. With a
+// presentation state the state's window, rotation, flip, displayed area, shutters and
+// graphics come first; without a size the picture is then the displayed area at one pixel
+// per image pixel.
 #include <QGuiApplication>
 #include <QImage>
 
@@ -15,6 +18,7 @@
 #include "apps/lumora-tool/RenderCommand.h"
 #include "image/Captions.h"
 #include "image/DibDcm.h"
+#include "views/PresentationState.h"
 
 namespace lumora::tool {
 
@@ -22,7 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lumora-tool render FILE [--frame N] [--size WxH] [--window W,C] [--no-rulers]\n"
-    "                          [--rotate cw|ccw]... [--flip h|v]... [--captions] [--out PNG]\n";
+    "                          [--rotate cw|ccw]... [--flip h|v]... [--captions] [--pstate PR]\n"
+    "                          [--out PNG]\n";
 
 // The viewer's rotations and mirrors ("Forgatás jobbra", "Forgatás balra", "Vizszintes
 // tükrözés", "Függőleges tükrözés"), by option and value.
@@ -55,6 +60,20 @@ bool ParseInt(const std::string& s, long& out) {
   return !s.empty() && !*end && !errno;
 }
 
+// Text needs the fonts of a GUI application; no window is ever shown. Qt's notes about the
+// desktop session (no runtime folder) say nothing about the picture.
+std::unique_ptr<QGuiApplication> MakeGuiApplication() {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+      std::fprintf(stderr, "lumora-tool render: %s\n", text.toLocal8Bit().constData());
+  });
+  static int argc = 1;
+  static char name[] = "lumora-tool-render";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 bool ParsePair(const std::string& s, char sep, long& a, long& b) {
   const std::size_t at = s.find(sep);
   return at != std::string::npos && ParseInt(s.substr(0, at), a) && ParseInt(s.substr(at + 1), b);
@@ -63,14 +82,14 @@ bool ParsePair(const std::string& s, char sep, long& a, long& b) {
 }  // namespace
 
 int Render(const Args& args) {
-  std::string file, out;
+  std::string file, out, pstate;
   long frame = 0, width = 0, height = 0, ww = 0, wc = 0;
   bool haveWindow = false, rulers = true, captions = false;
   std::vector<const Turn*> turns;  // in the order given
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "--frame" || a == "--size" || a == "--window" || a == "--out" ||
-                            a == "--rotate" || a == "--flip";
+                            a == "--pstate" || a == "--rotate" || a == "--flip";
     if (takesValue && i + 1 >= args.size()) return UsageError(a + " needs a value");
     if (a == "--rotate" || a == "--flip") {
       const std::string& v = args[++i];
@@ -91,6 +110,8 @@ int Render(const Args& args) {
     } else if (a == "--window") {
       if (!ParsePair(args[++i], ',', ww, wc)) return UsageError("bad window " + args[i]);
       haveWindow = true;
+    } else if (a == "--pstate") {
+      pstate = args[++i];
     } else if (a == "--out") {
       out = args[++i];
     } else if (a == "--no-rulers") {
@@ -106,6 +127,8 @@ int Render(const Args& args) {
   if (file.empty()) return UsageError("FILE is required");
   if (out.empty()) out = std::filesystem::path(file).filename().string() + ".png";
 
+  // The image's own shutters, annotations and curves are drawn like a state's.
+  InstallPresentationReaders();
   TDibDcm image;
   const int r = image.Load(file, int(frame), true);
   if (!image.pixelMap) {
@@ -117,6 +140,32 @@ int Render(const Args& args) {
   if (frame >= std::max(image.frameCount, 1))
     return InputError(file, "frame " + std::to_string(frame) + " out of range (" +
                                 std::to_string(std::max(image.frameCount, 1)) + " frames)");
+  TDibBase state;
+  PresentationStateView stateView;
+  if (!pstate.empty()) {
+    std::string why;
+    if (!LoadPresentationStateFile(pstate, state, why)) return InputError(pstate, why);
+    if (!state.referencedInstanceUid.empty() && state.referencedInstanceUid != image.sopInstanceUid)
+      return InputError(pstate,
+                        "the state references another image (" + state.referencedInstanceUid + ")");
+    stateView = PresentationStateOf(state);
+    if (width == 0 && stateView.hasDisplayedArea) {
+      // The displayed area at one pixel per image pixel, turned as the state turns it.
+      width = std::abs(long(stateView.areaBottomRight.x - stateView.areaTopLeft.x));
+      height = std::abs(long(stateView.areaBottomRight.y - stateView.areaTopLeft.y));
+      if (stateView.rotation == 90 || stateView.rotation == 270) std::swap(width, height);
+    }
+  }
+  // The graphics of a state need fonts for their labels.
+  std::unique_ptr<QGuiApplication> app;
+  if (captions || !stateView.graphics.empty()) app = MakeGuiApplication();
+  if (!pstate.empty()) {
+    const int w = int(width ? width : image.columns), h = int(height ? height : image.rows);
+    image.ApplyPresentationState(stateView, w, h, w, h, 2);
+    if (!image.pixelMap) return InputError(file, "cannot be reloaded for the presentation state");
+    // Applying reloads the first frame; the frame asked for replaces its pixels in place.
+    if (frame > 0) image.GoToFrame(int(frame));
+  }
   for (const Turn* t : turns) (image.*(t->apply))();
   TPixelMap& map = *image.pixelMap;
   if (haveWindow) {
@@ -127,25 +176,15 @@ int Render(const Args& args) {
     width = map.Width();
     height = map.Height();
   }
-  // The viewer's single-image page at zoom 1.
-  map.SetRememberedZooms(1.0, 1.0);
-  map.SetViewport(int(width), int(height), 2);
+  // The viewer's single-image page at zoom 1, unless the state's displayed area set it.
+  if (!stateView.hasDisplayedArea) {
+    map.SetRememberedZooms(1.0, 1.0);
+    map.SetViewport(int(width), int(height), 2);
+  }
   Bitmap24 bitmap{int(width), int(height)};
   map.Render(bitmap, image.sourceKind, rulers);
-  if (captions) {
-    // Text needs the fonts of a GUI application; no window is ever shown. Qt's notes about
-    // the desktop session (no runtime folder) say nothing about the picture.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "lumora-tool render: %s\n", text.toLocal8Bit().constData());
-    });
-    static int argc = 1;
-    static char name[] = "lumora-tool-render";
-    static char* argv[] = {name, nullptr};
-    const auto app = std::make_unique<QGuiApplication>(argc, argv);
-    DrawCaptions(bitmap, image, QGuiApplication::font());
-  }
+  image.DrawGraphElements(bitmap);
+  if (captions) DrawCaptions(bitmap, image, QGuiApplication::font());
 
   const QImage view(bitmap.Bytes(), bitmap.Width(), bitmap.Height(), qsizetype(bitmap.Stride()),
                     QImage::Format_BGR888);

@@ -1,0 +1,239 @@
+// Presentation states against dcmtk: the files our builder writes pass dcmpschk, dcmp2pgm
+// renders them as `lumora-tool render --pstate` does (window, rotation, flip, displayed area,
+// shutter), and states made by dcmpsmk are read and applied.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "dicom/Counters.h"
+#include "image/DibDcm.h"
+#include "measure/Factories.h"
+#include "support/TestSupport.h"
+#include "views/PresentationState.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PresentationPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"dcmpschk", "dcmp2pgm", "dcmpsmk"})
+      if (!test::HaveProgram(tool)) GTEST_SKIP() << tool << " not installed";
+    SetSettingsFolder(dir_.path());
+  }
+  void TearDown() override { SetSettingsFolder({}); }
+
+  fs::path Image(const std::string& name) {
+    const fs::path file = test::PydicomFile(name);
+    if (file.empty()) ADD_FAILURE() << "pydicom's " << name << " not found";
+    return file;
+  }
+  // Our render of `image` with `state`, as a QImage (empty on failure).
+  QImage Ours(const fs::path& image, const fs::path& state, const std::string& extra = "") {
+    const fs::path png = dir_ / (state.stem().string() + ".png");
+    const test::CommandResult r =
+        test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(image.string()) +
+                  " --pstate " + test::Quote(state.string()) + " --no-rulers " + extra + " --out " +
+                  test::Quote(png.string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return QImage(QString::fromStdString(png.string()));
+  }
+  QImage Dcmtk(const fs::path& image, const fs::path& state) {
+    const fs::path pgm = dir_ / (state.stem().string() + ".pgm");
+    const test::CommandResult r =
+        test::Run("dcmp2pgm -p " + test::Quote(state.string()) + " " + test::Quote(image.string()) +
+                  " " + test::Quote(pgm.string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return QImage(QString::fromStdString(pgm.string()));
+  }
+  test::TempDir dir_;
+};
+
+// Largest grey difference between the two pictures inside the circle, and the brightest
+// pixel of `ours` outside it, each 2 pixels away from its edge (rasterised differently);
+// {-1, -1} when the sizes differ.
+std::pair<int, int> Compare(const QImage& ours, const QImage& peer, double cx, double cy,
+                            double r) {
+  if (ours.size() != peer.size() || ours.isNull()) return {-1, -1};
+  int inside = 0, outside = 0;
+  for (int y = 0; y < ours.height(); ++y)
+    for (int x = 0; x < ours.width(); ++x) {
+      const double d = std::hypot(x - cx, y - cy);
+      if (d < r - 2)
+        inside = std::max(inside, std::abs(qGray(ours.pixel(x, y)) - qGray(peer.pixel(x, y))));
+      else if (d > r + 2)
+        outside = std::max(outside, qGray(ours.pixel(x, y)));
+    }
+  return {inside, outside};
+}
+
+struct Turned {
+  const char* file;
+  int clockwiseTurns;
+  bool flip;
+};
+
+TEST_F(PresentationPeers, OurStatesPassDcmpschkAndRenderLikeDcmp2pgm) {
+  for (const Turned& t : {Turned{"CT_small.dcm", 1, true}, Turned{"MR_small.dcm", 3, false},
+                          Turned{"CT_small.dcm", 2, false}}) {
+    const fs::path file = Image(t.file);
+    if (file.empty()) return;
+    const std::string what = std::string(t.file) + " turns " + std::to_string(t.clockwiseTurns) +
+                             (t.flip ? " flipped" : "");
+    TDibDcm image;
+    ASSERT_EQ(image.Load(file.string(), 0, true), 0) << what;
+    ASSERT_TRUE(image.pixelMap) << what;
+    const int W = image.columns, H = image.rows;
+    for (int i = 0; i < t.clockwiseTurns; ++i) image.RotateClockwise();
+    if (t.flip) image.FlipHorizontal();
+    TPixelMap& map = *image.pixelMap;
+    map.SetRememberedZooms(1.0, 1.0);
+    map.SetViewport(map.Width(), map.Height(), 2);
+    map.SetWindowWidth(map.WindowWidth() / 2 + 7);
+    map.SetWindowCenter(map.WindowCenter() + 5);
+    // The shutter and the graphics stay in load coordinates.
+    ASSERT_TRUE(AddCircleShutter(image, {W / 2.0 - 3, H / 2.0 + 4}, W * 2 / 5));
+
+    PresentationValues v = PresentationValuesOf(image);
+    EXPECT_EQ(v.displayedArea, (std::array<int, 4>{0, 0, W, H})) << what;
+    // Turned first, then mirrored: the state says so in the same order.
+    EXPECT_EQ(v.rotation, 90 * t.clockwiseTurns % 360) << what;
+    EXPECT_EQ(v.horizontalFlip, t.flip) << what;
+    const fs::path state = dir_ / "state.pre";
+    ASSERT_EQ(WritePresentationState(image, v, state.string()), 0) << what;
+
+    // dcmp2pgm draws no graphics and always shows the whole image; the state's area here is
+    // the whole image, the circle the shutter, in display coordinates after the turns.
+    // dcmp2pgm shows neither the shutter nor the area (it always gives the whole turned
+    // image): it is the oracle for the window, the turns and the mirror inside the circle,
+    // and its dump says where it reads the shutter.
+    const QImage ours = Ours(file, state), peer = Dcmtk(file, state);
+    const PointD c = image.ImageToDisplay({W / 2.0 - 3, H / 2.0 + 4});
+    const auto [inside, outside] = Compare(ours, peer, c.x, c.y, W * 2 / 5);
+    EXPECT_GE(inside, 0) << what << ": sizes differ";
+    EXPECT_LE(inside, 1) << what;
+    EXPECT_EQ(outside, 0) << what << ": the shutter leaves pixels outside it";
+    const test::CommandResult dump =
+        test::Run("dcmp2pgm -v -p " + test::Quote(state.string()) + " " +
+                  test::Quote(file.string()) + " " + test::Quote((dir_ / "dump.pgm").string()));
+    char shutter[80];
+    std::snprintf(shutter, sizeof shutter, "Circular shutter: center=%d\\%d radius=%d", W / 2 - 3,
+                  H / 2 + 4, W * 2 / 5);
+    EXPECT_NE((dump.out + dump.err).find(shutter), std::string::npos) << what << dump.err;
+
+    // With an element of every encoded kind and a text the file still passes dcmpschk.
+    AddDistance(image, {5, 5}, {40, 30.5});
+    AddBaseLine(image, {5, 50}, {40, 60});
+    AddPelvisHeight(image, {5, 70}, {40, 71});
+    AddArrow(image, {60, 5}, {90, 30});
+    AddAngle(image, {50, 50}, {90, 50}, {50, 10});
+    AddCrossAngle(image, {1, 2}, {100, 20}, {5, 90}, {120, 30});
+    AddPelvic(image, {{{20, 100}, {100, 101}, {40, 110}, {80, 111}, {40, 120}, {80, 125}}});
+    AddRectRoi(image, {10, 12}, {70, 80});
+    AddRectangle(image, {100, 12}, {30, 40});
+    AddEllipseRoi(image, {20, 30}, {60, 90});
+    AddEllipse(image, {70, 80}, {100, 110});
+    AddOpenSpline(image, {{10, 10}, {20, 40}, {60, 30}});
+    AddClosedSpline(image, {{110, 10}, {120, 40}, {100, 30}});
+    AddSplineRoi(image, {{10, 110}, {40, 120}, {70, 100}});
+    AddCursor(image, {33, 44});
+    AddCobb(image, {{10, 20}, {90, 30}, {15, 120}, {95, 110}});
+    AddGoniometry(image, {{1, 2}, {50, 60}, {80, 20}, {10, 90}});
+    AddText(image, 20, 20, "first\\second");
+    ASSERT_GE(image.Graphics().size(), 19u) << what;
+    const fs::path annotated = dir_ / "annotated.pre";
+    ASSERT_EQ(WritePresentationState(image, v, annotated.string()), 0) << what;
+    // Drawn over the picture: the same size, and pixels changed by the graphics.
+    const QImage drawn = Ours(file, annotated);
+    EXPECT_EQ(drawn.size(), ours.size()) << what;
+    EXPECT_NE(drawn, ours) << what;
+    for (const fs::path& f : {state, annotated}) {
+      const test::CommandResult check = test::Run("dcmpschk " + test::Quote(f.string()));
+      const std::string said = check.out + check.err;
+      EXPECT_EQ(check.status, 0) << what << said;
+      EXPECT_EQ(said.find("E: "), std::string::npos) << what << said;
+      EXPECT_NE(said.find("Test passed"), std::string::npos) << what << said;
+    }
+  }
+}
+
+TEST_F(PresentationPeers, DisplayedAreaIsTheCropOfTheTurnedImage) {
+  const fs::path file = Image("CT_small.dcm");
+  if (file.empty()) return;
+  TDibDcm image;
+  ASSERT_EQ(image.Load(file.string(), 0, true), 0);
+  PresentationValues v;
+  v.displayedArea = {10, 20, 110, 100};
+  v.rotation = 90;
+  v.horizontalFlip = true;  // turned and mirrored: the transpose
+  v.windowWidthText = "600";
+  v.windowCenterText = "200";
+  const fs::path state = dir_ / "area.pre", whole = dir_ / "whole.pre";
+  ASSERT_EQ(WritePresentationState(image, v, state.string()), 0);
+  v.displayedArea = {0, 0, image.columns, image.rows};
+  ASSERT_EQ(WritePresentationState(image, v, whole.string()), 0);
+  const QImage ours = Ours(file, state), peer = Dcmtk(file, whole);
+  // Columns 10 to 110 and rows 20 to 100 of the image are rows 10 to 110 and columns 20 to
+  // 100 of the transposed picture.
+  ASSERT_EQ(ours.width(), 80);
+  ASSERT_EQ(ours.height(), 100);
+  const int difference = Compare(ours, peer.copy(20, 10, 80, 100), 0, 0, 1e9).first;
+  EXPECT_GE(difference, 0) << "sizes differ";
+  EXPECT_LE(difference, 1);
+  // A size of its own scales the area to fit, as the viewer's single view does.
+  const QImage scaled = Ours(file, state, "--size 160x200");
+  EXPECT_EQ(scaled.size(), QSize(160, 200));
+}
+
+TEST_F(PresentationPeers, StatesMadeByDcmpsmkAreReadAndApplied) {
+  const fs::path file = Image("MR_small.dcm");
+  if (file.empty()) return;
+  const fs::path state = dir_ / "dcmpsmk.pre";
+  const test::CommandResult made =
+      test::Run("dcmpsmk " + test::Quote(file.string()) + " " + test::Quote(state.string()));
+  ASSERT_EQ(made.status, 0) << made.err;
+  TDibDcm image;
+  ASSERT_EQ(image.Load(file.string(), 0, true), 0);
+  TDibBase pr;
+  std::string why;
+  ASSERT_TRUE(LoadPresentationStateFile(state.string(), pr, why)) << why;
+  EXPECT_EQ(pr.modality, "PR");
+  EXPECT_EQ(pr.referencedInstanceUid, image.sopInstanceUid);
+  EXPECT_EQ(pr.displayedArea, (std::array<int, 4>{1, 1, image.columns, image.rows}));
+  EXPECT_EQ(pr.rotation, 0);
+  EXPECT_EQ(pr.horizontalFlip, "N");
+  PresentationStateView view = PresentationStateOf(pr);
+  image.ApplyPresentationState(view, 256, 256, 128, 128, 2);
+  EXPECT_EQ(image.appliedPresentationUid, pr.sopInstanceUid);
+  // A second state is not applied over the first.
+  PresentationStateView again = PresentationStateOf(pr);
+  again.instanceUid = "1.2.3";
+  image.ApplyPresentationState(again, 256, 256, 128, 128, 2);
+  EXPECT_EQ(image.appliedPresentationUid, pr.sopInstanceUid);
+  RemovePresentation(image);
+  EXPECT_TRUE(image.appliedPresentationUid.empty());
+  EXPECT_TRUE(image.pixelMap);
+
+  // A state of another image is refused with the reason; a file that is no state too.
+  const fs::path other = Image("CT_small.dcm");
+  const test::CommandResult r = test::Run(
+      test::Quote(test::ToolPath()) + " render " + test::Quote(other.string()) + " --pstate " +
+      test::Quote(state.string()) + " --out " + test::Quote((dir_ / "x.png").string()));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("references another image"), std::string::npos) << r.err;
+  const test::CommandResult notState = test::Run(
+      test::Quote(test::ToolPath()) + " render " + test::Quote(other.string()) + " --pstate " +
+      test::Quote(other.string()) + " --out " + test::Quote((dir_ / "y.png").string()));
+  EXPECT_EQ(notState.status, 2);
+  EXPECT_NE(notState.err.find("not a presentation state"), std::string::npos) << notState.err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+}
+
+}  // namespace
+}  // namespace lumora

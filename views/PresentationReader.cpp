@@ -1,0 +1,376 @@
+// Reading presentation states: graphic and text objects, the compact text forms of the
+// second private creator, curve groups, shutters and the display modules.
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "dicom/DicomCodec.h"
+#include "measure/Factories.h"
+#include "platform/DebugLog.h"
+#include "views/PresentationState.h"
+
+namespace lumora {
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  const auto keep = [](char c) { return c != ' ' && c != '\0'; };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), keep));
+  s.erase(std::find_if(s.rbegin(), s.rend(), keep).base(), s.end());
+  return s;
+}
+
+std::string Text(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
+  const DatEl* el = ds.GetElement(g, e);
+  return el ? Trimmed(ValueAsString(*el)) : std::string();
+}
+
+const DICOMObject* FirstItem(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
+  const DatEl* el = ds.GetElement(g, e);
+  return el && el->HasItems() ? ItemAt(*el, 0) : nullptr;
+}
+
+std::vector<PointD> FloatPairs(const DatEl& el) {
+  std::vector<PointD> points;
+  const std::size_t count = el.ValueSize() / 8;
+  points.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    points.push_back({double(ValueFL(el, 2 * i)), double(ValueFL(el, 2 * i + 1))});
+  return points;
+}
+
+// Objects of these private creators carry our private types.
+bool IsOurs(const DICOMObject& item) {
+  const std::string creator = Text(item, 0x07A3, 0x0010);
+  return creator == "ELSCINT1" || creator == "ORVELIN_GR";
+}
+
+PointD Whole(PointD p) {
+  return {double(int(p.x)), double(int(p.y))};
+}
+
+// Private types of POLYLINE objects and what they make from the points.
+using PolyMaker = bool (*)(TDibBase&, const std::vector<PointD>&, const std::string&);
+struct PolyType {
+  std::string_view privateType;
+  std::size_t minPoints;
+  PolyMaker make;
+};
+constexpr PolyType kPolylineTypes[] = {
+    {"LINE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddDistance(im, p[0], p[1], n) != nullptr;
+     }},
+    {"BASE_LINE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddBaseLine(im, p[0], p[1], n) != nullptr;
+     }},
+    {"ARROW", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddArrow(im, p[0], p[1], n) != nullptr;
+     }},
+    {"ANGLE", 3,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddAngle(im, p[1], p[0], p[2], n) != nullptr;
+     }},
+    {"RECTANGLE", 3,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddRectRoi(im, p[0], p[2], n) != nullptr;
+     }},
+    {"BASE_RECTANGLE", 3,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddRectangle(im, p[0], p[2], n) != nullptr;
+     }},
+    {"PELVIS_MEASURE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddPelvisHeight(im, p[0], p[1], n) != nullptr;
+     }},
+    {"GONOMETRY", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddGoniometry(im, p, n) != nullptr;
+     }},
+    {"COBB_ANGLE", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddCobb(im, p, n) != nullptr;
+     }},
+    {"PELVIC_MEASURE", 6,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddPelvic(im, {p[0], p[1], p[2], p[3], p[4], p[5]}, n) != nullptr;
+     }},
+    {"CROSSLINE", 4,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddCrossAngle(im, p[0], p[1], p[2], p[3], n) != nullptr;
+     }},
+};
+
+// Private types of INTERPOLATED objects.
+constexpr PolyType kInterpolatedTypes[] = {
+    kPolylineTypes[0],  // LINE
+    kPolylineTypes[1],  // BASE_LINE
+    {"FHROI", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddSplineRoi(im, p, n) != nullptr;
+     }},
+    {"BASE_FHROI", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddClosedSpline(im, p, n) != nullptr;
+     }},
+    {"BEZIER", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddOpenSpline(im, p, n) != nullptr;
+     }},
+    {"BASE_BEZIER", 0,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddOpenSpline(im, p, n) != nullptr;
+     }},
+};
+
+template <std::size_t N>
+int ByPrivateType(const PolyType (&table)[N], TDibBase& image, const std::string& type,
+                  const std::vector<PointD>& points, const std::string& name) {
+  for (const PolyType& t : table)
+    if (t.privateType == type)
+      return points.size() >= std::max<std::size_t>(t.minPoints, 1) && t.make(image, points, name);
+  return 0;
+}
+
+// A fixed-width decimal field of a compact text form, `position` characters after the first
+// letter of the keyword (so the first field follows the "=" at once); 0 when the field holds
+// no number.
+int Field(const std::string& text, std::size_t keywordAt, std::size_t position, std::size_t width) {
+  const std::size_t at = keywordAt + position;
+  if (at >= text.size()) return 0;
+  const std::string field = text.substr(at, width);
+  char* end = nullptr;
+  const long v = std::strtol(field.c_str(), &end, 10);
+  return end == field.c_str() ? 0 : int(v);
+}
+
+PointD FieldPoint(const std::string& text, std::size_t at, std::size_t xPos, std::size_t yPos) {
+  return {double(Field(text, at, xPos, 4)), double(Field(text, at, yPos, 4))};
+}
+
+// The three compact forms; true when the text was one of them.
+bool ReadTextForm(TDibBase& image, const std::string& text, const std::string& name, int& made) {
+  if (const std::size_t at = text.find("PELVIC_TYPE="); at != std::string::npos) {
+    made = AddPelvic(image, FieldPoint(text, at, 12, 17), FieldPoint(text, at, 22, 27),
+                     FieldPoint(text, at, 32, 37), FieldPoint(text, at, 42, 47),
+                     Field(text, at, 52, 5), Field(text, at, 58, 5), name) != nullptr;
+    return true;
+  }
+  if (const std::size_t at = text.find("ARC_TYPE="); at != std::string::npos) {
+    made = AddAngle(image, FieldPoint(text, at, 9, 14), FieldPoint(text, at, 19, 24),
+                    FieldPoint(text, at, 29, 34), name) != nullptr;
+    return true;
+  }
+  if (const std::size_t at = text.find("CROSSLINE_TYPE="); at != std::string::npos) {
+    PointD p[4];
+    for (std::size_t k = 0; k < 4; ++k) p[k] = FieldPoint(text, at, 15 + 10 * k, 20 + 10 * k);
+    made = AddCrossAngle(image, p[0], p[1], p[2], p[3], name) != nullptr;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::string& name) {
+  const DatEl* data = item.GetElement(0x0070, 0x0022);
+  if (!data || data->ValueSize() < 8) return 0;
+  const std::vector<PointD> p = FloatPairs(*data);
+  const std::string type = Text(item, 0x0070, 0x0023);
+  const bool ours = IsOurs(item);
+  const std::string privateType = ours ? Text(item, 0x07A3, 0x100F) : std::string();
+  if (type == "POINT")
+    return ours && privateType == "CURSOR" && AddCursor(image, Whole(p[0]), name) != nullptr;
+  if (type == "POLYLINE") {
+    if (ours) return ByPrivateType(kPolylineTypes, image, privateType, p, name);
+    if (p.size() == 2) return AddDistance(image, p[0], p[1], name) != nullptr;
+    return AddPolyline(image, p, name) != nullptr;
+  }
+  if (type == "INTERPOLATED") {
+    if (ours) return ByPrivateType(kInterpolatedTypes, image, privateType, p, name);
+    return AddOpenSpline(image, p, name) != nullptr;
+  }
+  if (type == "CIRCLE") return p.size() >= 2 && AddCircle(image, p[0], p[1], name) != nullptr;
+  if (type == "ELLIPSE" && p.size() >= 4) {
+    const std::array<PointD, 4> box{p[0], p[1], p[2], p[3]};
+    if (!ours || privateType == "BASE_ELLIPSE")
+      return AddEllipseAround(image, box, name) != nullptr;
+    if (privateType == "ELLIPSE") return AddEllipseRoiAround(image, box, name) != nullptr;
+  }
+  return 0;
+}
+
+int ReadTextObject(TDibBase& image, const DICOMObject& item, const std::string& name) {
+  PointD anchor;
+  if (const DatEl* a = item.GetElement(0x0070, 0x0014); a && a->ValueSize() >= 8)
+    anchor = {double(ValueFL(*a, 0)), double(ValueFL(*a, 1))};
+  std::string text = Text(item, 0x0070, 0x0006);
+  int made = 0;
+  if (ReadTextForm(image, text, name, made)) return made;
+  if (IsOurs(item) && Text(item, 0x07A3, 0x1068) == "ALG_TEXT_OVERLAY_HIDDEN") return 0;
+  // The element breaks its lines at backslashes; the object at line breaks.
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i] == '\n' || text[i] == '\r' ? '\\' : text[i];
+  }
+  return AddText(image, int(anchor.x), int(anchor.y), lines, name) != nullptr;
+}
+
+int ReadCurves(TDibBase& image, const DICOMObject& dataSet, const std::string& name) {
+  int made = 0;
+  for (unsigned g = 0x5000; g <= 0x51FE; g += 2) {
+    const auto group = std::uint16_t(g);
+    const DatEl* type = dataSet.GetElement(group, 0x0020);
+    if (!type) continue;
+    const std::string kind = Trimmed(ValueAsString(*type));
+    DebugLog(kind);
+    const DatEl* rep = dataSet.GetElement(group, 0x0103);
+    const DatEl* data = dataSet.GetElement(group, 0x3000);
+    if (!rep || ValueUS(*rep) != 2 || !data) continue;
+    std::vector<PointD> points = FloatPairs(*data);
+    if (const DatEl* n = dataSet.GetElement(group, 0x0010); n && ValueUS(*n) < points.size())
+      points.resize(ValueUS(*n));
+    if (kind == "COBB_ANGLE") {
+      made += AddCobb(image, points, name) != nullptr;
+    } else if (kind == "GONOMETRY") {
+      made += AddGoniometry(image, points, name) != nullptr;
+    } else if (kind == "PELVIS_MEASURE" && points.size() >= 2) {
+      made += AddPelvisHeight(image, points[0], points[1], name) != nullptr;
+    }
+  }
+  return made;
+}
+
+int ReadShutters(TDibBase& image, const DICOMObject& dataSet, const std::string& name) {
+  const std::string shape = Text(dataSet, 0x0018, 0x1600);
+  int made = 0;
+  if (shape.find("CIRCULAR") != std::string::npos) {
+    const DatEl* centre = dataSet.GetElement(0x0018, 0x1610);
+    const DatEl* radius = dataSet.GetElement(0x0018, 0x1612);
+    if (centre && radius)  // the centre is row\column
+      made += AddCircleShutter(image, {double(ValueIS(*centre, 1)), double(ValueIS(*centre, 0))},
+                               ValueIS(*radius), name) != nullptr;
+  }
+  if (shape.find("RECTANGULAR") != std::string::npos) {
+    const DatEl* l = dataSet.GetElement(0x0018, 0x1602);
+    const DatEl* r = dataSet.GetElement(0x0018, 0x1604);
+    const DatEl* u = dataSet.GetElement(0x0018, 0x1606);
+    const DatEl* b = dataSet.GetElement(0x0018, 0x1608);
+    if (l && r && u && b)
+      made += AddRectShutter(image, {double(ValueIS(*l)), double(ValueIS(*u))},
+                             {double(ValueIS(*r)), double(ValueIS(*b))}, name) != nullptr;
+  }
+  return made;
+}
+
+void ReadPresentationModules(TDibBase& object, const DICOMObject& ds) {
+  const std::string name = Text(ds, 0x0008, 0x0018);
+  if (const DatEl* shape = ds.GetElement(0x0018, 0x1600)) {
+    object.shutterShape = Trimmed(ValueAsString(*shape));
+    ReadShutters(object, ds, name);
+  }
+  if (const DICOMObject* annotation = FirstItem(ds, 0x0070, 0x0001)) {
+    object.graphicLayer = Text(*annotation, 0x0070, 0x0002);
+    if (const DatEl* texts = annotation->GetElement(0x0070, 0x0008); texts && texts->HasItems())
+      for (std::size_t i = 0; const DICOMObject* item = ItemAt(*texts, i); ++i)
+        ReadTextObject(object, *item, name);
+    if (const DatEl* graphics = annotation->GetElement(0x0070, 0x0009);
+        graphics && graphics->HasItems())
+      for (std::size_t i = 0; const DICOMObject* item = ItemAt(*graphics, i); ++i)
+        ReadGraphicObject(object, *item, name);
+  }
+  ReadCurves(object, ds, name);
+  if (const DatEl* flip = ds.GetElement(0x0070, 0x0041))
+    object.horizontalFlip = Trimmed(ValueAsString(*flip)) == "Y" ? "Y" : "N";
+  if (const DatEl* rotation = ds.GetElement(0x0070, 0x0042)) object.rotation = ValueUS(*rotation);
+  if (const DICOMObject* area = FirstItem(ds, 0x0070, 0x005A)) {
+    const DatEl* tl = area->GetElement(0x0070, 0x0052);
+    const DatEl* br = area->GetElement(0x0070, 0x0053);
+    if (tl && br && tl->ValueSize() >= 8 && br->ValueSize() >= 8)
+      object.displayedArea = {int(ValueUL(*tl, 0)), int(ValueUL(*tl, 1)), int(ValueUL(*br, 0)),
+                              int(ValueUL(*br, 1))};
+    object.displayedAreaMode = Text(*area, 0x0070, 0x0100);
+  }
+  if (const DatEl* label = ds.GetElement(0x0070, 0x0080))
+    object.contentLabel = Trimmed(ValueAsString(*label));
+  if (const DICOMObject* voi = FirstItem(ds, 0x0028, 0x3110)) {
+    object.presetCenterText = Text(*voi, 0x0028, 0x1050);
+    object.presetWidthText = Text(*voi, 0x0028, 0x1051);
+  }
+}
+
+void ReadPresentationState(TDibBase& state, const DICOMObject& ds) {
+  state.modality = Text(ds, 0x0008, 0x0060).substr(0, 2);
+  state.sopClassUid = Text(ds, 0x0008, 0x0016);
+  state.sopInstanceUid = Text(ds, 0x0008, 0x0018);
+  state.studyUid = Text(ds, 0x0020, 0x000D);
+  state.seriesUid = Text(ds, 0x0020, 0x000E);
+  state.patientName = Text(ds, 0x0010, 0x0010);
+  state.patientId = Text(ds, 0x0010, 0x0020);
+  if (const DICOMObject* series = FirstItem(ds, 0x0008, 0x1115)) {
+    state.referencedSeriesUid = Text(*series, 0x0020, 0x000E);
+    if (const DICOMObject* image = FirstItem(*series, 0x0008, 0x1140))
+      state.referencedInstanceUid = Text(*image, 0x0008, 0x1155);
+  }
+  ReadPresentationModules(state, ds);
+}
+
+void InstallPresentationReaders() {
+  SetPresentationModuleReader([](TDibBase& object, const DICOMObject& ds, bool wholeState) {
+    if (wholeState)
+      ReadPresentationState(object, ds);
+    else
+      ReadPresentationModules(object, ds);
+  });
+}
+
+bool LoadPresentationStateFile(const std::string& path, TDibBase& state, std::string& error) {
+  DicomCodec codec;
+  std::unique_ptr<DICOMObject> ds;
+  try {
+    ds = codec.ReadFile(path, false);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  if (!ds) {
+    error = "cannot be read as DICOM (code " + std::to_string(codec.LastError()) + ")";
+    return false;
+  }
+  if (Text(*ds, 0x0008, 0x0060).substr(0, 2) != "PR") {
+    error = "not a presentation state (modality is not PR)";
+    return false;
+  }
+  state.fileName = path;
+  ReadPresentationState(state, *ds);
+  return true;
+}
+
+PresentationStateView PresentationStateOf(const TDibBase& state) {
+  PresentationStateView view;
+  view.instanceUid = state.sopInstanceUid;
+  for (const auto& g : state.Graphics())
+    if (g.second) view.graphics.push_back(g.second->Clone());
+  view.rotation = state.rotation;
+  view.horizontalFlip = state.horizontalFlip == "Y";
+  const auto& a = state.displayedArea;
+  view.hasDisplayedArea = a[0] != a[2] && a[1] != a[3];
+  view.areaTopLeft = {double(a[0]), double(a[1])};
+  view.areaBottomRight = {double(a[2]), double(a[3])};
+  view.windowWidthText = state.presetWidthText;
+  view.windowCenterText = state.presetCenterText;
+  return view;
+}
+
+void RemovePresentation(TDibBase& image) {
+  image.ResetPresentation();
+  image.pixelMap.reset();
+  image.Load(image.fileName, image.frameIndex, true);
+  image.orientation = Matrix4::Identity();
+}
+
+}  // namespace lumora
