@@ -377,6 +377,8 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
       const std::string m = el ? ValueAsString(*el).substr(0, 2) : std::string();
       // The readers of reports and presentation states fill this object later.
       if (m == "SR" || m == "PR" || m == "KO") modality = m;
+      if (m == "PR")
+        if (PresentationModuleReader read = InstalledPresentationModuleReader()) read(*this, *whole, true);
     }
     return 0;
   }
@@ -385,6 +387,8 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
   ApplyFrameGroups(*header, true);
   ChooseMap(*header);
   if (!BuildPixels(codec, *header)) return -1;
+  // The image's own shutters, annotations and displayed area.
+  if (PresentationModuleReader read = InstalledPresentationModuleReader()) read(*this, *header, false);
   header.reset();
   pixelMap->SetCenter(pixelMap->Width() / 2, pixelMap->Height() / 2);
   std::string width = windowWidthText_, centre = windowCenterText_;

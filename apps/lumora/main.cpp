@@ -25,6 +25,7 @@
 #include "viewer/CellWidget.h"
 #include "viewer/LocalChannels.h"
 #include "viewer/MainForm.h"
+#include "views/PresentationState.h"
 
 Q_LOGGING_CATEGORY(lumoraLog, "lumora")
 
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
     qCDebug(lumoraLog).noquote() << QString::fromUtf8(line.data(), qsizetype(line.size()));
   });
 
+  // Images show their own shutters and annotations, and states reach the images.
+  lumora::InstallPresentationReaders();
   auto splash = std::make_unique<lumora::TStartupForm>();
   splash->show();
   QApplication::processEvents();
