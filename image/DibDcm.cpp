@@ -437,4 +437,18 @@ void TDibDcm::NextFrame() { ChangeFrame(frameIndex + 1); }
 void TDibDcm::GoToFrame(int n) { ChangeFrame(n); }
 void TDibDcm::LastFrame() { ChangeFrame(std::max(frameCount, 1) - 1); }
 
+std::string LoadImageFrame(TDibDcm& image, const std::string& file, long frame) {
+  const int r = image.Load(file, int(std::clamp<long>(frame, 0, 0x7FFFFFFF)), true);
+  if (!image.pixelMap || !image.pixelMap->HasPixels()) {
+    if (!image.modality.empty() && image.LastError() == "no pixel data")
+      return "a " + image.modality + " object has no pixels";
+    return image.LastError().empty() ? "no image" : image.LastError();
+  }
+  if (r != 0) return image.LastError();
+  if (frame >= std::max(image.frameCount, 1))
+    return "frame " + std::to_string(frame) + " out of range (" + std::to_string(std::max(image.frameCount, 1)) +
+           " frames)";
+  return "";
+}
+
 }  // namespace lumora

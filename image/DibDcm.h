@@ -26,6 +26,12 @@ std::string EdgeLabel(double x, double y, double z);
 std::string Unscramble(const std::string& hex, const std::string& title);
 
 class TFramePrefetch;
+class TDibDcm;
+
+// Loads frame `frame` of `file` for a program that needs its pixels: "" when it has them,
+// else why not, in words for the user (an object without pixels, an unsupported transfer
+// syntax, a frame out of range...).
+std::string LoadImageFrame(TDibDcm& image, const std::string& file, long frame);
 
 class TDibDcm : public TDibBase {
  public:

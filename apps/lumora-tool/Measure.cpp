@@ -219,16 +219,7 @@ int Measure(const Args& args) {
   if (shapes.empty()) return UsageError("no shape to measure");
 
   TDibDcm image;
-  const int loaded = image.Load(file, int(frame), true);
-  if (!image.pixelMap || !image.pixelMap->HasPixels()) {
-    if (!image.modality.empty())
-      return InputError(file, "a " + image.modality + " object has no pixels");
-    return InputError(file, image.LastError().empty() ? "no image" : image.LastError());
-  }
-  if (loaded != 0) return InputError(file, image.LastError());
-  if (frame >= std::max(image.frameCount, 1))
-    return InputError(file, "frame " + std::to_string(frame) + " out of range (" +
-                                std::to_string(std::max(image.frameCount, 1)) + " frames)");
+  if (const std::string why = LoadImageFrame(image, file, frame); !why.empty()) return InputError(file, why);
 
   // Every shape is measured before anything is printed: an error leaves no partial output.
   std::vector<Result> results(shapes.size());

@@ -130,16 +130,7 @@ int Render(const Args& args) {
   // The image's own shutters, annotations and curves are drawn like a state's.
   InstallPresentationReaders();
   TDibDcm image;
-  const int r = image.Load(file, int(frame), true);
-  if (!image.pixelMap) {
-    if (!image.modality.empty() && image.LastError() == "no pixel data")
-      return InputError(file, "a " + image.modality + " object has no pixels");
-    return InputError(file, image.LastError().empty() ? "no image" : image.LastError());
-  }
-  if (r != 0) return InputError(file, image.LastError());
-  if (frame >= std::max(image.frameCount, 1))
-    return InputError(file, "frame " + std::to_string(frame) + " out of range (" +
-                                std::to_string(std::max(image.frameCount, 1)) + " frames)");
+  if (const std::string why = LoadImageFrame(image, file, frame); !why.empty()) return InputError(file, why);
   TDibBase state;
   PresentationStateView stateView;
   if (!pstate.empty()) {
