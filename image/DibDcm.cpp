@@ -309,7 +309,9 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
       }
       for (int& v : values) v += low;
     }
-  } else if (UsesVoiTable()) {
+  }
+  // The file's VOI table applies to what is shown, differences included.
+  if (UsesVoiTable()) {
     for (int& v : values) v = (*voiTable)[std::size_t(v) & 0xFFFF];
   }
 
@@ -332,8 +334,8 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
     PixelBuffer<std::uint16_t> out(pixels);
     if (values.empty()) {
       if (fs.format == SampleFormat::kSigned) {
-        // Signed samples in an unsigned map (a VOI table was expected but not used): keep
-        // their two's-complement bits as the table's index does.
+        // Signed samples in the unsigned map: values below zero cannot be kept there and
+        // show as 0 rather than wrapping round to the top of the range.
         std::vector<int> v;
         StoredValues(fs, pixels, v);
         for (std::size_t p = 0; p < pixels; ++p) out[p] = std::uint16_t(std::clamp(v[p], 0, 65535));

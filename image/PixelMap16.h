@@ -20,6 +20,7 @@ class TGrayMap : public TSampleMap<T, 1> {
   // Entry of stored value 0 in the display table.
   static constexpr int kTableOffset = kSigned ? 32767 : 0;
 
+  using TSampleMap<T, 1>::ApplyFilter;  // the filter by name stays in reach
   void AttachPixels(PixelBuffer<T> pixels, int W, double spacing2, double spacing1, int H);
   // Values that 16 bits cannot hold exactly (32-bit and floating-point data, whose stored
   // steps only approximate them): what ValueAt reads, one per pixel in stored order, turned
