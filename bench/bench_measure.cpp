@@ -1,7 +1,11 @@
 // Measurement: the hover hit test over 1,000 elements of one image (run on every pointer
 // move), the statistics of an ellipse covering a 512 x 512 image, and of a 200-point closed
-// curve covering 400 x 400 pixels, on the image as loaded and turned a quarter.
+// curve covering 400 x 400 pixels, on the image as loaded and turned a quarter; and the
+// render of that image into a 1024 x 1024 bitmap, alone and with 50 elements drawn on it
+// in either style (the viewer's repaint without its widgets).
 #include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
 
 #include <cmath>
 #include <memory>
@@ -11,6 +15,7 @@
 #include "image/DibBase.h"
 #include "image/PixelMap16.h"
 #include "measure/Factories.h"
+#include "measure/MeasureOptions.h"
 
 namespace {
 
@@ -100,9 +105,51 @@ void BM_ClosedCurveStatistics200(benchmark::State& state) {
   state.counters["pixels"] = e->statistics.pixelCount;
 }
 
+// 50 elements: 10 rectangle and ellipse regions, 20 distances, 10 angles, 5 arrows, 5 texts.
+void AddFiftyElements(lumora::TDibBase& image) {
+  for (int i = 0; i < 5; ++i) {
+    const double x = 40 + 80 * i;
+    lumora::AddRectRoi(image, {x, 40}, {x + 50, 90});
+    lumora::AddEllipseRoi(image, {x, 120}, {x + 60, 170});
+    lumora::AddArrow(image, {x, 450}, {x + 30, 480});
+    lumora::AddText(image, int(x), 500, "Megjegyzes");
+  }
+  for (int i = 0; i < 20; ++i)
+    lumora::AddDistance(image, {20.0 + 22 * i, 200}, {40.0 + 22 * i, 260.0 + 3 * i});
+  for (int i = 0; i < 10; ++i)
+    lumora::AddAngle(image, {40.0 + 45 * i, 330}, {70.0 + 45 * i, 300}, {60.0 + 45 * i, 390});
+}
+
+// Arg 0: the render alone; 1: with the elements in colour; 2: in the monochrome style.
+void BM_RenderWithElements(benchmark::State& state) {
+  static int argc = 1;
+  static char name[] = "bench_measure";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(argc, argv);
+  auto image = MakeImage();
+  lumora::TPixelMap& map = *image->pixelMap;
+  map.SetRememberedZooms(2, 2);
+  map.SetViewport(1024, 1024, 2);
+  if (state.range(0)) AddFiftyElements(*image);
+  lumora::MeasureOptions options = lumora::CurrentMeasureOptions();
+  options.colorDisplay = state.range(0) != 2;
+  lumora::SetMeasureOptions(options);
+  lumora::Bitmap24 bitmap;
+  bitmap.Resize(1024, 1024);
+  map.Render(bitmap, lumora::kSourceDicom, false);
+  image->DrawGraphElements(bitmap);  // the regions compute their statistics once
+  for (auto _ : state) {
+    map.Render(bitmap, lumora::kSourceDicom, false);
+    image->DrawGraphElements(bitmap);
+  }
+  state.SetLabel(state.range(0) == 0 ? "no elements" : state.range(0) == 1 ? "colour" : "monochrome");
+}
+
 }  // namespace
 
 BENCHMARK(BM_HoverHitTest1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EllipseStatistics512)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosedCurveStatistics200)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderWithElements)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -119,8 +119,16 @@ ViewMapping TDibBase::Mapping() const {
 }
 
 void TDibBase::DrawGraphElements(Bitmap24& bitmap) {
+  if (graphics.empty()) return;
   const ViewMapping v = Mapping();
-  for (auto& g : graphics) g.second->Draw(bitmap, v);
+  std::unique_ptr<TGraphSurface> surface;
+  for (auto& g : graphics) {
+    TGraphElement& element = *g.second;
+    if (surface && element.DrawOn(*surface, v)) continue;
+    surface.reset();  // one painter on the bitmap at a time
+    surface = element.OpenSurface(bitmap);
+    if (!surface || !element.DrawOn(*surface, v)) element.Draw(bitmap, v);
+  }
 }
 
 bool TDibBase::HitTestGraphElements(double x, double y, int shiftState) {
@@ -159,6 +167,14 @@ void TDibBase::RotateCounterClockwise() {
   pixelMap->RotateCounterClockwise();
   std::swap(rows, columns);
   orientation = orientation * Matrix4::RotationZ(-std::numbers::pi / 2) * Matrix4::Translation(0, rows);
+}
+
+PointD TDibBase::LoadToGrid(PointD p) const {
+  return orientation.ApplyToPixel(p.x, p.y);
+}
+
+PointD TDibBase::GridToLoad(PointD p) const {
+  return orientation.UnapplyToPixel(p.x, p.y);
 }
 
 PointD TDibBase::ImageToDisplay(PointD p) const {

@@ -80,6 +80,11 @@ class TDibBase {
   void RotateClockwise();
   void RotateCounterClockwise();
   PointD ImageToDisplay(PointD p) const;
+  // Whole pixels between load coordinates and the current (turned, mirrored) grid: load
+  // pixel p is shown by grid pixel LoadToGrid(p), and GridToLoad undoes it exactly. Graphic
+  // elements keep the points the tools enter in load coordinates through these.
+  PointD LoadToGrid(PointD p) const;
+  PointD GridToLoad(PointD p) const;
   // The whole image as DisplayColorAt shows it, W x H.
   Bitmap24 DisplayedCopy() const;
   void ApplyPresentationState(PresentationStateView& state, int sw, int sh, int gw, int gh,

@@ -13,26 +13,44 @@ namespace lumora {
 
 class TDibBase;
 
-// How load coordinates reach the screen: through the orientation matrix, then the pixel
-// map's source rectangle, margins and zoom.
+// How load coordinates reach the screen: through the orientation matrix (whole points
+// name pixels, see Matrix4::ApplyToPixel), then the pixel map's source rectangle, margins
+// and zoom. A whole point lands on the top-left corner of the square that shows its pixel.
 struct ViewMapping {
   Matrix4 orientation;
   SourceRect source;
   int imageHeight = 0;
   int marginX = 0, marginY = 0;
   double zoom = 1.0;
-  PointD ToScreen(double x, double y) const {
-    const PointD p = orientation.Apply(x, y);
-    return {(p.x - source.left) * zoom + marginX,
-            (p.y - (imageHeight - source.high)) * zoom + marginY};
+  PointD ToScreen(double x, double y) const { return FromGrid(orientation.ApplyToPixel(x, y)); }
+  // The continuous plane instead, for what bounds the display like the displayed area does
+  // (the shutters): a point between pixels maps as ImageToDisplay maps it.
+  PointD PlaneToScreen(double x, double y) const { return FromGrid(orientation.Apply(x, y)); }
+  PointD FromGrid(PointD p) const {
+    return {(p.x - source.left) * zoom + marginX, (p.y - (imageHeight - source.high)) * zoom + marginY};
   }
+};
+
+// What one pass over an image's element list draws on: the first element opens it over the
+// bitmap, the following ones draw on it too, and it closes after the last, so that a repaint
+// pays for one painter, not one per element.
+class TGraphSurface {
+ public:
+  virtual ~TGraphSurface() = default;
 };
 
 class TGraphElement {
  public:
   virtual ~TGraphElement() = default;
   virtual int Kind() const = 0;
+  // Draws the element alone.
   virtual void Draw(Bitmap24& bitmap, const ViewMapping& view) = 0;
+  // The surface this element draws on, opened over the bitmap for the rest of a pass; none
+  // when the element draws itself.
+  virtual std::unique_ptr<TGraphSurface> OpenSurface(Bitmap24& /*bitmap*/) const { return nullptr; }
+  // Draws on a surface opened by this or an earlier element: false when the surface is not
+  // of its kind (the pass then opens the element's own).
+  virtual bool DrawOn(TGraphSurface& /*surface*/, const ViewMapping& /*view*/) { return false; }
   // A press at image point (x, y): true when the element takes it.
   virtual bool HitTest(double x, double y, int shiftState) = 0;
   virtual void MoveSelected(double /*x*/, double /*y*/) {}

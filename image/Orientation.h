@@ -22,6 +22,14 @@ class Matrix4 {
   static Matrix4 Translation(double tx, double ty);
   Matrix4 operator*(const Matrix4& o) const;
   PointD Apply(double x, double y) const;
+  // Apply maps the continuous plane, corners of pixels: a mirror takes the left edge 0 of a
+  // W-wide image to its right edge W. A whole point (i, j) names the pixel whose top-left
+  // corner it is, and that pixel lands at W - 1 - i, not W - i: these two map pixels through
+  // their centres, so (i, j) goes to the pixel that shows pixel (i, j) and back, exactly.
+  PointD ApplyToPixel(double x, double y) const;
+  // The inverse of ApplyToPixel through the 2-D part (quarter turns, mirrors, shifts); the
+  // point unchanged when that part is singular.
+  PointD UnapplyToPixel(double x, double y) const;
   double At(int r, int c) const { return m_[std::size_t(r)][std::size_t(c)]; }
   bool NearlyEquals(const Matrix4& o, double eps = 1e-9) const;
 

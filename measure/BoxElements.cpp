@@ -19,8 +19,9 @@ struct ScreenBox {
   PointD topLeft, bottomRight;
 };
 // The box on the bitmap, sorted there (a turned image may swap its corners).
-ScreenBox OnScreen(const ViewMapping& view, PointD p0, PointD p1) {
-  const PointD a = view.ToScreen(p0.x, p0.y), b = view.ToScreen(p1.x, p1.y);
+ScreenBox OnScreen(const ViewMapping& view, PointD p0, PointD p1, bool plane) {
+  const PointD a = plane ? view.PlaneToScreen(p0.x, p0.y) : view.ToScreen(p0.x, p0.y);
+  const PointD b = plane ? view.PlaneToScreen(p1.x, p1.y) : view.ToScreen(p1.x, p1.y);
   return {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
 }
 
@@ -106,7 +107,7 @@ void TBoxElement::Move(PointD p) {
 }
 
 void TBoxElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
-  const ScreenBox box = OnScreen(view, pts[0], pts[1]);
+  const ScreenBox box = OnScreen(view, pts[0], pts[1], kind == kRectShutter);
   switch (kind) {
     case kRectShutter: {
       const int l = int(box.topLeft.x), t = int(box.topLeft.y);

@@ -1,9 +1,10 @@
 #include "measure/Canvas.h"
 
-#include <QFontMetrics>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "measure/Geometry.h"
 #include "measure/Spline.h"
@@ -12,9 +13,38 @@ namespace lumora {
 
 namespace {
 
-const QColor kLime(0, 255, 0), kAqua(0, 255, 255), kYellow(255, 255, 0);
+const QColor kLime(0, 255, 0), kYellow(255, 255, 0);
+constexpr TGraphicCanvas::Colour kLimeRgb{0, 255, 0}, kAquaRgb{255, 255, 0},
+    kWhiteRgb{255, 255, 255}, kBlackRgb{0, 0, 0};
 constexpr int kArcRadius = 30;
 constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+// Texts laid out once for the font they were laid out in: the labels repeat from one repaint
+// to the next, and laying a text out costs far more than drawing it. Bounded (forgotten
+// wholesale when full); one per thread, as painting may run off the interface thread.
+struct LaidOutText {
+  QStaticText text;
+  int width = 0;
+};
+
+const LaidOutText& LaidOut(const std::string& s, const QFont& font, const QFontMetrics& metrics) {
+  thread_local std::unordered_map<std::string, LaidOutText> cache;
+  thread_local QFont cachedFont;
+  if (font != cachedFont) {
+    cache.clear();
+    cachedFont = font;
+  }
+  if (const auto it = cache.find(s); it != cache.end()) return it->second;
+  if (cache.size() >= 1024) cache.clear();
+  LaidOutText& t = cache[s];
+  const QString text = QString::fromStdString(s);
+  t.text.setText(text);
+  t.text.setTextFormat(Qt::PlainText);
+  t.text.setPerformanceHint(QStaticText::AggressiveCaching);
+  t.text.prepare(QTransform(), font);
+  t.width = metrics.horizontalAdvance(text);
+  return t;
+}
 
 }  // namespace
 
@@ -22,45 +52,112 @@ TGraphicCanvas::TGraphicCanvas(Bitmap24& bitmap, const MeasureOptions& options)
     : bitmap_(bitmap),
       options_(options),
       image_(bitmap.Bytes(), bitmap.Width(), bitmap.Height(), qsizetype(bitmap.Stride()),
-             QImage::Format_BGR888) {
-  if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
-  painter_.begin(&image_);
-  painter_.setRenderHint(QPainter::Antialiasing, false);
-  painter_.setBrush(Qt::NoBrush);
+             QImage::Format_BGR888),
+      lime_(kLime, 1, Qt::SolidLine),
+      yellow_(kYellow, 1, Qt::SolidLine),
+      white_(Qt::white, 1, Qt::SolidLine),
+      metrics_(QFont()) {
+  if (bitmap.Width() > 0 && bitmap.Height() > 0) {
+    painter_.begin(&image_);
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setBrush(Qt::NoBrush);
+    metrics_ = QFontMetrics(painter_.font());
+  }
+  lineHeight_ = metrics_.height();
 }
 
-QColor TGraphicCanvas::LineColor(bool selected) const {
-  return selected ? kLime : kAqua;
+void TGraphicCanvas::Use(const QPen& pen) {
+  if (pen_ == &pen) return;
+  painter_.setPen(pen);
+  pen_ = &pen;
+}
+
+TGraphicCanvas::Colour TGraphicCanvas::LineColour(bool selected) const {
+  if (options_.colorDisplay) return selected ? kLimeRgb : kAquaRgb;
+  return kWhiteRgb;
+}
+
+void TGraphicCanvas::Plot(QPoint a, QPoint b, Colour c, bool dashDot, int* phase) {
+  // Bresenham, both ends included. The pixels go straight into the bitmap: a painter's
+  // line of more than a few dozen pixels is handed to worker threads and waited for, which
+  // costs a repaint far more than the line itself.
+  const int W = bitmap_.Width(), H = bitmap_.Height();
+  int x = a.x(), y = a.y();
+  const int dx = std::abs(b.x() - x), dy = -std::abs(b.y() - y);
+  const int sx = x < b.x() ? 1 : -1, sy = y < b.y() ? 1 : -1;
+  int err = dx + dy;
+  int own = 0;
+  int& step = phase ? *phase : own;
+  for (;; ++step) {
+    // Dash-dot: 4 on, 2 off, 1 on, 2 off.
+    const int at = step % 9;
+    if ((!dashDot || at < 4 || at == 6) && x >= 0 && y >= 0 && x < W && y < H) {
+      std::uint8_t* p = bitmap_.Row(y) + std::size_t(x) * 3;
+      p[0] = c.b, p[1] = c.g, p[2] = c.r;
+    }
+    if (x == b.x() && y == b.y()) {
+      ++step;
+      break;
+    }
+    const int e2 = 2 * err;
+    if (e2 >= dy) err += dy, x += sx;
+    if (e2 <= dx) err += dx, y += sy;
+  }
+}
+
+void TGraphicCanvas::Curve(PointD c, double rx, double ry, double from, double span, Colour colour,
+                           bool dashDot) {
+  // Angles in degrees counter-clockwise on the screen (y grows downward), sampled about a
+  // pixel apart and joined; an end pixel shared by two pieces is plotted once per piece.
+  if (rx < 0 || ry < 0) return;
+  const double a0 = from / kDegrees, a1 = (from + span) / kDegrees;
+  const int n = std::max(8, int(std::ceil(std::fabs(a1 - a0) * std::max(rx, ry))));
+  int phase = 0;
+  // The unit vector turns by a fixed step: one sine and cosine per curve, not per sample.
+  const double step = (a1 - a0) / n, cs = std::cos(step), sn = std::sin(step);
+  double u = std::cos(a0), w = std::sin(a0);
+  const auto here = [&] {
+    return QPoint(int(std::lround(c.x + rx * u)), int(std::lround(c.y - ry * w)));
+  };
+  QPoint last = here();
+  for (int i = 1; i <= n; ++i) {
+    const double nu = u * cs - w * sn;
+    w = u * sn + w * cs;
+    u = nu;
+    const QPoint next = here();
+    if (next == last) continue;
+    Plot(last, next, colour, dashDot, &phase);
+    --phase;  // the shared pixel counts once in the pattern
+    last = next;
+  }
 }
 
 void TGraphicCanvas::Stroke(QPoint a, QPoint b, bool selected) {
-  if (options_.colorDisplay) {
-    painter_.setPen(QPen(LineColor(selected), 1, Qt::SolidLine));
-    painter_.drawLine(a, b);
-    return;
-  }
-  painter_.setPen(QPen(Qt::white, 1, selected ? Qt::DashDotLine : Qt::SolidLine));
-  painter_.drawLine(a, b);
+  if (options_.colorDisplay) return Plot(a, b, LineColour(selected), false);
+  Plot(a, b, kWhiteRgb, selected);
   // Black edges on both sides, across the line's main direction.
   const bool flat = std::abs(b.x() - a.x()) > std::abs(b.y() - a.y());
   const QPoint step = flat ? QPoint(0, 1) : QPoint(1, 0);
-  painter_.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-  painter_.drawLine(a - step, b - step);
-  painter_.drawLine(a + step, b + step);
+  Plot(a - step, b - step, kBlackRgb, false);
+  Plot(a + step, b + step, kBlackRgb, false);
 }
 
 void TGraphicCanvas::Handle(PointD p, bool selected) {
   const QPoint c = Pixel(p);
-  const auto square = [&](int half, const QColor& colour) {
-    painter_.setPen(QPen(colour, 1, Qt::SolidLine));
-    painter_.drawRect(c.x() - half, c.y() - half, 2 * half, 2 * half);
+  const auto square = [&](int h, Colour colour) {
+    const QPoint tl = c + QPoint(-h, -h), tr = c + QPoint(h, -h), br = c + QPoint(h, h),
+                 bl = c + QPoint(-h, h);
+    Plot(tl, tr, colour, false);
+    Plot(tr, br, colour, false);
+    Plot(br, bl, colour, false);
+    Plot(bl, tl, colour, false);
   };
   if (options_.colorDisplay) {
-    square(5, LineColor(selected));
+    square(5, LineColour(selected));
   } else {
-    square(4, Qt::black);
-    square(6, Qt::black);
-    square(5, Qt::white);
+    square(4, kBlackRgb);
+    square(6, kBlackRgb);
+    square(5, kWhiteRgb);
   }
 }
 
@@ -90,16 +187,12 @@ void TGraphicCanvas::Arrow(PointD a, PointD b, bool selected) {
 
 void TGraphicCanvas::Circle(PointD centre, double r, bool selected, bool handles) {
   if (!Ready()) return;
-  const QPoint c = Pixel(centre);
-  if (options_.colorDisplay) {
-    painter_.setPen(QPen(LineColor(selected), 1, Qt::SolidLine));
-    painter_.drawEllipse(QPointF(c), r, r);
-  } else {
-    painter_.setPen(QPen(Qt::white, 1, selected ? Qt::DashDotLine : Qt::SolidLine));
-    painter_.drawEllipse(QPointF(c), r, r);
-    painter_.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    painter_.drawEllipse(QPointF(c), r - 1, r - 1);
-    painter_.drawEllipse(QPointF(c), r + 1, r + 1);
+  const QPoint p = Pixel(centre);
+  const PointD c{double(p.x()), double(p.y())};
+  Curve(c, r, r, 0, 360, LineColour(selected), !options_.colorDisplay && selected);
+  if (!options_.colorDisplay) {
+    Curve(c, r - 1, r - 1, 0, 360, kBlackRgb, false);
+    Curve(c, r + 1, r + 1, 0, 360, kBlackRgb, false);
   }
   if ((handles && options_.lineEnds) || selected) Handle(centre, selected);
 }
@@ -107,15 +200,13 @@ void TGraphicCanvas::Circle(PointD centre, double r, bool selected, bool handles
 void TGraphicCanvas::Ellipse(PointD p0, PointD p1, bool selected) {
   if (!Ready()) return;
   const QRect box = QRect(Pixel(p0), Pixel(p1)).normalized();
-  if (options_.colorDisplay) {
-    painter_.setPen(QPen(LineColor(selected), 1, Qt::SolidLine));
-    painter_.drawEllipse(box);
-  } else {
-    painter_.setPen(QPen(Qt::white, 1, selected ? Qt::DashDotLine : Qt::SolidLine));
-    painter_.drawEllipse(box);
-    painter_.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    painter_.drawEllipse(box.adjusted(1, 1, -1, -1));
-    painter_.drawEllipse(box.adjusted(-1, -1, 1, 1));
+  // The ellipse inscribed in the box, its outline through the box's edge pixels.
+  const PointD c{box.left() + (box.width() - 1) / 2.0, box.top() + (box.height() - 1) / 2.0};
+  const double rx = (box.width() - 1) / 2.0, ry = (box.height() - 1) / 2.0;
+  Curve(c, rx, ry, 0, 360, LineColour(selected), !options_.colorDisplay && selected);
+  if (!options_.colorDisplay) {
+    Curve(c, rx - 1, ry - 1, 0, 360, kBlackRgb, false);
+    Curve(c, rx + 1, ry + 1, 0, 360, kBlackRgb, false);
   }
   if (selected) {
     Handle(Midpoint(p0, p1), selected);
@@ -148,25 +239,21 @@ std::string TGraphicCanvas::Arc(PointD v, PointD a, PointD b, bool selected,
   }
   const std::string text = AngleText(*degrees);
   if (!Ready()) return text;
-  // Qt counts angles counter-clockwise on the screen, in sixteenths of a degree; the arc
-  // runs the short way from one arm to the other.
+  // Angles counter-clockwise on the screen; the arc runs the short way from one arm to the
+  // other.
   const double from = std::atan2(-(a.y - v.y), a.x - v.x) * kDegrees;
   double span = std::atan2(-(b.y - v.y), b.x - v.x) * kDegrees - from;
   if (span > 180) span -= 360;
   if (span <= -180) span += 360;
-  const QPointF c = QPointF(Pixel(v));
-  const auto arc = [&](int r) {
-    painter_.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), int(from * 16), int(span * 16));
+  const QPoint p = Pixel(v);
+  const PointD c{double(p.x()), double(p.y())};
+  const auto arc = [&](int r, Colour colour, bool dashDot) {
+    Curve(c, r, r, from, span, colour, dashDot);
   };
-  if (options_.colorDisplay) {
-    painter_.setPen(QPen(LineColor(selected), 1, Qt::SolidLine));
-    arc(kArcRadius);
-  } else {
-    painter_.setPen(QPen(Qt::white, 1, selected ? Qt::DashDotLine : Qt::SolidLine));
-    arc(kArcRadius);
-    painter_.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    arc(kArcRadius - 1);
-    arc(kArcRadius + 1);
+  arc(kArcRadius, LineColour(selected), !options_.colorDisplay && selected);
+  if (!options_.colorDisplay) {
+    arc(kArcRadius - 1, kBlackRgb, false);
+    arc(kArcRadius + 1, kBlackRgb, false);
   }
   Text(v, text, selected);
   return text;
@@ -175,16 +262,16 @@ std::string TGraphicCanvas::Arc(PointD v, PointD a, PointD b, bool selected,
 void TGraphicCanvas::Text(PointD p, const std::string& text, bool selected) {
   if (!Ready() || text.empty()) return;
   const QPoint at = Pixel(p);
-  const QFontMetrics fm(painter_.font());
+  const LaidOutText& laid = LaidOut(text, painter_.font(), metrics_);
   if (options_.colorDisplay) {
-    painter_.setPen(selected ? kLime : kYellow);
-    painter_.setBackgroundMode(Qt::TransparentMode);
+    Use(selected ? lime_ : yellow_);
   } else {
-    painter_.setPen(Qt::white);
-    painter_.setBackground(Qt::black);
-    painter_.setBackgroundMode(selected ? Qt::TransparentMode : Qt::OpaqueMode);
+    // White on a black backing of the text's advance by the line height; on the image
+    // itself while selected.
+    if (!selected) FillBlack(at.x(), at.y(), at.x() + laid.width, at.y() + lineHeight_);
+    Use(white_);
   }
-  painter_.drawText(at.x(), at.y() + fm.ascent(), QString::fromStdString(text));
+  painter_.drawStaticText(at, laid.text);
 }
 
 void TGraphicCanvas::Spline(const std::vector<PointD>& points, bool closed, bool selected,
@@ -209,13 +296,8 @@ void TGraphicCanvas::StatisticsLabel(PointD at, const std::vector<std::string>& 
     Text({double(x + 1 + TextWidth(lines[3])), double(int(y + 2.7 * h))}, "2", false);
 }
 
-int TGraphicCanvas::LineHeight() const {
-  return QFontMetrics(painter_.isActive() ? painter_.font() : QFont()).height();
-}
-
 int TGraphicCanvas::TextWidth(const std::string& text) const {
-  return QFontMetrics(painter_.isActive() ? painter_.font() : QFont())
-      .horizontalAdvance(QString::fromStdString(text));
+  return LaidOut(text, painter_.isActive() ? painter_.font() : QFont(), metrics_).width;
 }
 
 void TGraphicCanvas::FillBlack(int left, int top, int right, int bottom) {

@@ -4,20 +4,28 @@
 // lines edged in black, dash-dot when selected; white texts on black).
 #pragma once
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "image/Bitmap24.h"
+#include "image/GraphElement.h"
 #include "image/Orientation.h"
 #include "measure/MeasureOptions.h"
 
 namespace lumora {
 
-class TGraphicCanvas {
+class TGraphicCanvas : public TGraphSurface {
  public:
+  struct Colour {
+    std::uint8_t b, g, r;  // the bitmap's byte order
+  };
+
   TGraphicCanvas(Bitmap24& bitmap, const MeasureOptions& options);
   TGraphicCanvas(const TGraphicCanvas&) = delete;
   TGraphicCanvas& operator=(const TGraphicCanvas&) = delete;
@@ -45,22 +53,38 @@ class TGraphicCanvas {
   void StatisticsLabel(PointD at, const std::vector<std::string>& lines);
 
   // The height of a line of text (every label steps by it).
-  int LineHeight() const;
+  int LineHeight() const { return lineHeight_; }
   int TextWidth(const std::string& text) const;
   // Black straight into the bitmap, [left, right) x [top, bottom), clipped.
   void FillBlack(int left, int top, int right, int bottom);
   int Width() const { return bitmap_.Width(); }
   int Height() const { return bitmap_.Height(); }
+  // A list the elements may fill with bitmap points, reused over the pass.
+  std::vector<PointD>& Scratch() { return scratch_; }
 
  private:
   void Stroke(QPoint a, QPoint b, bool selected);
-  QColor LineColor(bool selected) const;
+  // A 1-pixel line, both ends included, clipped to the bitmap; `phase` carries the dash-dot
+  // pattern from one piece of a curve to the next.
+  void Plot(QPoint a, QPoint b, Colour colour, bool dashDot, int* phase = nullptr);
+  // The elliptic arc about c with radii rx, ry from `from` over `span` degrees
+  // (counter-clockwise on the screen).
+  void Curve(PointD c, double rx, double ry, double from, double span, Colour colour, bool dashDot);
+  // The colour of lines: lime or aqua, or the monochrome white.
+  Colour LineColour(bool selected) const;
+  // The painter draws only texts now.
+  void Use(const QPen& pen);
 
   Bitmap24& bitmap_;
   MeasureOptions options_;
   QImage image_;
   QPainter painter_;
-  std::vector<PointD> samples_;
+  // Text pens made once per pass: setPen with a copy shares them instead of building new ones.
+  QPen lime_, yellow_, white_;
+  const QPen* pen_ = nullptr;  // the painter's current pen
+  QFontMetrics metrics_;
+  int lineHeight_ = 0;
+  std::vector<PointD> samples_, scratch_;
 };
 
 // Bitmap coordinates become whole pixels by truncation.

@@ -30,6 +30,17 @@ void TMeasureElement::Draw(Bitmap24& bitmap, const ViewMapping& view) {
   Paint(canvas, view);
 }
 
+std::unique_ptr<TGraphSurface> TMeasureElement::OpenSurface(Bitmap24& bitmap) const {
+  return std::make_unique<TGraphicCanvas>(bitmap, CurrentMeasureOptions());
+}
+
+bool TMeasureElement::DrawOn(TGraphSurface& surface, const ViewMapping& view) {
+  auto* canvas = dynamic_cast<TGraphicCanvas*>(&surface);
+  if (!canvas) return false;
+  Paint(*canvas, view);
+  return true;
+}
+
 bool TMeasureElement::HitTest(double x, double y, int) {
   selected = false;
   Hit(x, y, SnapTolerance(CurrentMeasureOptions()));

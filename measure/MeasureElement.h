@@ -31,6 +31,9 @@ class TMeasureElement : public TGraphElement {
   int Kind() const override { return int(kind); }
   bool Selected() const override { return selected; }
   void Draw(Bitmap24& bitmap, const ViewMapping& view) final;
+  // Every measurement element draws on one TGraphicCanvas per pass.
+  std::unique_ptr<TGraphSurface> OpenSurface(Bitmap24& bitmap) const final;
+  bool DrawOn(TGraphSurface& surface, const ViewMapping& view) final;
   // Clears selected, then selects the element and sets handle when one of its handles lies
   // within the snap distance of image point (x, y); the later of several handles wins.
   bool HitTest(double x, double y, int shiftState) final;

@@ -36,8 +36,8 @@ void TPointListElement::Move(PointD p) {
 
 void TPointListElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
   if (points.empty()) return;
-  std::vector<PointD> q;
-  q.reserve(points.size());
+  std::vector<PointD>& q = canvas.Scratch();
+  q.clear();
   for (const PointD& p : points) q.push_back(view.ToScreen(p.x, p.y));
   if (kind == kPolyline) {
     for (std::size_t i = 1; i < q.size(); ++i) canvas.Line(q[i - 1], q[i], selected, true);

@@ -2,6 +2,8 @@
 // by handle, and drawing on a cell bitmap in the colour and monochrome styles.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QGuiApplication>
 
 #include "measure/Factories.h"
@@ -257,6 +259,43 @@ TEST_F(GraphicDrawing, ShutterBlackensOutsideItsBoxAndTheAngleKeepsItsText) {
   TAngleElement* angle = AddAngle(*image, {40, 45}, {60, 45}, {40, 35});
   angle->Draw(bitmap_, view_);
   EXPECT_EQ(angle->lines, std::vector<std::string>{"90.00\u00b0"});
+}
+
+// In the monochrome style every region's statistics label sits on a black backing: the
+// rectangle's below right of its top-left corner, the polygon's below right of its last point.
+TEST_F(GraphicDrawing, MonochromeStatisticsLabelsHaveABlackBacking) {
+  MeasureOptions mono;
+  mono.colorDisplay = false;
+  OptionsScope scope(mono);
+  auto image = MakeImage(120, 100);
+  const struct {
+    const char* name;
+    std::function<TMeasureElement*()> make;
+    PointD at;  // where the label starts, 4 pixels right of and below it
+  } cases[] = {
+      {"rectangle", [&] { return AddRectRoi(*image, {10, 10}, {40, 30}); }, {10, 10}},
+      {"polygon", [&] { return AddSplineRoi(*image, {{5, 5}, {40, 8}, {30, 35}, {8, 30}}); },
+       {8, 30}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    image->ClearGraphElements();
+    TMeasureElement* e = c.make();
+    ASSERT_NE(e, nullptr) << c.name;
+    e->Draw(bitmap_, view_);
+    ASSERT_TRUE(e->statsValid) << c.name;
+    // The first label line: black where the letters are not, white letters, no grey.
+    int black = 0, white = 0, grey = 0;
+    for (int y = int(c.at.y) + 4; y < int(c.at.y) + 12; ++y)
+      for (int x = int(c.at.x) + 4; x < int(c.at.x) + 34; ++x) {
+        black += Is(x, y, 0, 0, 0);
+        white += Is(x, y, 255, 255, 255);
+        grey += Is(x, y, 128, 128, 128);
+      }
+    EXPECT_GT(black, 100) << c.name;
+    EXPECT_GT(white, 5) << c.name;
+    EXPECT_EQ(grey, 0) << c.name;
+  }
 }
 
 }  // namespace
