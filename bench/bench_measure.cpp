@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -143,7 +142,9 @@ void BM_RenderWithElements(benchmark::State& state) {
     map.Render(bitmap, lumora::kSourceDicom, false);
     image->DrawGraphElements(bitmap);
   }
-  state.SetLabel(state.range(0) == 0 ? "no elements" : state.range(0) == 1 ? "colour" : "monochrome");
+  state.SetLabel(state.range(0) == 0   ? "no elements"
+                 : state.range(0) == 1 ? "colour"
+                                       : "monochrome");
 }
 
 }  // namespace

@@ -12,8 +12,12 @@ double Snapped(double v) {
   const double r = std::round(v);
   return std::fabs(v - r) < 1e-12 ? r : v;
 }
-double Cos(double a) { return Snapped(std::cos(a)); }
-double Sin(double a) { return Snapped(std::sin(a)); }
+double Cos(double a) {
+  return Snapped(std::cos(a));
+}
+double Sin(double a) {
+  return Snapped(std::sin(a));
+}
 
 }  // namespace
 

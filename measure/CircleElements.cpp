@@ -23,7 +23,7 @@ void TCircleElement::Move(PointD p) {
 
 void TCircleElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
   const PointD c = kind == kCircleShutter ? view.PlaneToScreen(pts[0].x, pts[0].y)
-                                           : view.ToScreen(pts[0].x, pts[0].y);
+                                          : view.ToScreen(pts[0].x, pts[0].y);
   const double r = view.zoom * radius;
   if (kind == kCircle) {
     canvas.Circle(c, r, selected, true);

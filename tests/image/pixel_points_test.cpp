@@ -24,12 +24,10 @@ std::string Name(const std::vector<Op>& ops) {
 }
 
 TEST(PixelPoints, LoadGridAndScreenAgreeUnderTurnsAndMirrors) {
-  const std::vector<Op> sequences[] = {{},         {kCw},          {kCcw},     {kCw, kCw},
-                                       {kH},       {kV},           {kCw, kH},  {kCcw, kV},
-                                       {kH, kCcw}, {kCw, kCw, kCw, kH, kV, kCw}};
-  const struct {
-    int W, H;
-  } sizes[] = {{9, 14}, {10, 13}, {12, 12}};  // odd and even either way
+  const std::vector<Op> sequences[] = {
+      {},   {kCw},     {kCcw},     {kCw, kCw}, {kH},
+      {kV}, {kCw, kH}, {kCcw, kV}, {kH, kCcw}, {kCw, kCw, kCw, kH, kV, kCw}};
+  const struct { int W, H; } sizes[] = {{9, 14}, {10, 13}, {12, 12}};  // odd and even either way
   constexpr int kZoom = 6;
   for (const auto [W, H] : sizes)
     for (const auto& ops : sequences) {
@@ -87,15 +85,15 @@ TEST(PixelPoints, LoadGridAndScreenAgreeUnderTurnsAndMirrors) {
           whites += value(x, y) > 0;
           if (!ok && wrong++ < 3)
             ADD_FAILURE() << what << ": load pixel " << x << "," << y << " -> grid " << grid.x
-                          << "," << grid.y << " -> load " << back.x << "," << back.y
-                          << "; screen " << screen.x << "," << screen.y << " value "
-                          << map.PixelAt(gx, gy) << " screen->grid " << map.ScreenToImage(sx, sy).x
-                          << "," << map.ScreenToImage(sx, sy).y;
+                          << "," << grid.y << " -> load " << back.x << "," << back.y << "; screen "
+                          << screen.x << "," << screen.y << " value " << map.PixelAt(gx, gy)
+                          << " screen->grid " << map.ScreenToImage(sx, sy).x << ","
+                          << map.ScreenToImage(sx, sy).y;
         }
       EXPECT_EQ(wrong, 0) << what;
       const double white = paintedWhite / whites, black = paintedBlack / (W * H - whites);
-      EXPECT_GT(white - black, 100) << what << ": squares of white pixels " << white
-                                    << ", of black ones " << black;
+      EXPECT_GT(white - black, 100)
+          << what << ": squares of white pixels " << white << ", of black ones " << black;
     }
 }
 

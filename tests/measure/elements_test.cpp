@@ -2,9 +2,8 @@
 // by handle, and drawing on a cell bitmap in the colour and monochrome styles.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QGuiApplication>
+#include <functional>
 
 #include "measure/Factories.h"
 #include "measure/MeasureFixtures.h"
@@ -273,8 +272,15 @@ TEST_F(GraphicDrawing, MonochromeStatisticsLabelsHaveABlackBacking) {
     std::function<TMeasureElement*()> make;
     PointD at;  // where the label starts, 4 pixels right of and below it
   } cases[] = {
-      {"rectangle", [&] { return AddRectRoi(*image, {10, 10}, {40, 30}); }, {10, 10}},
-      {"polygon", [&] { return AddSplineRoi(*image, {{5, 5}, {40, 8}, {30, 35}, {8, 30}}); },
+      {"rectangle",
+       [&] {
+         return AddRectRoi(*image, {10, 10}, {40, 30});
+       },
+       {10, 10}},
+      {"polygon",
+       [&] {
+         return AddSplineRoi(*image, {{5, 5}, {40, 8}, {30, 35}, {8, 30}});
+       },
        {8, 30}},
   };
   for (const auto& c : cases) {
