@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <numbers>
 
 #include "ToolsFixture.h"
 #include "image/DibBase.h"
@@ -54,11 +55,9 @@ class MeasureToolsTest : public ViewerFixture {
   }
   // The cell point over the middle of load pixel p.
   QPoint At(const TDibBase& image, PointD p) {
-    const PointD d = image.ImageToDisplay(p);
-    const ImagePoint s =
-        image.pixelMap->ImageToScreen(int(std::lround(d.x)), int(std::lround(d.y)));
+    const PointD s = image.Mapping().ToScreen(p.x, p.y);
     const int half = int(image.pixelMap->Zoom() / 2);
-    const QPoint q(s.x + half + 2, s.y + half + 2);
+    const QPoint q(int(s.x) + half + 2, int(s.y) + half + 2);
     EXPECT_TRUE(Cell()->rect().adjusted(3, 3, -3, -3).contains(q)) << p.x << "," << p.y;
     return q;
   }
@@ -302,6 +301,47 @@ TEST_F(MeasureToolsTest, HandlesEditBoxCircleListAndCobb) {
   EXPECT_NEAR(circle->radius, 20, 1.5);
 }
 
+// The Cobb tool: each drag adds a segment to one Cobb angle, kept in the order of their
+// middles' heights, until the right button ends it and gives the window back to
+// window/level. On the turned image the segments land on the pixels dragged over.
+TEST_F(MeasureToolsTest, CobbToolAddsDraggedSegmentsUntilTheRightButton) {
+  TDibBase& image = OpenTurned();
+  Click("CobbGomb");
+  const Segment dragged[] = {{{20, 40}, {60, 40}}, {{30, 10}, {50, 20}}, {{25, 50}, {45, 45}}};
+  for (const Segment& s : dragged) Drag(Cell(), At(image, s.a), At(image, s.b));
+  ASSERT_EQ(image.Graphics().size(), 1u);
+  auto* cobb = dynamic_cast<TSegmentElement*>(Last(image));
+  ASSERT_NE(cobb, nullptr);
+  EXPECT_EQ(cobb->kind, kCobb);
+  // Sorted by the heights of their middles: 15, 40, 47.5.
+  const Segment sorted[] = {dragged[1], dragged[0], dragged[2]};
+  ASSERT_EQ(cobb->segments.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(cobb->segments[i].a.x, sorted[i].a.x) << i;
+    EXPECT_EQ(cobb->segments[i].a.y, sorted[i].a.y) << i;
+    EXPECT_EQ(cobb->segments[i].b.x, sorted[i].b.x) << i;
+    EXPECT_EQ(cobb->segments[i].b.y, sorted[i].b.y) << i;
+  }
+  // atan(1/2) against the horizontal, then the horizontal against atan(1/4).
+  const std::vector<double> angles = cobb->CobbAngles();
+  ASSERT_EQ(angles.size(), 2u);
+  EXPECT_NEAR(angles[0], std::atan(0.5) * 180 / std::numbers::pi, 1e-9);
+  EXPECT_NEAR(angles[1], std::atan(0.25) * 180 / std::numbers::pi, 1e-9);
+
+  ClickAt(At(image, {30, 30}), Qt::RightButton);
+  auto* windowLevel = form_->findChild<QToolButton*>("WindowGomb");
+  ASSERT_NE(windowLevel, nullptr);
+  EXPECT_TRUE(windowLevel->isChecked());
+  Drag(Cell(), At(image, {38, 30}), At(image, {55, 32}));  // no handle near the press
+  EXPECT_EQ(image.Graphics().size(), 1u);  // a window/level drag, no segment
+  EXPECT_EQ(cobb->segments.size(), 3u);
+  // Chosen again, the tool starts a new angle.
+  Click("CobbGomb");
+  Drag(Cell(), At(image, {38, 30}), At(image, {55, 32}));
+  ASSERT_EQ(image.Graphics().size(), 2u);
+  EXPECT_EQ(static_cast<TSegmentElement*>(Last(image))->segments.size(), 1u);
+}
+
 TEST_F(MeasureToolsTest, HoverSelectsTogetherTheyMoveDeleteRemovesOne) {
   TDibBase& image = OpenTurned();
   TMeasureElement* first = AddDistance(image, {30, 20}, {50, 40});
@@ -388,6 +428,7 @@ TEST_F(MeasureToolsTest, EveryInteractiveKindInColourAndMonochrome) {
   AddRectRoi(image, {66, 20}, {86, 32});
   AddEllipseRoi(image, {64, 38}, {88, 56});
   AddSplineRoi(image, {{8, 54}, {20, 58}, {30, 60}, {14, 61}});
+  AddCobb(image, {{22, 17}, {38, 20}, {22, 27}, {38, 24}});
   AddDistance(image, {44, 56}, {58, 58})->selected = true;
   const auto aqua = [](const QImage& shot) {
     int n = 0;

@@ -303,6 +303,7 @@ const std::vector<TextEntry>& TextTable() {
       {614, "Nyíl", "Arrow"},
       {615, "Négyszögletes takarás", "Rectangular shutter"},
       {616, "Kör alakú takarás", "Circular shutter"},
+      {620, "Cobb-szög", "Cobb angle"},
   };
   return table;
 }

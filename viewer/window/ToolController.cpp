@@ -79,14 +79,9 @@ bool WheelZoom(TPixelMap& map, int delta) {
 PointD ElementPoint(const TDibBase& image, QPoint bitmapPoint) {
   if (!image.pixelMap) return {};
   const ImagePoint q = image.pixelMap->ScreenToImage(bitmapPoint.x(), bitmapPoint.y());
-  // The orientation matrix takes load coordinates to the current grid: (x y 1) M. Undo
-  // its 2-D part (rotations by quarter turns, mirrors and shifts).
-  const Matrix4& m = image.orientation;
-  const double a = m.At(0, 0), b = m.At(0, 1), c = m.At(1, 0), d = m.At(1, 1);
-  const double det = a * d - b * c;
-  if (std::fabs(det) < 1e-12) return {RoundPoint(q.x), RoundPoint(q.y)};
-  const double u = q.x - m.At(3, 0), v = q.y - m.At(3, 1);
-  return {RoundPoint((u * d - v * c) / det), RoundPoint((v * a - u * b) / det)};
+  // The grid pixel under the point back to the load pixel it shows.
+  const PointD p = image.GridToLoad({double(q.x), double(q.y)});
+  return {RoundPoint(p.x), RoundPoint(p.y)};
 }
 
 QString ProbeText(const TDibBase& image, QPoint bp, const ViewerSettings& settings) {
@@ -156,6 +151,9 @@ void TToolController::Press(TCellBox& box, QMouseEvent* event) {
     // The right button ends the polygon region under construction.
     if (menu_ == MenuMode::kPolyline) SetMenuMode(MenuMode::kNone);
     polyline_ = nullptr;
+    // ... and the Cobb angle: the tool goes back to window/level.
+    cobb_ = nullptr;
+    if (tool_ == ToolKind::kCobb) Choose(ToolKind::kWindowLevel);
   }
   if ((mods & Qt::ShiftModifier) && !CineRunning()) {
     cellDrag_ = true;  // the cell itself is dragged to another cell
@@ -475,6 +473,7 @@ QWidget* TToolController::BuildMeasurePage() {
       {"PixelGomb", "Px", "Pixel mérés", ButtonKind::kTool, ToolKind::kProbe, nullptr},
       {"SzogMerGomb", "∠3", "Szögmérés 3 ponttal", ButtonKind::kTool, ToolKind::kAngle3, nullptr},
       {"SzogMerGomb2", "∠2", "Szögmérés 2 egyenessel", ButtonKind::kTool, ToolKind::kAngle2, nullptr},
+      {"CobbGomb", "Cobb", "Cobb-szög", ButtonKind::kTool, ToolKind::kCobb, nullptr},
       {"Feliratgomb", "T", "Felirat a képre", ButtonKind::kTool, ToolKind::kText, nullptr},
       {"DenzitasGomb", "D", "Denzitás", ButtonKind::kTool, ToolKind::kDensity, nullptr},
       {"ArrowGomb", "↗", "Nyíl", ButtonKind::kTool, ToolKind::kArrow, nullptr},

@@ -32,6 +32,7 @@ class TImageForm;
 class TPixelMap;
 class TLineElement;
 class TPointListElement;
+class TSegmentElement;
 struct ViewerSettings;
 class Bitmap24;
 
@@ -50,6 +51,7 @@ enum class ToolKind {
   kText,
   kDensity,
   kArrow,
+  kCobb,  // segments dragged one by one into one Cobb angle; the right button ends it
 };
 
 // The check items of the "Műveletek" menu that take the next gesture instead of the tool:
@@ -139,6 +141,8 @@ class TToolController : public QObject {
   void MeasureRelease(TCellBox& box, TDibBase& image);
   void Calibrate(TDibBase& image, PointD a, PointD b);
   void AskText(TDibBase& image, QPoint p);
+  // A dragged segment joins the Cobb angle under construction, or starts one.
+  void AddCobbSegment(TDibBase& image, PointD a, PointD b);
 
   TImageForm& form_;
   ToolKind tool_ = ToolKind::kWindowLevel;
@@ -165,6 +169,7 @@ class TToolController : public QObject {
   MenuMode menu_ = MenuMode::kNone;
   std::vector<std::pair<MenuMode, QAction*>> menuActions_;
   TPointListElement* polyline_ = nullptr;  // owned by its image
+  TSegmentElement* cobb_ = nullptr;  // the Cobb angle under construction
   bool hover_ = false;                     // the last answer of the hover test
 };
 

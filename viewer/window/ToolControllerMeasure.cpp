@@ -74,6 +74,7 @@ void TToolController::SetMenuMode(MenuMode mode) {
 
 void TToolController::ToolChosen(ToolKind tool) {
   tool_ = tool;
+  cobb_ = nullptr;  // choosing the Cobb tool starts a new angle
   shape_ = Shape::kNone;
   if (menu_ == MenuMode::kRectRoi || menu_ == MenuMode::kEllipseRoi) SetMenuMode(MenuMode::kNone);
   if (tool == ToolKind::kAngle3 || tool == ToolKind::kAngle2 || tool == ToolKind::kText)
@@ -82,6 +83,7 @@ void TToolController::ToolChosen(ToolKind tool) {
 
 void TToolController::ForgetImages() {
   polyline_ = nullptr;
+  cobb_ = nullptr;
   angleStep_ = 0;
   shape_ = Shape::kNone;
   hover_ = false;
@@ -111,6 +113,7 @@ bool TToolController::MeasurePress(TCellBox& box, TDibBase& image, QPoint p) {
     case ToolKind::kDistance:
     case ToolKind::kDensity:
     case ToolKind::kArrow:
+    case ToolKind::kCobb:
       shape_ = Shape::kLine;
       return true;
     case ToolKind::kAngle3:
@@ -206,6 +209,8 @@ void TToolController::MeasureRelease(TCellBox& box, TDibBase& image) {
       if (!apart) break;
       if (tool_ == ToolKind::kArrow) {
         AddArrow(image, a, b);
+      } else if (tool_ == ToolKind::kCobb) {
+        AddCobbSegment(image, a, b);
       } else if (TLineElement* line = AddDistance(image, a, b);
                  line && tool_ == ToolKind::kDensity && length > 5) {
         box.update();
@@ -243,6 +248,17 @@ void TToolController::MeasureRelease(TCellBox& box, TDibBase& image) {
       return;
   }
   start_ = end_;
+}
+
+void TToolController::AddCobbSegment(TDibBase& image, PointD a, PointD b) {
+  // The angle under construction may have gone with its image's elements, or belong to
+  // another image.
+  bool alive = false;
+  for (const auto& [key, element] : image.Graphics()) alive = alive || element.get() == cobb_;
+  if (alive)
+    cobb_->InsertSegmentSorted(a, b);
+  else
+    cobb_ = AddCobb(image, {a, b});
 }
 
 void TToolController::AskText(TDibBase& image, QPoint p) {
