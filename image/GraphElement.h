@@ -27,7 +27,8 @@ struct ViewMapping {
   // (the shutters): a point between pixels maps as ImageToDisplay maps it.
   PointD PlaneToScreen(double x, double y) const { return FromGrid(orientation.Apply(x, y)); }
   PointD FromGrid(PointD p) const {
-    return {(p.x - source.left) * zoom + marginX, (p.y - (imageHeight - source.high)) * zoom + marginY};
+    return {(p.x - source.left) * zoom + marginX,
+            (p.y - (imageHeight - source.high)) * zoom + marginY};
   }
 };
 

@@ -169,8 +169,9 @@ class TToolController : public QObject {
   MenuMode menu_ = MenuMode::kNone;
   std::vector<std::pair<MenuMode, QAction*>> menuActions_;
   TPointListElement* polyline_ = nullptr;  // owned by its image
-  TSegmentElement* cobb_ = nullptr;  // the Cobb angle under construction
   bool hover_ = false;                     // the last answer of the hover test
+  // The Cobb angle under construction.
+  TSegmentElement* cobb_ = nullptr;
 };
 
 }  // namespace lumora
