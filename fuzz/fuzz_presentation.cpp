@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int qtArgc = 1;
   app = new QGuiApplication(qtArgc, *argv);
-  lumora::SetDebugSink([](std::string_view) {});  // skipped objects are logged by the line
+  // The readers log every object they skip; thousands of lines a second would only slow the run.
+  lumora::SetDebugSink([](std::string_view) {});
   return 0;
 }
 
