@@ -303,6 +303,8 @@ const std::vector<TextEntry>& TextTable() {
       {614, "Nyíl", "Arrow"},
       {615, "Négyszögletes takarás", "Rectangular shutter"},
       {616, "Kör alakú takarás", "Circular shutter"},
+      {630, "DICOM készülék választás:", "Select DICOM device:"},
+      {631, "A prezentáció nem írható: %1", "The presentation cannot be written: %1"},
   };
   return table;
 }
