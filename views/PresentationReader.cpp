@@ -1,6 +1,7 @@
 // Reading presentation states: graphic and text objects, the compact text forms of the
 // second private creator, curve groups, shutters and the display modules.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,19 @@ std::vector<PointD> FloatPairs(const DatEl& el) {
 bool IsOurs(const DICOMObject& item) {
   const std::string creator = Text(item, 0x07A3, 0x0010);
   return creator == "ELSCINT1" || creator == "ORVELIN_GR";
+}
+
+// Image coordinates beyond this (or not numbers at all) cannot come from a real annotation:
+// images are at most 65535 pixels wide, and drawing such a point would overflow.
+constexpr double kCoordinateLimit = 1e6;
+
+bool Plausible(PointD p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) <= kCoordinateLimit &&
+         std::fabs(p.y) <= kCoordinateLimit;
+}
+
+bool AllPlausible(const std::vector<PointD>& points) {
+  return std::all_of(points.begin(), points.end(), [](PointD p) { return Plausible(p); });
 }
 
 PointD Whole(PointD p) {
@@ -175,13 +189,10 @@ bool ReadTextForm(TDibBase& image, const std::string& text, const std::string& n
 
 }  // namespace
 
-int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::string& name) {
-  const DatEl* data = item.GetElement(0x0070, 0x0022);
-  if (!data || data->ValueSize() < 8) return 0;
-  const std::vector<PointD> p = FloatPairs(*data);
-  const std::string type = Text(item, 0x0070, 0x0023);
-  const bool ours = IsOurs(item);
-  const std::string privateType = ours ? Text(item, 0x07A3, 0x100F) : std::string();
+namespace {
+
+int MakeGraphic(TDibBase& image, const std::string& type, bool ours, const std::string& privateType,
+                const std::vector<PointD>& p, const std::string& name) {
   if (type == "POINT")
     return ours && privateType == "CURSOR" && AddCursor(image, Whole(p[0]), name) != nullptr;
   if (type == "POLYLINE") {
@@ -203,10 +214,54 @@ int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::strin
   return 0;
 }
 
+void LogSkipped(const std::string& name, const std::string& why) {
+  DebugLog("presentation " + (name.empty() ? std::string("-") : name) +
+           ": graphic object skipped: " + why);
+}
+
+}  // namespace
+
+int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::string& name) {
+  const DatEl* data = item.GetElement(0x0070, 0x0022);
+  if (!data || data->ValueSize() < 8) {
+    LogSkipped(name, data ? "graphic data shorter than one point" : "no graphic data");
+    return 0;
+  }
+  std::vector<PointD> p = FloatPairs(*data);
+  // The point count says how much of the data is meant; a count beyond the data means the
+  // data was cut short, and a partial outline would draw something the writer never meant.
+  if (const DatEl* count = item.GetElement(0x0070, 0x0021); count && count->ValueSize() >= 2) {
+    const std::size_t n = ValueUS(*count);
+    if (n > p.size()) {
+      LogSkipped(name, std::to_string(n) + " points counted, graphic data holds " +
+                           std::to_string(p.size()));
+      return 0;
+    }
+    if (n > 0) p.resize(n);
+  }
+  if (!AllPlausible(p)) {
+    LogSkipped(name, "a point is not a number or lies far outside any image");
+    return 0;
+  }
+  const std::string type = Text(item, 0x0070, 0x0023);
+  const bool ours = IsOurs(item);
+  const std::string privateType = ours ? Text(item, 0x07A3, 0x100F) : std::string();
+  const int made = MakeGraphic(image, type, ours, privateType, p, name);
+  if (!made)
+    LogSkipped(name, "graphic type \"" + type + "\"" +
+                         (ours ? " private type \"" + privateType + "\"" : std::string()) +
+                         " with " + std::to_string(p.size()) + " points");
+  return made;
+}
+
 int ReadTextObject(TDibBase& image, const DICOMObject& item, const std::string& name) {
   PointD anchor;
   if (const DatEl* a = item.GetElement(0x0070, 0x0014); a && a->ValueSize() >= 8)
     anchor = {double(ValueFL(*a, 0)), double(ValueFL(*a, 1))};
+  if (!Plausible(anchor)) {
+    DebugLog("presentation " + name + ": text object skipped: its anchor is not a usable point");
+    return 0;
+  }
   std::string text = Text(item, 0x0070, 0x0006);
   int made = 0;
   if (ReadTextForm(image, text, name, made)) return made;
@@ -234,6 +289,10 @@ int ReadCurves(TDibBase& image, const DICOMObject& dataSet, const std::string& n
     std::vector<PointD> points = FloatPairs(*data);
     if (const DatEl* n = dataSet.GetElement(group, 0x0010); n && ValueUS(*n) < points.size())
       points.resize(ValueUS(*n));
+    if (!AllPlausible(points)) {
+      DebugLog("presentation " + name + ": curve " + kind + " skipped: a point is not usable");
+      continue;
+    }
     if (kind == "COBB_ANGLE") {
       made += AddCobb(image, points, name) != nullptr;
     } else if (kind == "GONOMETRY") {

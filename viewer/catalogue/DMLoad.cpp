@@ -231,12 +231,22 @@ void TDM::FilePresentationState(const std::string& path, std::unique_ptr<TDibBas
     return;
   }
   TDibBase& filed = *(states_[*PRCont.Current()] = std::move(state));
-  if (!applier_ || filed.referencedInstanceUid.empty()) return;
+  if (filed.referencedInstanceUid.empty()) {
+    DebugLogf("presentation state %s references no image: %s", filed.sopInstanceUid.c_str(),
+              path.c_str());
+    return;
+  }
+  bool met = false;
   for (const MemTable::RowId id : RowIdsInOrder()) {
     const auto* uid = std::get_if<std::string>(&ImgCont.RowValue(id, instField_));
-    if (uid && *uid == filed.referencedInstanceUid && rowInfo_[id].image)
-      applier_(filed, *rowInfo_[id].image);
+    if (!uid || *uid != filed.referencedInstanceUid || !rowInfo_[id].image) continue;
+    met = true;
+    if (applier_) applier_(filed, *rowInfo_[id].image);
   }
+  // Applied when the image arrives, if it ever does.
+  if (!met)
+    DebugLogf("presentation state %s waits for image %s", filed.sopInstanceUid.c_str(),
+              filed.referencedInstanceUid.c_str());
 }
 
 void TDM::ApplyStatesTo(TDibBase& image) {

@@ -304,6 +304,8 @@ const std::vector<TextEntry>& TextTable() {
       {615, "Négyszögletes takarás", "Rectangular shutter"},
       {616, "Kör alakú takarás", "Circular shutter"},
       {620, "Cobb-szög", "Cobb angle"},
+      {630, "DICOM készülék választás:", "Select DICOM device:"},
+      {631, "A prezentáció nem írható: %1", "The presentation cannot be written: %1"},
   };
   return table;
 }

@@ -142,6 +142,12 @@ class TImageForm : public QMainWindow {
   void DeleteSelectedElement();
   // "Mérések törlése": every graphic element of the active image.
   void ClearMeasurements();
+  // Presentation states: `state` applied to `image` with this window's geometry (what the
+  // catalogue does when a state and its image meet); the applied state of `image` removed;
+  // the "Prezentáció" dialog of the active image (the presentation buttons).
+  void ApplyPresentation(TDibBase& state, TDibBase& image);
+  void RemovePresentationOf(TDibBase& image);
+  void OpenPresentation();
   // "Távolság hitelesítése": the next line on the active image calibrates it, unless its
   // spacing came from its file (then a message says so).
   void BeginCalibration();

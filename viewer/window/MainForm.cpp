@@ -106,6 +106,10 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
       about.exec();
     });
   }
+  // A state and its image meet in the catalogue in either order; it is applied with the
+  // geometry of this window.
+  dm.SetPresentationApplier(
+      [this](TDibBase& state, TDibBase& image) { ApplyPresentation(state, image); });
 }
 
 QString TMainForm::ColourDepthWarning(int depth) {
@@ -126,7 +130,9 @@ void TMainForm::showEvent(QShowEvent* event) {
   box->open();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  Catalogue().SetPresentationApplier(nullptr);
+}
 
 std::string TMainForm::TempFolder() const {
   return temp_ && temp_->isValid() ? temp_->path().toStdString() : "";

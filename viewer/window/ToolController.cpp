@@ -448,7 +448,7 @@ QWidget* TToolController::BuildGeneralPage() {
       {"FuggolegesGomb", "⇕", "Vizszintes tükrözés", ButtonKind::kAction, {}, nullptr},
       {"JobbraGomb", "↻", "Forgatás jobbra", ButtonKind::kAction, {}, nullptr},
       {"SzeletGomb", "Scout", "Szeletek ablak megnyitása", ButtonKind::kLater, {}, nullptr},
-      {"PresentationGomb", "PR", "", ButtonKind::kLater, {}, nullptr},
+      {"PresentationGomb", "PR", "Prezentáció", ButtonKind::kAction, {}, &TImageForm::OpenPresentation},
   };
   QWidget* page = BuildPage(defs, form_, group_, buttons_);
   // Rotations and mirrors take an argument; wire them by name.
@@ -477,7 +477,7 @@ QWidget* TToolController::BuildMeasurePage() {
       {"Feliratgomb", "T", "Felirat a képre", ButtonKind::kTool, ToolKind::kText, nullptr},
       {"DenzitasGomb", "D", "Denzitás", ButtonKind::kTool, ToolKind::kDensity, nullptr},
       {"ArrowGomb", "↗", "Nyíl", ButtonKind::kTool, ToolKind::kArrow, nullptr},
-      {"PresentationGomb2", "PR", "", ButtonKind::kLater, {}, nullptr},
+      {"PresentationGomb2", "PR", "Prezentáció", ButtonKind::kAction, {}, &TImageForm::OpenPresentation},
       {"GrElClearButton", "✕", "Mérések törlése", ButtonKind::kAction, {}, &TImageForm::ClearMeasurements},
   };
   return BuildPage(defs, form_, group_, buttons_);

@@ -1,0 +1,157 @@
+// Presentation states in the viewer: a folder with an image and two states opens with the
+// first state applied; the "Prezentáció" dialog lists both, replaces and removes the applied
+// one, and "File-ba" writes a state that loads back and applies. A state whose image never
+// arrives waits, logged, while the image shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "image/DibDcm.h"
+#include "measure/Factories.h"
+#include "measure/MeasureElement.h"
+#include "platform/DebugLog.h"
+#include "support/TestSupport.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/dialogs/PresentationForm.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/MainForm.h"
+#include "views/PresentationState.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PresentationFormTest : public test::ViewerWindowTest {
+ protected:
+  void SetUp() override {
+    test::ViewerWindowTest::SetUp();
+    InstallPresentationReaders();
+  }
+  static QImage Grab(QWidget* w) {
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  // A state of `image` with `values`, its elements made by `add`; returns the file.
+  std::string WriteState(TDibDcm& image, const char* name, const char* label, int rotation,
+                         void (*add)(TDibBase&)) {
+    image.ClearGraphElements();
+    add(image);
+    PresentationValues v = PresentationValuesOf(image);
+    v.contentLabel = label;
+    v.rotation = rotation;
+    const std::string path = (images_ / name).string();
+    EXPECT_EQ(WritePresentationState(image, v, path), 0);
+    return path;
+  }
+  static std::string UidOf(const std::string& state) {
+    TDibBase s;
+    std::string why;
+    EXPECT_TRUE(LoadPresentationStateFile(state, s, why)) << why;
+    return s.sopInstanceUid;
+  }
+  static int KindOf(const TDibBase& image, std::size_t i) {
+    return dynamic_cast<const TMeasureElement&>(*image.Graphics().at(i).second).kind;
+  }
+};
+
+TEST_F(PresentationFormTest, StatesApplyReplaceRemoveAndSaveFromTheDialog) {
+  const fs::path source = test::PydicomFile("MR_small.dcm");
+  if (source.empty()) GTEST_SKIP() << "pydicom's MR_small.dcm not found";
+  const std::string file = (images_ / "mr.dcm").string();
+  fs::copy_file(source, file);
+  TDibDcm original;
+  ASSERT_EQ(LoadImageFrame(original, file, 0), "");
+  const std::string first = WriteState(original, "a.pre", "ELSO", 90, [](TDibBase& im) {
+    AddDistance(im, {5, 6}, {50, 40});
+  });
+  const std::string second = WriteState(original, "b.pre", "MASODIK", 0, [](TDibBase& im) {
+    AddText(im, 10, 20, "megjegyzes");
+  });
+  // A state of an image that is not in the folder.
+  TDibDcm stranger;
+  ASSERT_EQ(LoadImageFrame(stranger, test::PydicomFile("CT_small.dcm").string(), 0), "");
+  const std::string orphan = WriteState(stranger, "c.pre", "ARVA", 0, [](TDibBase& im) {
+    AddArrow(im, {1, 1}, {9, 9});
+  });
+
+  std::vector<std::string> logged;
+  const DebugSink before = SetDebugSink([&](std::string_view l) { logged.emplace_back(l); });
+  TMainForm& form = OpenWindow({file, first, second, orphan}, {800, 600}, TImageForm::kSingleTab);
+  SetDebugSink(before);
+
+  // The image shows with the first state: its line, turned a quarter right.
+  TDibBase* image = form.ActiveImage();
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(image->pixelMap);
+  EXPECT_EQ(dm_->PRCont.RecordCount(), 3u);
+  EXPECT_EQ(image->appliedPresentationUid, UidOf(first));
+  ASSERT_EQ(image->Graphics().size(), 1u);
+  EXPECT_EQ(KindOf(*image, 0), kDistance);
+  EXPECT_EQ(PresentationValuesOf(*image).rotation, 90);
+  const std::string orphanUid = UidOf(orphan);
+  bool waits = false;
+  for (const std::string& l : logged) waits |= l.find(orphanUid) != std::string::npos;
+  EXPECT_TRUE(waits) << "the state without its image is not logged";
+
+  // The presentation buttons open the dialog; it lists the image's two states.
+  for (const char* name : {"PresentationGomb", "PresentationGomb2"}) {
+    auto* b = form.findChild<QToolButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_TRUE(b->isEnabled()) << name;
+  }
+  TPresentationForm dialog(&form);
+  dialog.Prepare(form, *image);
+  ASSERT_EQ(dialog.List()->count(), 2);
+  EXPECT_EQ(dialog.List()->item(0)->text(), "ELSO");
+  EXPECT_EQ(dialog.List()->item(1)->text(), "MASODIK");
+  EXPECT_EQ(dialog.List()->currentRow(), 0);  // the applied one
+  EXPECT_TRUE(dialog.FileButton()->isEnabled());
+  EXPECT_FALSE(dialog.ServerButton()->isEnabled());
+
+  // Replacing: the second state's text instead of the line, the image upright again, and the
+  // cell painted anew.
+  const QImage withFirst = Grab(form.SingleBox());
+  dialog.List()->setCurrentRow(1);
+  dialog.ReplaceWithSelected();
+  EXPECT_EQ(image, form.ActiveImage());
+  EXPECT_EQ(image->appliedPresentationUid, UidOf(second));
+  ASSERT_EQ(image->Graphics().size(), 1u);
+  EXPECT_EQ(KindOf(*image, 0), kText);
+  EXPECT_EQ(PresentationValuesOf(*image).rotation, 0);
+  const QImage withSecond = Grab(form.SingleBox());
+  EXPECT_NE(withFirst, withSecond);
+
+  // Removing: no state, no elements, the pixels still shown.
+  dialog.RemoveApplied();
+  EXPECT_TRUE(image->appliedPresentationUid.empty());
+  EXPECT_TRUE(image->Graphics().empty());
+  ASSERT_TRUE(image->pixelMap);
+  EXPECT_NE(Grab(form.SingleBox()), withSecond);
+
+  // Saving: an arrow drawn and the image turned left, written as a new state that loads back
+  // and is applied to the image; the dialog then lists three states.
+  AddArrow(*image, {8, 8}, {30, 20});
+  form.RotateActive(false);
+  dialog.Prepare(form, *image);
+  ASSERT_TRUE(dialog.SaveTo((images_ / "saved").string()));
+  const std::string saved = (images_ / "saved.pre").string();
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_EQ(image->appliedPresentationUid, UidOf(saved));
+  ASSERT_EQ(image->Graphics().size(), 1u);
+  EXPECT_EQ(KindOf(*image, 0), kArrow);
+  EXPECT_EQ(PresentationValuesOf(*image).rotation, 270);
+  EXPECT_EQ(dialog.List()->count(), 3);
+  EXPECT_EQ(dm_->PRCont.RecordCount(), 4u);
+}
+
+}  // namespace
+}  // namespace lumora
