@@ -19,6 +19,7 @@ constexpr const char* kFileName = "filters.ini";
 struct Folders {
   fs::path program, user;
   bool overridden = false;
+  bool programWritable = true;
 };
 
 Folders& Override() {
@@ -47,8 +48,9 @@ bool Exists(const fs::path& p) {
 
 }  // namespace
 
-void SetFiltersFolders(fs::path programFolder, fs::path userFolder) {
+void SetFiltersFolders(fs::path programFolder, fs::path userFolder, bool programWritable) {
   Folders& f = Override();
+  f.programWritable = programWritable;
   f.overridden = !programFolder.empty() || !userFolder.empty();
   f.program = std::move(programFolder);
   f.user = std::move(userFolder);
@@ -67,7 +69,7 @@ fs::path FiltersFileToWrite() {
   const fs::path program = programDir / kFileName;
   // The file is replaced whole through a temporary file beside it: the folder must be
   // writable, and the file itself when it is there.
-  if (!programDir.empty() && access(programDir.c_str(), W_OK) == 0 &&
+  if (!programDir.empty() && Override().programWritable && access(programDir.c_str(), W_OK) == 0 &&
       (!Exists(program) || access(program.c_str(), W_OK) == 0))
     return program;
   if (userDir.empty()) return {};

@@ -19,8 +19,10 @@ std::filesystem::path FiltersFileToRead();
 // units and presets carry over. Empty when no copy can be made.
 std::filesystem::path FiltersFileToWrite();
 // Tests: the program folder and the user's config folder to use instead (empty paths
-// restore the real ones).
-void SetFiltersFolders(std::filesystem::path programFolder, std::filesystem::path userFolder);
+// restore the real ones); `programWritable` false makes the program folder count as
+// read-only even for a user who may write everywhere.
+void SetFiltersFolders(std::filesystem::path programFolder, std::filesystem::path userFolder,
+                       bool programWritable = true);
 
 // One 3 x 3 filter: k[r][c] weighs the neighbour at row offset r - 1 and column offset c - 1.
 struct FilterKernel {
