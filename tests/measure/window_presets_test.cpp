@@ -171,5 +171,28 @@ TEST(DensityProfile, SamplesAndColumns) {
   EXPECT_TRUE(ProfileColumns(DensityProfile{}, 676, 453).empty());
 }
 
+// The file shipped beside the viewer: every preset complete and in range, every listed
+// filter defined in full (a missing key would silently weigh 1), the units there.
+TEST(ShippedFiltersFile, PresetsFiltersAndUnitsAreComplete) {
+  const IniFile ini(test::SourceDir() / "apps" / "lumora" / "filters.ini");
+  const std::vector<WindowProfile> presets = ReadWindowProfiles(ini);
+  ASSERT_GE(presets.size(), 8u);
+  for (const WindowProfile& p : presets) {
+    EXPECT_EQ(ParseWindowProfile(FormatWindowProfile(p)), p) << p.name;
+    EXPECT_GT(p.width, 1) << p.name;
+    EXPECT_GT(p.gamma, 0) << p.name;
+    EXPECT_TRUE(p.palette >= 0 && p.palette <= 3) << p.name;
+  }
+  const std::vector<FilterEntry> filters = ReadFilterList(ini);
+  EXPECT_EQ(int(filters.size()), ini.ReadInteger("Filters", "Number", 0));
+  for (const FilterEntry& f : filters) {
+    EXPECT_NE(f.name, "noname") << f.section;
+    EXPECT_NE(ini.ReadInteger(f.section, "Weight", 0), 0) << f.section;
+    for (const char* key : {"0000", "0100", "0200", "0001", "0101", "0201", "0002", "0102", "0202"})
+      EXPECT_TRUE(ini.HasKey(f.section, key)) << f.section << " " << key;
+  }
+  EXPECT_GE(ini.ReadInteger("Units", "Number", 0), 2);
+}
+
 }  // namespace
 }  // namespace lumora
