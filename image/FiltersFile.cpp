@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/DebugLog.h"
+#include "platform/Folders.h"
 #include "platform/IniFile.h"
 
 namespace lumora {
@@ -27,12 +28,7 @@ Folders& Override() {
   return folders;
 }
 
-fs::path ProgramDir() {
-  if (Override().overridden) return Override().program;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe.parent_path();
-}
+fs::path ProgramDir() { return Override().overridden ? Override().program : ProgramFolder(); }
 
 fs::path UserDir() {
   if (Override().overridden) return Override().user;

@@ -303,6 +303,10 @@ const std::vector<TextEntry>& TextTable() {
       {614, "Nyíl", "Arrow"},
       {615, "Négyszögletes takarás", "Rectangular shutter"},
       {616, "Kör alakú takarás", "Circular shutter"},
+      // The convolution filter dialog and the profile window.
+      {680, "Konvolúciós szűrők", "Convolution filters"},
+      {681, "Szűrő tipusa:", "Filter type:"},
+      {682, "Bezár", "Close"},
   };
   return table;
 }
