@@ -33,6 +33,9 @@ class TProfileBox : public QWidget {
     QPainter p(this);
     p.setPen(Qt::black);
     p.drawPolyline(points.data(), int(points.size()));
+    // The raster engine may leave out a segment's end pixel; every column's own point is
+    // set, so each sample shows where its column says.
+    p.drawPoints(points.data(), int(points.size()));
     minLabel_->clear();
   }
 
