@@ -1,6 +1,8 @@
 // Rendering a 512 x 512 16-bit frame into a 1024 x 1024 cell: Layout + Render, and Render
 // alone of an unchanged view, each beside a memcpy of the 1024 x 1024 x 3 bitmap; and
-// Layout + Render at zoom 1 into a cell of the image's own size (the view buffer copied).
+// Layout + Render at zoom 1 into a cell of the image's own size (the view buffer copied);
+// Render through a colour palette (with and without a gamma curve) beside the gray Render
+// of the same cell; a 3 x 3 filter over the 512 x 512 frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -78,7 +80,44 @@ void BM_LayoutRenderOwnSize(benchmark::State& state) {
                                               benchmark::Counter::kIsRate);
 }
 
+// The same cell as BM_Render through the NIH palette; the argument 1 adds an S-shaped
+// gamma curve (the curve lives in the display table, so it costs nothing per pixel).
+void BM_RenderPalette(benchmark::State& state) {
+  lumora::TPixelMap16 map;
+  MakeMap(map);
+  map.SetPaletteMode(3);
+  if (state.range(0)) {
+    map.SetGamma(2.0);
+    map.SetSCurve(true);
+  }
+  lumora::Bitmap24 bitmap(kCell, kCell);
+  for (auto _ : state) {
+    map.Render(bitmap, lumora::kSourceDicom, false);
+    benchmark::DoNotOptimize(bitmap.Bytes());
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(kCell) * kCell * state.iterations() / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+// A sharpening kernel over the 512 x 512 frame, with the Layout that follows it (cell of
+// the image's own size).
+void BM_Filter3x3(benchmark::State& state) {
+  lumora::TPixelMap16 map;
+  MakeMap(map);
+  map.SetRememberedZooms(1.0, 1.0);
+  map.SetViewport(kSide, kSide, 2);
+  const int k[3][3] = {{0, -1, 0}, {-1, 8, -1}, {0, -1, 0}};
+  for (auto _ : state) {
+    map.ApplyFilter(k, 4);
+    benchmark::DoNotOptimize(map.Pixels().data());
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(kSide) * kSide * state.iterations() / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_RenderPalette)->Arg(0)->Arg(1);
+BENCHMARK(BM_Filter3x3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutRender);
 BENCHMARK(BM_Render);
 BENCHMARK(BM_LayoutRenderOwnSize);

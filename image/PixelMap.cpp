@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "image/DisplaySettings.h"
+#include "image/FiltersFile.h"
 #include "platform/IniFile.h"
 
 namespace lumora {
@@ -45,19 +46,25 @@ WindowTable& SharedWindowTable() {
 
 const std::array<int, 256>& SharedGammaCurve() { return g_gammaCurve; }
 
-void BuildGammaCurve(double gamma, bool sCurve) {
-  auto& g = g_gammaCurve;
+std::array<int, 256> MakeGammaCurve(double gamma, bool sCurve) {
+  // min(255, x) first: an infinite or NaN power becomes 255 before it meets an int.
+  auto entry = [gamma](int i, double scale) {
+    return Trunc(std::min(255.0, scale * std::pow(i / scale, gamma) + 0.5));
+  };
+  std::array<int, 256> g{};
   if (!sCurve) {
-    for (int i = 0; i < 256; ++i)
-      g[i] = std::min(255, Trunc(256.0 * std::pow(i / 256.0, gamma) + 0.5));
+    for (int i = 0; i < 256; ++i) g[std::size_t(i)] = entry(i, 256.0);
   } else {
     for (int i = 0; i < 128; ++i) {
-      const int v = std::min(255, Trunc(128.0 * std::pow(i / 128.0, gamma) + 0.5));
-      g[i] = v;
-      g[255 - i] = 255 - v;
+      const int v = entry(i, 128.0);
+      g[std::size_t(i)] = v;
+      g[std::size_t(255 - i)] = 255 - v;
     }
   }
+  return g;
 }
+
+void BuildGammaCurve(double gamma, bool sCurve) { g_gammaCurve = MakeGammaCurve(gamma, sCurve); }
 
 void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma, bool sCurve,
                         double slope, double intercept) {
@@ -459,18 +466,8 @@ std::vector<int> TPixelMap::LineProfile(double x1, double y1, double x2, double 
 
 void TPixelMap::ApplyFilter(const std::string& name) {
   if (name.empty()) return;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const IniFile ini(exe.parent_path() / "filters.ini");
-  int weight = ini.ReadInteger(name, "Weight", 1);
-  if (weight == 0) weight = 1;
-  int k[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) {
-      const std::string key = "0" + std::to_string(c) + "0" + std::to_string(r);
-      k[r][c] = ini.ReadInteger(name, key, 1);
-    }
-  ApplyFilter(k, weight);
+  const FilterKernel f = ReadFilterKernel(IniFile(FiltersFileToRead()), name);
+  ApplyFilter(f.k, f.weight);
 }
 
 }  // namespace lumora

@@ -82,7 +82,12 @@ class WindowTable {
 // The process-wide table and curve.
 WindowTable& SharedWindowTable();
 const std::array<int, 256>& SharedGammaCurve();
-// Rebuilds the gamma curve; S-curve: symmetric about its middle.
+// The gamma curve of display values 0..255: plain, entry i = min(255, trunc(256 (i/256)^gamma
+// + 0.5)); S-shaped, the lower half the same curve over 0..128 and the upper half its mirror
+// (entry 255 - i = 255 - entry i). Gamma 0 gives 255 everywhere; gammas that overflow give
+// 255, never an undefined conversion. The window dialog's preview draws this very table.
+std::array<int, 256> MakeGammaCurve(double gamma, bool sCurve);
+// Rebuilds the shared gamma curve.
 void BuildGammaCurve(double gamma, bool sCurve);
 
 class TPixelMap {
@@ -145,8 +150,8 @@ class TPixelMap {
   void BuildWindowTable(WindowTable& table, bool isSigned) const;
   void BuildInvertedWindowTable(WindowTable& table, bool isSigned) const;
   void DrawRulers(Bitmap24& bitmap) const;
-  // Filter by name from "filters.ini" beside the program; the default kernel sums the
-  // 3 x 3 neighbourhood.
+  // Filter by section name from "filters.ini" (FiltersFile.h); the default kernel sums the
+  // 3 x 3 neighbourhood. An empty name changes nothing.
   void ApplyFilter(const std::string& name);
 
   // ---- state ----

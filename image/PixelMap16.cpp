@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "image/DisplaySettings.h"
+#include "image/Palettes.h"
 #include "image/RenderRows.h"
 
 namespace lumora {
@@ -66,11 +67,9 @@ void TGrayMap<T>::GridChanged(GridChange change, int W, int H) {
 namespace {
 template <typename T>
 auto GrayPainter(const std::uint8_t* table, int paletteMode) {
-  const DisplaySettings& d = Display();
-  const std::uint8_t* palette =
-      paletteMode >= 1 && paletteMode <= 3 && d.paletteLoaded[std::size_t(paletteMode - 1)]
-          ? d.palettes[std::size_t(paletteMode - 1)].data()
-          : nullptr;
+  const std::uint32_t* palette =
+      paletteMode > kPaletteGray && paletteMode < kPaletteCount ? PackedPaletteTable(paletteMode).data()
+                                                                : nullptr;
   return [table, palette](const T* src, int n, std::uint8_t* dst) {
     if (palette)
       PaintPaletteRow(src, n, table, palette, dst);

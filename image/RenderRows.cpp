@@ -26,10 +26,29 @@ void Gray(const T* src, int n, const std::uint8_t* table, std::uint8_t* dst) {
   for (; j < n; ++j) dst[3 * j] = dst[3 * j + 1] = dst[3 * j + 2] = table[src[j]];
 }
 
+// The same four-pixel stores as Gray, from packed palette entries: a colour row costs two
+// lookups a pixel where a gray row costs one.
 template <typename T>
-void Palette(const T* src, int n, const std::uint8_t* table, const std::uint8_t* palette,
+void Palette(const T* src, int n, const std::uint8_t* table, const std::uint32_t* palette,
              std::uint8_t* dst) {
-  for (int j = 0; j < n; ++j, dst += 3) std::memcpy(dst, palette + 3 * table[src[j]], 3);
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const std::uint32_t a = palette[table[src[j]]], b = palette[table[src[j + 1]]],
+                        c = palette[table[src[j + 2]]], d = palette[table[src[j + 3]]];
+    const std::uint32_t w0 = a | b << 24;
+    const std::uint32_t w1 = b >> 8 | c << 16;
+    const std::uint32_t w2 = c >> 16 | d << 8;
+    std::uint8_t* out = dst + 3 * j;
+    std::memcpy(out, &w0, 4);
+    std::memcpy(out + 4, &w1, 4);
+    std::memcpy(out + 8, &w2, 4);
+  }
+  for (; j < n; ++j) {
+    const std::uint32_t v = palette[table[src[j]]];
+    dst[3 * j] = std::uint8_t(v);
+    dst[3 * j + 1] = std::uint8_t(v >> 8);
+    dst[3 * j + 2] = std::uint8_t(v >> 16);
+  }
 }
 
 template <typename T>
@@ -58,11 +77,11 @@ void PaintGrayRow(const std::uint16_t* src, int n, const std::uint8_t* table, st
   Gray(src, n, table, dst);
 }
 void PaintPaletteRow(const std::int16_t* src, int n, const std::uint8_t* table,
-                     const std::uint8_t* palette, std::uint8_t* dst) {
+                     const std::uint32_t* palette, std::uint8_t* dst) {
   Palette(src, n, table, palette, dst);
 }
 void PaintPaletteRow(const std::uint16_t* src, int n, const std::uint8_t* table,
-                     const std::uint8_t* palette, std::uint8_t* dst) {
+                     const std::uint32_t* palette, std::uint8_t* dst) {
   Palette(src, n, table, palette, dst);
 }
 void PaintColorRow(const std::uint8_t* src, int n, const std::uint8_t* table, bool reverse,

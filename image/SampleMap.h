@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -78,20 +79,15 @@ class TSampleMap : public TPixelMap {
   void ApplyFilter(const int k[3][3], int weight) override {
     if (pixels_.empty() || W_ < 3 || H_ < 3) return;
     if (weight == 0) weight = 1;
-    const auto [lo, hi] = FilterRange();
-    const PixelBuffer<T> copy = pixels_;
-    const std::size_t row = std::size_t(W_) * C;
-    for (int y = 1; y + 1 < H_; ++y)
-      for (int x = 1; x + 1 < W_; ++x)
-        for (int c = 0; c < C; ++c) {
-          long long sum = 0;
-          for (int r = 0; r < 3; ++r)
-            for (int q = 0; q < 3; ++q)
-              sum += (long long)k[r][q] * SampleValue(copy[std::size_t(y + r - 1) * row +
-                                                           std::size_t(x + q - 1) * C + c]);
-          pixels_[std::size_t(y) * row + std::size_t(x) * C + c] =
-              T(std::clamp<long long>(sum / weight, lo, hi));
-        }
+    long long reach = 0;  // the largest |sum| a pixel can reach
+    for (int r = 0; r < 3; ++r)
+      for (int q = 0; q < 3; ++q) reach += std::abs((long long)k[r][q]) * 65535;
+    // Usual kernels keep every sum inside 32 bits, which the compiler vectorises; weight 1
+    // needs no division.
+    if (reach <= 0x7FFFFFFF)
+      weight == 1 ? Convolve<int, true>(k, 1) : Convolve<int, false>(k, weight);
+    else
+      Convolve<long long, false>(k, weight);
     Layout();
   }
 
@@ -164,6 +160,28 @@ class TSampleMap : public TPixelMap {
   ResampleScratch scratch_;
 
  private:
+  // Interior pixels from a copy of the pixels: the weighted sum of the 3 x 3 neighbourhood
+  // divided toward zero, clamped to the map's range; border pixels stay.
+  template <typename Sum, bool kUnitWeight>
+  void Convolve(const int k[3][3], int weight) {
+    const auto [lo, hi] = FilterRange();
+    const PixelBuffer<T> copy = pixels_;
+    const std::size_t row = std::size_t(W_) * C;
+    for (int y = 1; y + 1 < H_; ++y) {
+      const T* rows[3] = {copy.data() + std::size_t(y - 1) * row, copy.data() + std::size_t(y) * row,
+                          copy.data() + std::size_t(y + 1) * row};
+      T* out = pixels_.data() + std::size_t(y) * row;
+      for (std::size_t i = C; i + C < row; ++i) {
+        Sum sum = 0;
+        for (int r = 0; r < 3; ++r)
+          sum += Sum(k[r][0]) * SampleValue(rows[r][i - C]) + Sum(k[r][1]) * SampleValue(rows[r][i]) +
+                 Sum(k[r][2]) * SampleValue(rows[r][i + C]);
+        if (!kUnitWeight) sum /= weight;
+        out[i] = T(std::clamp<Sum>(sum, lo, hi));
+      }
+    }
+  }
+
   void Rotate(bool clockwise) {
     if (pixels_.empty()) return;
     PixelBuffer<T> out(pixels_.size());

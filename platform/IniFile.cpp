@@ -210,6 +210,10 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
   }
 
+  return Save(lines);
+}
+
+bool IniFile::Save(const std::vector<Line>& lines) const {
   std::string bytes;
   // Keep a byte order mark the file had.
   {
@@ -241,6 +245,15 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     return false;
   }
   return true;
+}
+
+bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  std::vector<Line> lines = Load();
+  const long header = FindSection(lines, section);
+  const long at = header < 0 ? -1 : FindKey(lines, header, key, nullptr);
+  if (at < 0) return true;
+  lines.erase(lines.begin() + at);
+  return Save(lines);
 }
 
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {

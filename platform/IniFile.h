@@ -40,6 +40,9 @@ class IniFile {
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   bool WriteInteger(std::string_view section, std::string_view key, int value);
   bool WriteBool(std::string_view section, std::string_view key, bool value);
+  // Removes the first matching key line of the first matching section; true when the key
+  // is gone afterwards (also when it was never there and nothing had to be written).
+  bool DeleteKey(std::string_view section, std::string_view key);
 
  private:
   struct Line {
@@ -47,6 +50,8 @@ class IniFile {
     std::string end;   // "\n", "\r\n" or "" (last line without one)
   };
   std::vector<Line> Load() const;
+  // Replaces the file with `lines` (keeping a byte order mark it had); false on failure.
+  bool Save(const std::vector<Line>& lines) const;
   // Index of the first line of the first matching section's header, or -1.
   static long FindSection(const std::vector<Line>& lines, std::string_view section);
   // Index of the matching key line inside the section starting at `header`,

@@ -3,11 +3,13 @@
 // request turned and mirrored as the viewer's commands do it, and with the captions. With a
 // presentation state the state's window, rotation, flip, displayed area, shutters and
 // graphics come first; without a size the picture is then the displayed area at one pixel
-// per image pixel.
+// per image pixel. Gamma, S-curve and palette follow the window as in the viewer.
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +29,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: lumora-tool render FILE [--frame N] [--size WxH] [--window W,C] [--no-rulers]\n"
     "                          [--rotate cw|ccw]... [--flip h|v]... [--captions] [--pstate PR]\n"
+    "                          [--palette gray|rainbow|fiveramp|nih] [--gamma G] [--s-curve]\n"
     "                          [--out PNG]\n";
+
+// The display palettes by option value, in the pixel map's index order.
+constexpr const char* kPalettes[] = {"gray", "rainbow", "fiveramp", "nih"};
 
 // The viewer's rotations and mirrors ("Forgatás jobbra", "Forgatás balra", "Vizszintes
 // tükrözés", "Függőleges tükrözés"), by option and value.
@@ -84,12 +90,15 @@ bool ParsePair(const std::string& s, char sep, long& a, long& b) {
 int Render(const Args& args) {
   std::string file, out, pstate;
   long frame = 0, width = 0, height = 0, ww = 0, wc = 0;
-  bool haveWindow = false, rulers = true, captions = false;
+  bool haveWindow = false, rulers = true, captions = false, sCurve = false;
+  int palette = -1;    // -1: as loaded
+  double gamma = -1;   // -1: as loaded
   std::vector<const Turn*> turns;  // in the order given
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "--frame" || a == "--size" || a == "--window" || a == "--out" ||
-                            a == "--pstate" || a == "--rotate" || a == "--flip";
+                            a == "--pstate" || a == "--rotate" || a == "--flip" ||
+                            a == "--palette" || a == "--gamma";
     if (takesValue && i + 1 >= args.size()) return UsageError(a + " needs a value");
     if (a == "--rotate" || a == "--flip") {
       const std::string& v = args[++i];
@@ -98,6 +107,18 @@ int Render(const Args& args) {
         if (a == t.option && v == t.value) turn = &t;
       if (!turn) return UsageError("bad value " + v + " for " + a);
       turns.push_back(turn);
+    } else if (a == "--palette") {
+      const std::string& v = args[++i];
+      const auto* at = std::find(std::begin(kPalettes), std::end(kPalettes), v);
+      if (at == std::end(kPalettes)) return UsageError("bad palette " + v);
+      palette = int(at - std::begin(kPalettes));
+    } else if (a == "--gamma") {
+      char* end = nullptr;
+      gamma = std::strtod(args[++i].c_str(), &end);
+      if (args[i].empty() || *end || !std::isfinite(gamma) || gamma < 0)
+        return UsageError("bad gamma " + args[i]);
+    } else if (a == "--s-curve") {
+      sCurve = true;
     } else if (a == "--captions") {
       captions = true;
     } else if (a == "--frame") {
@@ -163,6 +184,10 @@ int Render(const Args& args) {
     map.SetWindowWidth(int(ww));
     map.SetWindowCenter(int(wc));
   }
+  // The display curve and palette after the window, as the window dialog sets them.
+  if (gamma >= 0) map.SetGamma(gamma);
+  if (sCurve) map.SetSCurve(true);
+  if (palette >= 0) map.SetPaletteMode(palette);
   if (width == 0) {
     width = map.Width();
     height = map.Height();

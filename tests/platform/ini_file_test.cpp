@@ -119,5 +119,20 @@ TEST_F(Ini, WritingIntoAMissingFolderFails) {
   EXPECT_FALSE(ini.WriteString("Dicom", "LOCALAE", "X"));
 }
 
+// Deleting removes only the first matching key line of the first matching section; a key
+// that is not there changes nothing and still counts as gone.
+TEST_F(Ini, DeletingAKeyKeepsEveryOtherLine) {
+  Put(path_, "[Windows]\r\nNumber=2\r\n0=A\r\n1=B\r\n[windows]\r\n1=C\r\n[Other]\r\n1=D");
+  IniFile ini(path_);
+  ASSERT_TRUE(ini.DeleteKey("WINDOWS", "1"));
+  EXPECT_EQ(Slurp(path_), "[Windows]\r\nNumber=2\r\n0=A\r\n[windows]\r\n1=C\r\n[Other]\r\n1=D");
+  const auto stamp = std::filesystem::last_write_time(path_);
+  EXPECT_TRUE(ini.DeleteKey("Windows", "7"));
+  EXPECT_TRUE(ini.DeleteKey("Missing", "1"));
+  EXPECT_EQ(std::filesystem::last_write_time(path_), stamp);
+  EXPECT_TRUE(IniFile(dir_ / "none.ini").DeleteKey("Windows", "0"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "none.ini"));
+}
+
 }  // namespace
 }  // namespace lumora

@@ -306,6 +306,10 @@ const std::vector<TextEntry>& TextTable() {
       {620, "Cobb-szög", "Cobb angle"},
       {630, "DICOM készülék választás:", "Select DICOM device:"},
       {631, "A prezentáció nem írható: %1", "The presentation cannot be written: %1"},
+      // The convolution filter dialog and the profile window.
+      {680, "Konvolúciós szűrők", "Convolution filters"},
+      {681, "Szűrő tipusa:", "Filter type:"},
+      {682, "Bezár", "Close"},
   };
   return table;
 }

@@ -2,6 +2,7 @@
 // (distance, density line, arrow, both angles, text, the shutters, the region menus and
 // the calibration line), their previews, the hover test and the menu check items.
 #include <QAction>
+#include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "measure/Canvas.h"
 #include "measure/Factories.h"
 #include "measure/MeasureOptions.h"
+#include "viewer/dialogs/HistoGramForm.h"
 #include "viewer/dialogs/SetTavHitForm.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/ImageForm.h"
@@ -49,8 +51,11 @@ void ApplyMeasureOptions(const ViewerSettings& s) {
   SetMeasureOptions(o);
 }
 
-void OpenDensityProfile(TDibBase&, TLineElement&) {
-  // The profile window arrives with the density profile; the line is already drawn.
+void OpenDensityProfile(TDibBase& image, TLineElement& line) {
+  // The line keeps load coordinates; the profile reads the pixels as they lie now.
+  const PointD a = image.orientation.Apply(line.pts[0].x, line.pts[0].y);
+  const PointD b = image.orientation.Apply(line.pts[1].x, line.pts[1].y);
+  ShowProfile(image, a.x, a.y, b.x, b.y, QApplication::activeWindow());
 }
 
 // ---------------------------------------------------------------- menu check items

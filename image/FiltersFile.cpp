@@ -1,0 +1,106 @@
+#include "image/FiltersFile.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/DebugLog.h"
+#include "platform/Folders.h"
+#include "platform/IniFile.h"
+
+namespace lumora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFileName = "filters.ini";
+
+struct Folders {
+  fs::path program, user;
+  bool overridden = false;
+  bool programWritable = true;
+};
+
+Folders& Override() {
+  static Folders folders;
+  return folders;
+}
+
+fs::path ProgramDir() { return Override().overridden ? Override().program : ProgramFolder(); }
+
+fs::path UserDir() {
+  if (Override().overridden) return Override().user;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return fs::path(x) / "lumora";
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".config" / "lumora";
+  return {};
+}
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::exists(p, ec);
+}
+
+}  // namespace
+
+void SetFiltersFolders(fs::path programFolder, fs::path userFolder, bool programWritable) {
+  Folders& f = Override();
+  f.programWritable = programWritable;
+  f.overridden = !programFolder.empty() || !userFolder.empty();
+  f.program = std::move(programFolder);
+  f.user = std::move(userFolder);
+}
+
+fs::path FiltersFileToRead() {
+  const fs::path user = UserDir().empty() ? fs::path() : UserDir() / kFileName;
+  if (Exists(user)) return user;
+  return ProgramDir() / kFileName;
+}
+
+fs::path FiltersFileToWrite() {
+  const fs::path userDir = UserDir(), programDir = ProgramDir();
+  const fs::path user = userDir.empty() ? fs::path() : userDir / kFileName;
+  if (Exists(user)) return user;
+  const fs::path program = programDir / kFileName;
+  // The file is replaced whole through a temporary file beside it: the folder must be
+  // writable, and the file itself when it is there.
+  if (!programDir.empty() && Override().programWritable && access(programDir.c_str(), W_OK) == 0 &&
+      (!Exists(program) || access(program.c_str(), W_OK) == 0))
+    return program;
+  if (userDir.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(userDir, ec);
+  if (Exists(program)) {
+    fs::copy_file(program, user, fs::copy_options::skip_existing, ec);
+    if (ec) {
+      DebugLog("Cannot copy " + program.string() + " to " + user.string() + ": " + ec.message());
+      return {};
+    }
+  }
+  DebugLog(programDir.string() + " is not writable; presets go to " + user.string());
+  return user;
+}
+
+FilterKernel ReadFilterKernel(const IniFile& ini, std::string_view section) {
+  FilterKernel f;
+  // A present key whose text is no number reads as the fallback whatever it is; two
+  // different fallbacks tell it from a key that holds that number.
+  auto read = [&](const std::string& key, int fallback) {
+    const int a = ini.ReadInteger(section, key, fallback);
+    if (a == fallback && ini.HasKey(section, key) && ini.ReadInteger(section, key, fallback + 1) != a)
+      DebugLog(ini.Path().string() + ": [" + std::string(section) + "] " + key +
+               " is not a number; " + std::to_string(fallback) + " is used");
+    return a;
+  };
+  if (!ini.HasSection(section))
+    DebugLog(ini.Path().string() + ": no filter section [" + std::string(section) +
+             "]; the default kernel is used");
+  f.weight = read("Weight", 1);
+  if (f.weight == 0) f.weight = 1;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) f.k[r][c] = read("0" + std::to_string(c) + "0" + std::to_string(r), 1);
+  return f;
+}
+
+}  // namespace lumora

@@ -1,0 +1,347 @@
+// The window dialog, the convolution filter dialog and the density profile window,
+// offscreen: choices change the active image at once, Cancel puts back all five display
+// values, OK reaches exactly the images of its scope, presets are written to
+// "filters.ini"; a filter changes the interior pixels until the image is loaded again; the
+// profile of a line is plotted column by column.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <fstream>
+#include <functional>
+
+#include "ToolsFixture.h"
+#include "image/FiltersFile.h"
+#include "image/PixelMap16.h"
+#include "measure/WindowPresets.h"
+#include "platform/IniFile.h"
+#include "viewer/dialogs/HistoGramForm.h"
+#include "viewer/dialogs/KonvolForm.h"
+#include "viewer/dialogs/WindowingForm.h"
+
+namespace lumora {
+namespace {
+
+using namespace tooltest;
+namespace fs = std::filesystem;
+
+// Answers the next modal dialog once it shows; gives up after a while.
+void AnswerNextDialog(std::function<void(QWidget*)> answer, int tries = 100) {
+  QTimer::singleShot(0, [answer, tries] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) return answer(dialog);
+    if (tries > 0) AnswerNextDialog(answer, tries - 1);
+  });
+}
+
+constexpr const char* kFilters =
+    "[Windows]\nNumber=2\n0=Lung^1500^-600^1.0000^0^0\n1=Hot^300^40^2.0000^1^3\n"
+    "[Filters]\nNumber=3\n0=Smooth\n1=Sh\n2=Edges\n"
+    "[Smooth]\nName=Smoothing\nWeight=9\n"
+    "[Sh]\nName=Too short\n"
+    "[Edges]\nName=Edges\nWeight=1\n0000=0\n0100=-1\n0200=0\n0001=-1\n0101=4\n0201=-1\n0002=0\n0102=-1\n0202=0\n";
+
+// A folder holding the program's "filters.ini" and an empty user folder, for one test.
+class FiltersFolders {
+ public:
+  FiltersFolders() {
+    std::ofstream(program_ / "filters.ini") << kFilters;
+    SetFiltersFolders(program_.path(), user_.path() / "lumora");
+  }
+  ~FiltersFolders() { SetFiltersFolders({}, {}); }
+  fs::path File() const { return program_ / "filters.ini"; }
+
+ private:
+  test::TempDir program_, user_;
+};
+
+// An image of the viewer window as the dialog sees it: a 16 x 16 map with two stored windows.
+std::unique_ptr<TDibBase> Image(const std::string& series, bool selected) {
+  auto image = std::make_unique<TDibBase>();
+  auto map = std::make_unique<TPixelMap16>();
+  map->AttachPixels(PixelBuffer<std::int16_t>(256, 100), 16, 1, 1, 16);
+  map->AddWindowWidths("40\\80");
+  map->AddWindowCenters("40\\400", 0);
+  map->SetWindowWidth(400);
+  map->SetWindowCenter(40);
+  image->pixelMap = std::move(map);
+  image->seriesUid = series;
+  image->selected = selected;
+  return image;
+}
+
+struct Display {
+  int width, centre, palette;
+  double gamma;
+  bool sCurve;
+  bool operator==(const Display&) const = default;
+};
+Display Of(const TDibBase& i) {
+  const TPixelMap& m = *i.pixelMap;
+  return {m.WindowWidth(), m.WindowCenter(), m.PaletteMode(), m.Gamma(), m.SCurve()};
+}
+
+class WindowingFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    const std::pair<const char*, bool> kinds[] = {{"S1", false}, {"S1", true}, {"S2", true}, {"S2", false}};
+    for (const auto& [series, selected] : kinds) images_.push_back(Image(series, selected));
+  }
+  TWindowingForm::Target Target() {
+    TWindowingForm::Target t;
+    t.image = images_[0].get();
+    t.images = [this] {
+      std::vector<TDibBase*> out;
+      for (auto& i : images_) out.push_back(i.get());
+      return out;
+    };
+    t.repaint = [this] { ++repaints_; };
+    return t;
+  }
+  FiltersFolders folders_;
+  std::vector<std::unique_ptr<TDibBase>> images_;
+  int repaints_ = 0;
+};
+
+TEST_F(WindowingFormTest, StoredWindowPaletteAndPresetChangeTheActiveImage) {
+  TWindowingForm form;
+  form.Prepare(Target());
+  form.show();
+  EXPECT_EQ(form.FenyeroCombo()->count(), 2);
+  EXPECT_EQ(form.FenyeroCombo()->itemText(1), "80/400");
+  EXPECT_EQ(form.WEdit()->text(), "400");
+  ASSERT_EQ(form.WindowBox()->count(), 2);
+  EXPECT_EQ(form.NevEdit()->text(), "Lung");
+
+  emit form.FenyeroCombo()->activated(1);
+  EXPECT_EQ(Of(*images_[0]).width, 80);
+  EXPECT_EQ(Of(*images_[0]).centre, 400);
+  EXPECT_EQ(form.CEdit()->text(), "400");
+  emit form.ColorBox()->activated(3);
+  EXPECT_EQ(Of(*images_[0]).palette, 3);
+
+  const int before = repaints_;
+  emit form.WindowBox()->itemClicked(form.WindowBox()->item(1));
+  EXPECT_EQ(Of(*images_[0]), (Display{300, 40, 3, 2.0, true})) << "the preset's values exactly";
+  EXPECT_EQ(form.GammaBar()->value(), 5693);
+  EXPECT_EQ(form.GammaEdit()->text(), QString::number(GammaOfBar(5693), 'f', 5)) << "the bar's gamma";
+  EXPECT_EQ(form.NevEdit()->text(), "Hot");
+  EXPECT_GT(repaints_, before);
+  for (std::size_t i = 1; i < images_.size(); ++i)
+    EXPECT_EQ(Of(*images_[i]).width, 400) << "only the active image changes before OK";
+
+  form.GammaBar()->setValue(kGammaBarMiddle);  // Reset's position: gamma 1, a straight curve
+  EXPECT_DOUBLE_EQ(Of(*images_[0]).gamma, 1.0);
+  EXPECT_EQ(form.GammaEdit()->text(), "1.00000");
+}
+
+// The preview: a black square at (10, 10) with the curve in red, entry p at (p + 10, 265 - p's entry).
+TEST_F(WindowingFormTest, PreviewDrawsTheCurve) {
+  images_[0]->pixelMap->SetGamma(2.0);
+  images_[0]->pixelMap->SetSCurve(true);
+  TWindowingForm form;
+  form.Prepare(Target());
+  form.show();
+  const auto table = MakeGammaCurve(GammaOfBar(BarOfGamma(2.0)), true);
+  EXPECT_EQ(form.PreviewTable(), table);
+  const QImage shot = form.grab().toImage();
+  for (int p = 0; p < 256; ++p) {
+    ASSERT_EQ(shot.pixelColor(p + 10, 265 - table[std::size_t(p)]), QColor(Qt::red)) << p;
+    const int other = 265 - table[std::size_t(p)] + (table[std::size_t(p)] > 0 ? 1 : -1);
+    ASSERT_EQ(shot.pixelColor(p + 10, other), QColor(Qt::black)) << p;
+  }
+}
+
+// Values typed into W and C go to the images of the scope on OK, and to no image under
+// "Aktív képre" (the active image keeps what the choices gave it).
+TEST_F(WindowingFormTest, EachScopeReachesExactlyItsImages) {
+  const struct {
+    WindowScope scope;
+    std::vector<bool> reached;  // images: active (S1), S1 selected, S2 selected, S2
+  } cases[] = {{WindowScope::kActiveImage, {false, false, false, false}},
+               {WindowScope::kActiveSeries, {true, true, false, false}},
+               {WindowScope::kSelectedImages, {false, true, true, false}},
+               {WindowScope::kAllImages, {true, true, true, true}}};
+  for (const auto& c : cases) {
+    for (auto& i : images_) {
+      i->pixelMap->SetWindowWidth(400);
+      i->pixelMap->SetWindowCenter(40);
+    }
+    TWindowingForm form;
+    form.Prepare(Target());
+    form.show();
+    form.WEdit()->setText("500");
+    form.CEdit()->setText("60");
+    form.ColorBox()->setCurrentIndex(2);
+    form.SelectGroup()->button(int(c.scope))->setChecked(true);
+    QTest::mouseClick(form.OkGomb(), Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    for (std::size_t i = 0; i < images_.size(); ++i) {
+      const Display d = Of(*images_[i]);
+      if (c.reached[i])
+        EXPECT_EQ(d, (Display{500, 60, 2, form.Gamma(), form.SGorbeBox()->isChecked()})) << int(c.scope) << " " << i;
+      else
+        EXPECT_EQ(d.width * 1000 + d.centre, 400 * 1000 + 40) << int(c.scope) << " " << i;
+    }
+  }
+}
+
+// Add, update and delete rewrite [Windows]; the written lines read back as shown.
+TEST_F(WindowingFormTest, PresetButtonsRewriteTheFile) {
+  TWindowingForm form;
+  form.Prepare(Target());
+  form.show();
+  form.NevEdit()->setText("Neck");
+  form.WEdit()->setText("350");
+  form.CEdit()->setText("x");  // no number: 127
+  form.GammaEdit()->setText("1.5");
+  form.SGorbeBox()->setChecked(false);
+  form.ColorBox()->setCurrentIndex(1);
+  form.PluszGombClick();
+  IniFile ini(folders_.File());
+  EXPECT_EQ(ini.ReadString("Windows", "2", ""), "Neck^350^127^1.5000^0^1");
+  EXPECT_EQ(ini.ReadInteger("Windows", "Number", 0), 3);
+
+  form.WindowBox()->setCurrentRow(0);
+  form.MinusGombClick();
+  EXPECT_EQ(ini.ReadInteger("Windows", "Number", 0), 2);
+  EXPECT_EQ(ini.ReadString("Windows", "0", ""), "Hot^300^40^2.0000^1^3");
+  EXPECT_FALSE(ini.HasKey("Windows", "2"));
+  EXPECT_EQ(form.NevEdit()->text(), "Hot");
+
+  form.WEdit()->setText("310");
+  form.JavitGombClick();
+  const WindowProfile updated = ParseWindowProfile(ini.ReadString("Windows", "0", ""));
+  EXPECT_EQ(updated.name, "Hot");
+  EXPECT_EQ(updated.width, 310);
+  EXPECT_NEAR(updated.gamma, form.Gamma(), 1e-4);
+}
+
+// Through the viewer: "Elvet" puts back all five values the image had; OK keeps the preset.
+class WindowingViewerTest : public ViewerFixture {
+ protected:
+  FiltersFolders folders_;
+};
+
+TEST_F(WindowingViewerTest, CancelRestoresAllFiveOkKeepsThePreset) {
+  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 64)}, TImageForm::kSingleTab);
+  TDibBase& image = *form.ActiveImage();
+  image.pixelMap->SetGamma(1.3);
+  const Display before = Of(image);
+  for (bool ok : {false, true}) {
+    AnswerNextDialog([ok](QWidget* dialog) {
+      auto* w = dynamic_cast<TWindowingForm*>(dialog);
+      ASSERT_NE(w, nullptr);
+      emit w->WindowBox()->itemClicked(w->WindowBox()->item(1));
+      QTest::mouseClick(ok ? w->OkGomb() : w->CancelGomb(), Qt::LeftButton);
+    });
+    OpenWindowingDialog(form);
+    const Display want = ok ? Display{300, 40, 3, 2.0, true} : before;
+    EXPECT_EQ(Of(image), want) << (ok ? "OK" : "Elvet");
+  }
+}
+
+// "Szűrők": the list leaves out the two-character section; OK applies the chosen filter to
+// the interior pixels, Cancel to none, and loading the image again brings its pixels back.
+TEST_F(WindowingViewerTest, FilterListChoiceAndLifetime) {
+  TKonvolForm konvol;
+  konvol.LoadList();
+  ASSERT_EQ(konvol.List()->count(), 2);
+  EXPECT_EQ(konvol.List()->item(0)->text(), "Smoothing");
+  EXPECT_EQ(konvol.List()->item(1)->text(), "Edges");
+  konvol.List()->setCurrentRow(1);
+  EXPECT_EQ(konvol.ChosenSection(), "Edges");
+
+  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 32, 48)}, TImageForm::kSingleTab);
+  TDibBase& image = *form.ActiveImage();
+  auto pixels = [&] {
+    std::vector<int> v;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x) v.push_back(image.pixelMap->PixelAt(x, y));
+    return v;
+  };
+  const std::vector<int> original = pixels();
+  for (bool ok : {false, true}) {
+    AnswerNextDialog([ok](QWidget* dialog) {
+      auto* k = dynamic_cast<TKonvolForm*>(dialog);
+      ASSERT_NE(k, nullptr);
+      k->List()->setCurrentRow(1);
+      QTest::mouseClick(ok ? k->OkButton() : k->CancelButton(), Qt::LeftButton);
+    });
+    RunFilterMenu(form);
+    const std::vector<int> now = pixels();
+    int interiorChanged = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const std::size_t i = std::size_t(y) * 48 + std::size_t(x);
+        if (x == 0 || y == 0 || x == 47 || y == 31)
+          ASSERT_EQ(now[i], original[i]) << "border " << x << "," << y;
+        else if (now[i] != original[i])
+          ++interiorChanged;
+      }
+    if (ok)
+      EXPECT_GT(interiorChanged, 0);
+    else
+      EXPECT_EQ(interiorChanged, 0) << "Cancel applies nothing";
+  }
+  form.Navigate(kRefresh);
+  EXPECT_NE(pixels(), original) << "the filtered pixels stay while the image is shown";
+  image.Reload();
+  EXPECT_EQ(pixels(), original) << "loading again brings the stored pixels back";
+}
+
+// A line of 300 samples on a 12-bit image in the 676 x 453 box: column c is drawn at the
+// height of sample trunc(c * 300 / 676), 4096 values over 433 pixels, the lowest sample 10
+// pixels above the bottom.
+TEST(DensityProfileWindow, PlotsEveryColumn) {
+  App();
+  TDibBase image;
+  image.bitsStored = 12;
+  auto map = std::make_unique<TPixelMapUInt16>();
+  PixelBuffer<std::uint16_t> px(400 * 100);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 400; ++x) px[std::size_t(y) * 400 + std::size_t(x)] = std::uint16_t((x * 37) % 4096);
+  map->AttachPixels(std::move(px), 400, 1, 1, 100);
+  image.pixelMap = std::move(map);
+
+  THistoGramForm form;
+  form.SetProfile(image, 10, 50, 310, 50);
+  form.show();
+  ASSERT_EQ(form.Profile().samples.size(), 300u);
+  ASSERT_EQ(form.PaintBox()->size(), QSize(676, 453));
+  const QImage shot = form.PaintBox()->grab().toImage();
+  const int minimum = form.Profile().minimum;
+  for (int c = 0; c < 676; ++c) {
+    const int sample = form.Profile().samples[std::size_t(c * 300 / 676)];
+    const int y = int(453 - (sample - minimum) * (433.0 / 4096) - 10);
+    ASSERT_EQ(shot.pixelColor(c, y), QColor(Qt::black)) << "column " << c;
+  }
+  EXPECT_TRUE(form.MinLabel()->text().isEmpty());
+}
+
+// The density tool opens the window for a line longer than 5 pixels.
+TEST_F(WindowingViewerTest, DensityLineOpensTheProfile) {
+  Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 64)}, TImageForm::kSingleTab);
+  auto* tool = form_->findChild<QToolButton*>("DenzitasGomb");
+  ASSERT_NE(tool, nullptr);
+  QTest::mouseClick(tool, Qt::LeftButton);
+  std::size_t samples = 0;
+  AnswerNextDialog([&samples](QWidget* dialog) {
+    auto* h = dynamic_cast<THistoGramForm*>(dialog);
+    ASSERT_NE(h, nullptr);
+    samples = h->Profile().samples.size();
+    h->accept();
+  });
+  const QRect r = Cell()->rect();
+  Drag(Cell(), r.center() - QPoint(100, 0), r.center() + QPoint(100, 0));
+  EXPECT_GT(samples, 5u);
+}
+
+}  // namespace
+}  // namespace lumora
