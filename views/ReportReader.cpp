@@ -272,6 +272,45 @@ class Reader {
 
 }  // namespace
 
+const ReportItemField kReportItemFields[19] = {
+    {"RelType", &TKeyImageItem::RelType},
+    {"ValType", &TKeyImageItem::ValType},
+    {"Code", &TKeyImageItem::Code},
+    {"SchemeDesignator", &TKeyImageItem::SchemeDesignator},
+    {"CodeMeaning", &TKeyImageItem::CodeMeaning},
+    {"CodeCode", &TKeyImageItem::CodeCode},
+    {"CodeSchemeDesignator", &TKeyImageItem::CodeSchemeDesignator},
+    {"CodeCodeMeaning", &TKeyImageItem::CodeCodeMeaning},
+    {"ValueEng", &TKeyImageItem::ValueEng},
+    {"NumericValue", &TKeyImageItem::NumericValue},
+    {"MesUnit", &TKeyImageItem::MesUnit},
+    {"DatumIdo", &TKeyImageItem::DatumIdo},
+    {"ContinuityOfContent", &TKeyImageItem::ContinuityOfContent},
+    {"RefSOPClass", &TKeyImageItem::RefSOPClass},
+    {"RefSOPInst", &TKeyImageItem::RefSOPInst},
+    {"PsRefSOPClass", &TKeyImageItem::PsRefSOPClass},
+    {"PsRefSOPInst", &TKeyImageItem::PsRefSOPInst},
+    {"RefRelType", &TKeyImageItem::RefRelType},
+    {"RefContent", &TKeyImageItem::RefContent},
+};
+
+const ReportHeaderField kReportHeaderFields[14] = {
+    {"InstUID", &ReportHeader::InstUID},
+    {"LelDatum", &ReportHeader::LelDatum},
+    {"LelTime", &ReportHeader::LelTime},
+    {"RefPhys", &ReportHeader::RefPhys},
+    {"StudyDesc", &ReportHeader::StudyDesc},
+    {"PatientName", &ReportHeader::PatientName},
+    {"Taj", &ReportHeader::Taj},
+    {"SzulDatum", &ReportHeader::SzulDatum},
+    {"Sex", &ReportHeader::Sex},
+    {"StudyUID", &ReportHeader::StudyUID},
+    {"SeriesUID", &ReportHeader::SeriesUID},
+    {"CompletionFlag", &ReportHeader::CompletionFlag},
+    {"CompletionFlagDescription", &ReportHeader::CompletionFlagDescription},
+    {"VerificationFlag", &ReportHeader::VerificationFlag},
+};
+
 std::string ElementText(const DICOMObject& dataSet, std::uint16_t group, std::uint16_t element) {
   const DatEl* el = dataSet.GetElement(group, element);
   return el ? ElementTextOf(*el) : std::string();

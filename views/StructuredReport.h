@@ -28,12 +28,25 @@ struct TKeyImageItem {
   std::string RefSOPClass, RefSOPInst, PsRefSOPClass, PsRefSOPInst, RefRelType, RefContent;
 };
 
+// The text fields of an item by the name of the table field that keeps them.
+struct ReportItemField {
+  const char* name;
+  std::string TKeyImageItem::*member;
+};
+extern const ReportItemField kReportItemFields[19];
+
 // The report's attributes, as the catalogue's report table names them. Dates are shown as
 // yyyy.mm.dd, the content time as hh:mm, person names in display order.
 struct ReportHeader {
   std::string InstUID, LelDatum, LelTime, RefPhys, StudyDesc, PatientName, Taj, SzulDatum, Sex,
       StudyUID, SeriesUID, CompletionFlag, CompletionFlagDescription, VerificationFlag;
 };
+
+struct ReportHeaderField {
+  const char* name;
+  std::string ReportHeader::*member;
+};
+extern const ReportHeaderField kReportHeaderFields[14];
 
 struct StructuredReport {
   ReportHeader header;
