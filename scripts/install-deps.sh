@@ -14,6 +14,7 @@ PACKAGES=(
   dcmtk libgdcm-tools
   python3 python3-pydicom python3-numpy
   xvfb xauth fonts-dejavu-core bc
+  poppler-utils
 )
 
 missing=()

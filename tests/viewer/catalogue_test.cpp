@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,11 +17,17 @@ namespace {
 // An image object with the attributes the catalogue files; `name` is its file name.
 struct ImageRow {
   ImageRow(std::string n, std::string st = "1.2.3", std::string se = "1.2.3.1", int i = 0,
-       double sl = 0, std::string part = "", std::string code = "", std::string meaning = "",
-       std::string v = "")
-      : name(std::move(n)), study(std::move(st)), series(std::move(se)), instance(i),
-        slice(sl), bodyPart(std::move(part)), anatomicCode(std::move(code)),
-        anatomicMeaning(std::move(meaning)), view(std::move(v)) {}
+           double sl = 0, std::string part = "", std::string code = "", std::string meaning = "",
+           std::string v = "")
+      : name(std::move(n)),
+        study(std::move(st)),
+        series(std::move(se)),
+        instance(i),
+        slice(sl),
+        bodyPart(std::move(part)),
+        anatomicCode(std::move(code)),
+        anatomicMeaning(std::move(meaning)),
+        view(std::move(v)) {}
   std::string name, study, series;
   int instance;
   double slice;
@@ -176,7 +181,7 @@ TEST(CatalogueWindows, MovingImagesSeriesAndSelections) {
   EXPECT_EQ(dm.ImageCount(4, false), 0);
   EXPECT_EQ(dm.ImageCount(4, true), 0);
 
-  dm.SplitRowsToWindows(1, 2, 5);  // rows 1, 2 to window 5, row 3 to window 6
+  dm.SplitRowsToWindows(1, 2, 5);             // rows 1, 2 to window 5, row 3 to window 6
   EXPECT_EQ(Names(dm, 2, false), (V{"a1"}));  // row 0 stays
   EXPECT_EQ(Names(dm, 1, false), V{});
   EXPECT_EQ(Names(dm, 5, false), (V{"a2", "b1"}));
@@ -243,10 +248,10 @@ TEST(CatalogueRanks, BodyPartRank) {
     const char* meaning;
     int rank;
   } cases[] = {
-      {"HEAD", "", 13},        {"head", "", 13},      {" foot ", "", 187},
-      {"", "CHEST", 0},        {"   ", "CHEST", 0},  {"WHOLEBODY", "", 0},
-      {"SAROKCSONT", "", 192}, {"UTOLSO", "MARS", 194},  {"3", "", 58},
-      {"PLUTO", "chest ", 61}, {"PLUTO", "", 0},     {"PLUTO", "MARS", 194},
+      {"HEAD", "", 13},        {"head", "", 13},        {" foot ", "", 187},
+      {"", "CHEST", 0},        {"   ", "CHEST", 0},     {"WHOLEBODY", "", 0},
+      {"SAROKCSONT", "", 192}, {"UTOLSO", "MARS", 194}, {"3", "", 58},
+      {"PLUTO", "chest ", 61}, {"PLUTO", "", 0},        {"PLUTO", "MARS", 194},
       {"LSPINE", "HEAD", 115},
   };
   for (const auto& c : cases) EXPECT_EQ(BodyPartRank(c.part, c.meaning), c.rank) << c.part;
@@ -256,7 +261,7 @@ TEST(CatalogueRanks, ViewPositionRank) {
   const struct {
     const char* view;
     int rank;
-  } cases[] = {{"", 0},    {"AP", 0},     {"PA ", 2},   {"pa", 2}, {"AP FERD BEL FORG", 1},
+  } cases[] = {{"", 0},     {"AP", 0},      {"PA ", 2},     {"pa", 2}, {"AP FERD BEL FORG", 1},
                {"LLO", 10}, {"UTOLSO", 12}, {"LATERAL", 12}};
   for (const auto& c : cases) EXPECT_EQ(ViewPositionRank(c.view), c.rank) << c.view;
 }
@@ -269,7 +274,7 @@ TEST(CatalogueFileKind, ByExtensionAndByContent) {
   std::vector<std::uint8_t> picker(600, 0);
   const std::string mark = "Picker Nordstar - Outlook  G2.1";
   std::copy(mark.begin(), mark.end(), picker.begin() + 300);  // after zero bytes
-  std::vector<std::uint8_t> late(dicom.size() + 600, 0);     // the root only after byte 511
+  std::vector<std::uint8_t> late(dicom.size() + 600, 0);      // the root only after byte 511
   std::copy(dicom.begin() + 132, dicom.end(), late.begin() + 600);
   QImage picture(8, 8, QImage::Format_RGB32);
   picture.fill(Qt::red);
@@ -281,20 +286,33 @@ TEST(CatalogueFileKind, ByExtensionAndByContent) {
     FileKind kind;
   } cases[] = {
       // The extension decides, whatever the file holds (or whether it exists).
-      {"a.avi", nullptr, kFileMovie},     {"a.MPG", nullptr, kFileMovie},
-      {"a.rtg", nullptr, kFileRtg},       {"a.dcm", nullptr, kFileDicom},
-      {"a.Pre", nullptr, kFileDicom},     {"a.pap", nullptr, kFileDicom},
-      {"a.bmp", nullptr, kFileBitmap},    {"a.jpg", nullptr, kFileJpeg},
-      {"a.ima", nullptr, kFileIma},       {"a.drg", nullptr, kFileDrg},
-      {"a.acr", nullptr, kFileAcr},       {"a.iif", nullptr, kFileIif},
-      {"x.exe", &dicom, kFileNotImage},   {"x.com", &dicom, kFileNotImage},
-      {"x.dll", &dicom, kFileNotImage},   {"x.bat", &dicom, kFileNotImage},
-      {"x.inf", &dicom, kFileNotImage},   {"x.dcmx", &late, kFileNotImage},
+      {"a.avi", nullptr, kFileMovie},
+      {"a.MPG", nullptr, kFileMovie},
+      {"a.rtg", nullptr, kFileRtg},
+      {"a.dcm", nullptr, kFileDicom},
+      {"a.Pre", nullptr, kFileDicom},
+      {"a.pap", nullptr, kFileDicom},
+      {"a.bmp", nullptr, kFileBitmap},
+      {"a.jpg", nullptr, kFileJpeg},
+      {"a.ima", nullptr, kFileIma},
+      {"a.drg", nullptr, kFileDrg},
+      {"a.acr", nullptr, kFileAcr},
+      {"a.iif", nullptr, kFileIif},
+      {"x.exe", &dicom, kFileNotImage},
+      {"x.com", &dicom, kFileNotImage},
+      {"x.dll", &dicom, kFileNotImage},
+      {"x.bat", &dicom, kFileNotImage},
+      {"x.inf", &dicom, kFileNotImage},
+      {"x.dcmx", &late, kFileNotImage},
       // Other names: the first 511 bytes decide.
-      {"IM000001", &dicom, kFileDicom},   {"scan.dicom", &dicom, kFileDicom},
-      {"old.img", &picker, kFileIif},     {"late", &late, kFileNotImage},
-      {"p.jpeg", nullptr, kFileNotImage}, {"missing", nullptr, kFileNotImage},
-      {"trailing.", &dicom, kFileDicom},  {"d.1/IM2", &dicom, kFileDicom},
+      {"IM000001", &dicom, kFileDicom},
+      {"scan.dicom", &dicom, kFileDicom},
+      {"old.img", &picker, kFileIif},
+      {"late", &late, kFileNotImage},
+      {"p.jpeg", nullptr, kFileNotImage},
+      {"missing", nullptr, kFileNotImage},
+      {"trailing.", &dicom, kFileDicom},
+      {"d.1/IM2", &dicom, kFileDicom},
   };
   std::filesystem::create_directories(dir / "d.1");
   for (const auto& c : cases) {
@@ -314,8 +332,7 @@ std::string PythonText(const std::string& script, const std::filesystem::path& f
 }
 
 std::string SopInstanceUid(const std::filesystem::path& file) {
-  return PythonText("import sys,pydicom; print(pydicom.dcmread(sys.argv[1]).SOPInstanceUID)",
-                    file);
+  return PythonText("import sys,pydicom; print(pydicom.dcmread(sys.argv[1]).SOPInstanceUID)", file);
 }
 
 // A native multi-frame CT of three 16 x 12 frames, written with pydicom.
@@ -343,8 +360,8 @@ void WriteMultiFrame(const std::filesystem::path& out) {
       "ds.is_little_endian = True\n"
       "ds.is_implicit_VR = False\n"
       "ds.save_as(sys.argv[1], write_like_original=False)\n";
-  const auto r = test::Run("/usr/bin/python3 -c " + test::Quote(script) + " " +
-                           test::Quote(out.string()));
+  const auto r =
+      test::Run("/usr/bin/python3 -c " + test::Quote(script) + " " + test::Quote(out.string()));
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -380,8 +397,7 @@ TEST_F(CatalogueLoad, DicomImagesFiledWithTheirAttributes) {
     EXPECT_EQ((*icon)[0], 'B');
     EXPECT_EQ((*icon)[1], 'M');
     const TPixelMap& map = *image->pixelMap;
-    EXPECT_DOUBLE_EQ(map.GridModeZoom(),
-                     std::min(256.0 / map.Width(), 128.0 / map.Height()));
+    EXPECT_DOUBLE_EQ(map.GridModeZoom(), std::min(256.0 / map.Width(), 128.0 / map.Height()));
     EXPECT_DOUBLE_EQ(map.SingleModeZoom(), std::min(512.0 / map.Width(), 512.0 / map.Height()));
   }
   EXPECT_EQ(dm.ImageCount(1, false), 3);
@@ -428,17 +444,32 @@ TEST_F(CatalogueLoad, StructuredReportFiledWithItsContent) {
   ASSERT_EQ(dm.SRCont.RecordCount(), 1u);
   dm.SRCont.First();
   EXPECT_EQ(dm.SRCont.AsString("InstUID"), SopInstanceUid(path));
-  EXPECT_EQ(dm.SRCont.AsString("CompletionFlag"),
-            PythonText("import sys,pydicom; print(pydicom.dcmread(sys.argv[1]).CompletionFlag)", path));
+  EXPECT_EQ(
+      dm.SRCont.AsString("CompletionFlag"),
+      PythonText("import sys,pydicom; print(pydicom.dcmread(sys.argv[1]).CompletionFlag)", path));
+  // One row per content item with a value type (the root included; references to other
+  // items add none), per verifying observer and per predecessor document.
   const std::string items = PythonText(
       "import sys,pydicom\n"
-      "def n(s): return sum(1 + n(i) for i in s.get('ContentSequence', []))\n"
+      "def n(d): return (('ValueType' in d) + len(d.get('VerifyingObserverSequence', []))\n"
+      "    + sum(len(r.get('ReferencedSOPSequence', []))\n"
+      "          for s in d.get('PredecessorDocumentsSequence', [])\n"
+      "          for r in s.get('ReferencedSeriesSequence', []))\n"
+      "    + sum(n(i) for i in d.get('ContentSequence', [])))\n"
       "print(n(pydicom.dcmread(sys.argv[1])))",
       path);
   EXPECT_EQ(std::to_string(dm.SRSecCont.RecordCount()), items);
+  const std::string date = PythonText(
+      "import sys,pydicom; d=pydicom.dcmread(sys.argv[1]).ContentDate\n"
+      "print(d[:4] + '.' + d[4:6] + '.' + d[6:])",
+      path);
+  EXPECT_EQ(dm.SRCont.AsString("LelDatum"), date);
   dm.SRSecCont.First();
   EXPECT_EQ(dm.SRSecCont.AsInteger("SRNR"), dm.SRCont.AsInteger("NR"));
   EXPECT_EQ(dm.SRSecCont.AsInteger("SeqLevel"), 0);
+  EXPECT_EQ(dm.SRSecCont.AsString("ValType"), "CONTAINER");
+  dm.SRSecCont.Next();
+  EXPECT_EQ(dm.SRSecCont.AsString("RelType"), "Verifying Observer");
 }
 
 // A grayscale presentation state referring to CT_small, written with pydicom.
@@ -502,8 +533,8 @@ TEST_F(CatalogueLoad, PresentationStatesMeetTheirImagesEitherWay) {
   using P = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(applied, (P{{"1.2.826.0.1.3680043.2.1143.1", ctUid}}));
   EXPECT_EQ(dm.LoadFile(after.string(), target), nullptr);
-  EXPECT_EQ(applied, (P{{"1.2.826.0.1.3680043.2.1143.1", ctUid},
-                        {"1.2.826.0.1.3680043.2.1143.2", ctUid}}));
+  EXPECT_EQ(applied,
+            (P{{"1.2.826.0.1.3680043.2.1143.1", ctUid}, {"1.2.826.0.1.3680043.2.1143.2", ctUid}}));
   EXPECT_EQ(dm.PRCont.RecordCount(), 2u);
   EXPECT_EQ(dm.ImgCont.RecordCount(), 1u);
 }

@@ -6,15 +6,16 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/TextUtil.h"
-#include "dicom/DatEl.h"
 #include "dicom/DICOMObject.h"
+#include "dicom/DatEl.h"
 #include "dicom/DicomCodec.h"
 #include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
+#include "platform/TextUtil.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/catalogue/LoadRefusal.h"
+#include "views/StructuredReport.h"
 
 namespace lumora {
 
@@ -68,49 +69,6 @@ void ReadIdentity(const DICOMObject& ds, TDibBase& o) {
                                                 : accession.substr(0, accession.find('\\')));
   o.referencedSeriesUid = Text(ds, {{0x0008, 0x1115}, {0x0020, 0x000E}});
   o.referencedInstanceUid = Text(ds, {{0x0008, 0x1115}, {0x0008, 0x1140}, {0x0008, 0x1155}});
-}
-
-struct ItemField {
-  const char* field;
-  std::initializer_list<Tag> path;
-};
-
-// One report content item: where each SRSecCont field comes from.
-const ItemField kItemFields[] = {
-    {"RelType", {{0x0040, 0xA010}}},
-    {"ValType", {{0x0040, 0xA040}}},
-    {"ValueEng", {{0x0040, 0xA160}}},
-    {"Code", {{0x0040, 0xA043}, {0x0008, 0x0100}}},
-    {"CodeMeaning", {{0x0040, 0xA043}, {0x0008, 0x0104}}},
-    {"SchemeDesignator", {{0x0040, 0xA043}, {0x0008, 0x0102}}},
-    {"CodeCode", {{0x0040, 0xA168}, {0x0008, 0x0100}}},
-    {"CodeCodeMeaning", {{0x0040, 0xA168}, {0x0008, 0x0104}}},
-    {"CodeSchemeDesignator", {{0x0040, 0xA168}, {0x0008, 0x0102}}},
-    {"NumericValue", {{0x0040, 0xA300}, {0x0040, 0xA30A}}},
-    {"MesUnit", {{0x0040, 0xA300}, {0x0040, 0x08EA}, {0x0008, 0x0100}}},
-    {"DatumIdo", {{0x0040, 0xA120}}},
-    {"ContinuityOfContent", {{0x0040, 0xA050}}},
-    {"RefSOPClass", {{0x0008, 0x1199}, {0x0008, 0x1150}}},
-    {"RefSOPInst", {{0x0008, 0x1199}, {0x0008, 0x1155}}},
-};
-
-constexpr Tag kContentSequence{0x0040, 0xA730};
-constexpr int kMaxContentDepth = 64;  // a deeper tree is a broken or hostile file
-
-void FileContentItems(MemTable& items, const DICOMObject& parent, std::int64_t reportNr,
-                      int level) {
-  const DatEl* sq = parent.GetElement(kContentSequence.group, kContentSequence.element);
-  if (!sq || !sq->HasItems() || level > kMaxContentDepth) return;
-  for (std::size_t i = 0;; ++i) {
-    const DICOMObject* item = ItemAt(*sq, i);
-    if (!item) break;
-    items.Append();
-    items.SetValue("SRNR", reportNr);
-    items.SetValue("SeqLevel", std::int64_t(level));
-    for (const ItemField& f : kItemFields) items.SetValue(f.field, Text(*item, f.path));
-    items.Post();
-    FileContentItems(items, *item, reportNr, level + 1);
-  }
 }
 
 bool IsDicomdir(const std::string& path) {
@@ -262,35 +220,31 @@ void TDM::ApplyStatesTo(TDibBase& image) {
 void TDM::FileReport(const std::string& path, int window) {
   const std::unique_ptr<DICOMObject> ds = DicomCodec().ReadFile(path, false);
   if (!ds) return;
-  TDibDcm report;
-  ReadIdentity(*ds, report);
+  TDibDcm identity;
+  ReadIdentity(*ds, identity);
+  StructuredReport report;
+  ReadReport(*ds, report, Display().hungarian);
+  for (const std::string& note : report.notes) DebugLogf("%s: %s", path.c_str(), note.c_str());
   SRCont.Append();
-  const std::pair<const char*, FieldValue> values[] = {
-      {"WndInstance", std::int64_t(window)},
-      {"PatientName", report.patientName},
-      {"Taj", report.patientId},
-      {"SzulDatum", report.birthDate},
-      {"LelDatum", Text(*ds, {{0x0008, 0x0023}})},
-      {"LelTime", Text(*ds, {{0x0008, 0x0033}})},
-      {"StudyDesc", Text(*ds, {{0x0008, 0x1030}})},
-      {"StudyUID", report.studyUid},
-      {"InstUID", report.sopInstanceUid},
-      {"AccessNum", std::int64_t(report.accessionNumber)},
-      {"SeriesUID", report.seriesUid},
-      {"Sex", Text(*ds, {{0x0010, 0x0040}})},
-      {"RefPhys", Text(*ds, {{0x0008, 0x0090}})},
-      {"CompletionFlag", Text(*ds, {{0x0040, 0xA491}})},
-      {"CompletionFlagDescription", Text(*ds, {{0x0040, 0xA492}})},
-      {"VerificationFlag", Text(*ds, {{0x0040, 0xA493}})},
-      {"FileName", path},
-  };
-  for (const auto& [field, value] : values) SRCont.SetValue(field, value);
+  SRCont.SetValue("WndInstance", std::int64_t(window));
+  SRCont.SetValue("AccessNum", std::int64_t(identity.accessionNumber));
+  SRCont.SetValue("FileName", path);
+  for (const ReportHeaderField& f : kReportHeaderFields)
+    SRCont.SetValue(f.name, report.header.*f.member);
   if (SRCont.Post() != TableResult::Ok) {
     SRCont.Cancel();
     DebugLogf("Insert hiba %s", path.c_str());
     return;
   }
-  FileContentItems(SRSecCont, *ds, SRCont.AsInteger("NR"), 0);
+  // One row per item in document order, under the report's number.
+  const std::int64_t nr = SRCont.AsInteger("NR");
+  for (const TKeyImageItem& item : report.items) {
+    SRSecCont.Append();
+    SRSecCont.SetValue("SRNR", nr);
+    SRSecCont.SetValue("SeqLevel", std::int64_t(item.SeqLevel));
+    for (const ReportItemField& f : kReportItemFields) SRSecCont.SetValue(f.name, item.*f.member);
+    if (SRSecCont.Post() != TableResult::Ok) SRSecCont.Cancel();
+  }
 }
 
 }  // namespace lumora

@@ -310,6 +310,14 @@ const std::vector<TextEntry>& TextTable() {
       {680, "Konvolúciós szűrők", "Convolution filters"},
       {681, "Szűrő tipusa:", "Filter type:"},
       {682, "Bezár", "Close"},
+      {650, "Összes lelet bezárása", "Close all reports"},
+      {651, "Lelet bezárása", "Close report"},
+      {652, "Lelet nyomtatása", "Print report"},
+      {653, "Első lelet", "First report"},
+      {654, "Előző lelet", "Previous report"},
+      {655, "Következő lelet", "Next report"},
+      {656, "Utolsó lelet", "Last report"},
+      {657, "Leletek", "Reports"},
   };
   return table;
 }

@@ -152,9 +152,10 @@ void TImageForm::BuildControlPanel() {
   presetButton->setToolTip("Ablak értékek");
   presetButton->setEnabled(false);
   reportButton_ = new QPushButton("SR");
-  reportButton_->setObjectName("LeletGomb");
-  reportButton_->setEnabled(false);
+  reportButton_->setObjectName("SrViewGomb");
+  reportButton_->setToolTip(QString::fromStdString(LocalText(657, "Leletek")));
   reportButton_->setVisible(false);
+  connect(reportButton_, &QPushButton::clicked, this, &TImageForm::ShowReports);
   topRow->addWidget(presetButton);
   topRow->addWidget(reportButton_);
   pl->addLayout(topRow);

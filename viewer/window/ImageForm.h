@@ -33,6 +33,7 @@ class TDibBase;
 class TDisplayForm;
 class TStudyBrowser;
 class TCineControlForm;
+class TSRViewForm;
 struct LoadTarget;
 class TToolController;
 
@@ -62,6 +63,11 @@ class TImageForm : public QMainWindow {
   // ---- paging ----
   void Navigate(int kind);
   void SetActiveIndex(int index);
+  // ---- structured reports ----
+  // The report window over the catalogue's reports, shown modally; the button follows.
+  void ShowReports();
+  // Makes the image with this SOP Instance UID the active one when this window shows it.
+  bool ActivateImage(const std::string& instanceUid);
   int ActiveIndex() const { return page_.active; }
   int FirstShown() const { return page_.first; }
   int CellCountShown() const;
@@ -289,6 +295,7 @@ class TImageForm : public QMainWindow {
   QGroupBox* frameGroup_ = nullptr;
   QLabel* frameCounter_ = nullptr;
   QPushButton* reportButton_ = nullptr;
+  TSRViewForm* reportView_ = nullptr;  // made on first use, a child of this window
   QToolButton* seriesBack_ = nullptr;
   QToolButton* seriesForward_ = nullptr;
   QToolButton* linkButton_ = nullptr;

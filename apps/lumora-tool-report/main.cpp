@@ -1,0 +1,18 @@
+// The report command as its own program (see lumora-tool/RenderLauncher.cpp).
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "apps/lumora-tool/ReportCommand.h"
+
+int main(int argc, char** argv) {
+  lumora::tool::Args args(argv + 1, argv + argc);
+  try {
+    return lumora::tool::Report(args);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "lumora-tool report: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumora-tool report: %s\n", e.what());
+  }
+  return lumora::tool::kExitInput;
+}
