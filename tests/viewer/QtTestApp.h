@@ -66,6 +66,8 @@ class ViewerWindowTest : public ::testing::Test {
   // pages to `page`.
   TMainForm& OpenWindow(const std::vector<std::string>& files, QSize size = {},
                         int tab = TImageForm::kMosaicTab, int page = kRefresh) {
+    // A window never outlives its catalogue: the old window goes first.
+    form_.reset();
     dm_ = std::make_unique<TDM>();
     form_ = std::make_unique<TMainForm>(*dm_);
     if (size.isValid()) form_->resize(size);

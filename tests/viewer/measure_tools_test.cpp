@@ -122,10 +122,20 @@ TEST_F(MeasureToolsTest, EachGestureMakesItsElementAtTheImagePoints) {
     image.ClearGraphElements();
     if (t.button) Click(t.button);
     if (t.roi) Trigger("ROI", t.roi);
+    // The density line opens its profile window, a modal dialog: close it once it shows.
+    bool profileShown = false;
+    if (t.button && std::string(t.button) == "DenzitasGomb")
+      QTimer::singleShot(0, [&profileShown] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+          profileShown = true;
+          w->close();
+        }
+      });
     if (t.box)
       DragBox(image, a, b);
     else
       Drag(Cell(), At(image, a), At(image, b));
+    if (t.button && std::string(t.button) == "DenzitasGomb") EXPECT_TRUE(profileShown);
     ASSERT_EQ(image.Graphics().size(), 1u) << int(t.kind);
     const TMeasureElement& e = *Last(image);
     EXPECT_EQ(e.kind, t.kind);

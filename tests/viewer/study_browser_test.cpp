@@ -124,6 +124,7 @@ class StudyBrowserTest : public ::testing::Test {
   }
   template <class Form = TMainForm>
   Form& Open() {
+    form_.reset();  // a window never outlives its catalogue
     dm_ = std::make_unique<TDM>();
     auto form = std::make_unique<Form>(*dm_);
     Form& f = *form;

@@ -160,7 +160,8 @@ void TSRViewForm::ApplyCaptions() {
 
 int TSRViewForm::ShowReports() {
   ApplyCaptions();
-  if (!dm_.SRCont.Current()) dm_.SRCont.First();
+  // The window opens on the first report; loading leaves the table on the last one filed.
+  dm_.SRCont.First();
   RenderReport();
   return exec();
 }
