@@ -44,6 +44,7 @@
 #include "viewer/catalogue/DM.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/dialogs/CineControlForm.h"
+#include "viewer/dialogs/KonvolForm.h"
 #include "viewer/window/DisplayForm.h"
 #include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/browser/StudyBrowser.h"
@@ -316,7 +317,8 @@ void TImageForm::BuildMenus() {
   QMenu* ops = bar->addMenu("Műveletek");
   AddImageOperations(ops);
   AddMeasureMenus(ops);
-  for (const char* t : {"VRT", "MIP", "Szűrők"}) Placeholder(ops, t);
+  for (const char* t : {"VRT", "MIP"}) Placeholder(ops, t);
+  connect(ops->addAction("Szűrők"), &QAction::triggered, this, [this] { RunFilterMenu(*this); });
 
   QMenu* settings = bar->addMenu("Beállítások");
   settings->setObjectName("BeallitasokMenu");

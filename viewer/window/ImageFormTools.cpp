@@ -15,6 +15,7 @@
 
 #include "image/DisplaySettings.h"
 #include "viewer/catalogue/DM.h"
+#include "viewer/dialogs/WindowingForm.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/ImageForm.h"
 #include "viewer/settings/Texts.h"
@@ -233,7 +234,8 @@ void TImageForm::SetGrayWedge(bool on) {
 void TImageForm::AddViewToolItems(QMenu* view) {
   connect(view->addAction("Ablakba illeszt"), &QAction::triggered, this, &TImageForm::FitActiveToWindow);
   connect(view->addAction("Eredeti méret"), &QAction::triggered, this, &TImageForm::OriginalSize);
-  Later(view, "Saját Window");  // opens the window presets dialog
+  connect(view->addAction("Saját Window"), &QAction::triggered, this,
+          [this] { OpenWindowingDialog(*this); });
   connect(view->addAction("Normalizálás"), &QAction::triggered, this, &TImageForm::NormalizeActive);
   connect(view->addAction("Inverz"), &QAction::triggered, this, &TImageForm::InvertActive);
   connect(view->addAction("Mérések törlése"), &QAction::triggered, this, &TImageForm::ClearMeasurements);
