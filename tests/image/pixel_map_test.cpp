@@ -17,8 +17,15 @@
 #include "image/Resampler.h"
 #include "support/TestSupport.h"
 
-// Counting allocator: every byte the process holds through operator new.
+// Counting allocator: every byte the process holds through operator new. ThreadSanitizer
+// brings its own operator new, so under it the memory figure is not counted.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LUMORA_NO_COUNTING_NEW 1
+#endif
+#endif
 static std::atomic<long long> g_liveBytes{0};
+#ifndef LUMORA_NO_COUNTING_NEW
 void* operator new(std::size_t n) {
   void* p = std::malloc(n + 16);
   if (!p) throw std::bad_alloc();
@@ -33,6 +40,7 @@ void operator delete(void* p) noexcept {
   std::free(base);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#endif
 
 namespace lumora {
 namespace {
