@@ -31,10 +31,7 @@ Folders& Override() {
 fs::path ProgramDir() { return Override().overridden ? Override().program : ProgramFolder(); }
 
 fs::path UserDir() {
-  if (Override().overridden) return Override().user;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return fs::path(x) / "lumora";
-  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".config" / "lumora";
-  return {};
+  return Override().overridden ? Override().user : UserConfigFolder();
 }
 
 bool Exists(const fs::path& p) {

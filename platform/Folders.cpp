@@ -20,6 +20,12 @@ fs::path ProgramFolder() {
   return ec ? fs::path() : exe.parent_path();
 }
 
+fs::path UserConfigFolder() {
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return fs::path(x) / "lumora";
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".config" / "lumora";
+  return {};
+}
+
 fs::path SettingsFolder() {
   {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -31,14 +37,8 @@ fs::path SettingsFolder() {
     if (fs::exists(program / "lumora.ini", ec) || access(program.c_str(), W_OK) == 0)
       return program;
   }
-  fs::path base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    base = fs::path(h) / ".config";
-  else
-    base = fs::temp_directory_path();
-  fs::path folder = base / "lumora";
+  fs::path folder = UserConfigFolder();
+  if (folder.empty()) folder = fs::temp_directory_path() / "lumora";
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder;

@@ -8,6 +8,10 @@ namespace lumora {
 // The folder of the running program (empty when it cannot be told).
 std::filesystem::path ProgramFolder();
 
+// The user's own configuration folder for this program: $XDG_CONFIG_HOME/lumora, else
+// ~/.config/lumora; empty when neither variable is set. Not created here.
+std::filesystem::path UserConfigFolder();
+
 // The folder of the settings file: beside the program when the settings file
 // is there or that folder is writable, else $XDG_CONFIG_HOME/lumora
 // (~/.config/lumora), created on demand.
