@@ -1,4 +1,4 @@
-// `lumora-tool render` and `lumora-tool measure` run as programs of their own
+// `lumora-tool render`, `measure` and `scout` run as programs of their own
 // beside this one: they load images as the viewer does, which needs Qt, and
 // loading Qt's libraries would double the start-up time of every other command
 // (dump, frame, the network commands), which are often run once per file.
@@ -40,6 +40,9 @@ int LaunchRender(const Args& args) {
 }
 int LaunchMeasure(const Args& args) {
   return Launch("measure", args);
+}
+int LaunchScout(const Args& args) {
+  return Launch("scout", args);
 }
 
 }  // namespace lumora::tool
