@@ -12,10 +12,18 @@ namespace {
 struct Vec3 {
   float x = 0, y = 0, z = 0;
 };
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 operator+(Vec3 a, Vec3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator-(Vec3 a, Vec3 b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 operator*(Vec3 a, float k) {
+  return {a.x * k, a.y * k, a.z * k};
+}
+float Dot(Vec3 a, Vec3 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 Vec3 Cross(Vec3 r, Vec3 c) {
   return {r.y * c.z - r.z * c.y, r.z * c.x - r.x * c.z, r.x * c.y - r.y * c.x};
 }
@@ -81,7 +89,9 @@ bool ReadPlane(const std::string& position, const std::string& orientation,
 
 // An edge from `a` to `b` crosses the scout plane usefully when the signed distances of its
 // ends differ by at least a whole millimetre.
-bool Rises(float wa, float wb) { return std::trunc(wa - wb) != 0; }
+bool Rises(float wa, float wb) {
+  return std::trunc(wa - wb) != 0;
+}
 
 }  // namespace
 
@@ -144,8 +154,8 @@ bool CsliceProcessing::Setup(const std::string& scoutPosition, const std::string
 std::optional<ScoutLine> SliceCuttingLine(const TDibBase& scout, const TDibBase* slice,
                                           PixelDuplication duplication) {
   if (!slice || !slice->pixelMap || !scout.pixelMap) return std::nullopt;
-  const std::string* texts[] = {&slice->imagePosition, &slice->imageOrientation,
-                                &slice->spacingText,   &scout.imagePosition,
+  const std::string* texts[] = {&slice->imagePosition,   &slice->imageOrientation,
+                                &slice->spacingText,     &scout.imagePosition,
                                 &scout.imageOrientation, &scout.spacingText};
   for (const std::string* t : texts)
     if (t->empty()) return std::nullopt;

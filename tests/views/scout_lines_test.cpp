@@ -38,22 +38,58 @@ TEST(ScoutGeometry, TableOfSlicesOverACoronalScout) {
   const std::string axial = "1\\0\\0\\0\\1\\0";
   const GeometryCase cases[] = {
       // 240 columns of 0.7 mm reach x = 68: column 173.3.
-      {"axial at z=0: horizontal at its height", "-100\\-100\\0", axial, "0.5\\0.7", 256, 240,
-       true, {61, 120, 173, 120}},
-      {"exponents and signs are number characters", "-1e2\\-1E2\\+0", axial, "0.5\\0.7", 256, 240,
-       true, {61, 120, 173, 120}},
+      {"axial at z=0: horizontal at its height",
+       "-100\\-100\\0",
+       axial,
+       "0.5\\0.7",
+       256,
+       240,
+       true,
+       {61, 120, 173, 120}},
+      {"exponents and signs are number characters",
+       "-1e2\\-1E2\\+0",
+       axial,
+       "0.5\\0.7",
+       256,
+       240,
+       true,
+       {61, 120, 173, 120}},
       // Columns run along z now, so the walk takes the edges along the rows.
-      {"sagittal at x=20: vertical", "20\\-100\\120", "0\\1\\0\\0\\0\\-1", "0.8\\0.9", 220, 200,
-       true, {141, 24, 141, 165}},
-      {"below the scout: the line lies outside it", "-100\\-100\\-300", axial, "0.5\\0.5", 256,
-       256, true, {61, 360, 147, 360}},
+      {"sagittal at x=20: vertical",
+       "20\\-100\\120",
+       "0\\1\\0\\0\\0\\-1",
+       "0.8\\0.9",
+       220,
+       200,
+       true,
+       {141, 24, 141, 165}},
+      {"below the scout: the line lies outside it",
+       "-100\\-100\\-300",
+       axial,
+       "0.5\\0.5",
+       256,
+       256,
+       true,
+       {61, 360, 147, 360}},
       {"parallel to the scout", "-120\\30\\100", kScoutOri, "0.9\\0.9", 200, 220, false, {}},
-      {"tilted by less than a millimetre over the slice", "-120\\30\\100", "1\\0\\0\\0\\0.0025\\-1",
-       "0.9\\0.9", 200, 220, false, {}},
+      {"tilted by less than a millimetre over the slice",
+       "-120\\30\\100",
+       "1\\0\\0\\0\\0.0025\\-1",
+       "0.9\\0.9",
+       200,
+       220,
+       false,
+       {}},
       {"a blank after a backslash", "-100\\ -100\\0", axial, "0.5\\0.7", 256, 240, false, {}},
       {"two numbers for a position", "-100\\-100", axial, "0.5\\0.7", 256, 240, false, {}},
-      {"five numbers for an orientation", "-100\\-100\\0", "1\\0\\0\\0\\1", "0.5\\0.7", 256, 240,
-       false, {}},
+      {"five numbers for an orientation",
+       "-100\\-100\\0",
+       "1\\0\\0\\0\\1",
+       "0.5\\0.7",
+       256,
+       240,
+       false,
+       {}},
       {"a letter in the position", "-100\\-100\\0x", axial, "0.5\\0.7", 256, 240, false, {}},
       {"an empty field", "-100\\\\0", axial, "0.5\\0.7", 256, 240, false, {}},
       {"a zero spacing", "-100\\-100\\0", axial, "0\\0.7", 256, 240, false, {}},
@@ -72,13 +108,13 @@ TEST(ScoutGeometry, TableOfSlicesOverACoronalScout) {
   CsliceProcessing g;
   EXPECT_FALSE(g.Setup("-192\\0\\150", "1\\0\\0\\0\\0\\-1", "1.25\\1.5", 0, kScoutH,
                        "-100\\-100\\0", axial, "0.5\\0.7", 256, 240));
-  EXPECT_FALSE(g.Setup("-192\\ 0\\150", kScoutOri, kScoutSpacing, kScoutW, kScoutH,
-                       "-100\\-100\\0", axial, "0.5\\0.7", 256, 240));
+  EXPECT_FALSE(g.Setup("-192\\ 0\\150", kScoutOri, kScoutSpacing, kScoutW, kScoutH, "-100\\-100\\0",
+                       axial, "0.5\\0.7", 256, 240));
 }
 
 TEST(ScoutChoices, FirstAndLastTakeTheFirstMetAmongEquals) {
-  const std::vector<SeriesSlice> series = {{3, 5, {}}, {4, 9, {}}, {7, 9, {}}, {8, 2, {}},
-                                           {9, 2, {}}};
+  const std::vector<SeriesSlice> series = {
+      {3, 5, {}}, {4, 9, {}}, {7, 9, {}}, {8, 2, {}}, {9, 2, {}}};
   EXPECT_EQ(FirstAndLastRows(series), (std::pair<int, int>{4, 8}));
   // No number above 0: the largest is row 0 whether or not it is in the series.
   EXPECT_EQ(FirstAndLastRows({{5, 0, {}}, {6, 0, {}}}), (std::pair<int, int>{0, 5}));
@@ -86,8 +122,8 @@ TEST(ScoutChoices, FirstAndLastTakeTheFirstMetAmongEquals) {
 
 TEST(ScoutChoices, NearestLineCountsItsExtensionAndStopsAt1024Pixels) {
   const std::vector<SeriesSlice> series = {
-      {2, 1, std::nullopt},                   // no line: never chosen
-      {3, 2, ScoutLine{40, 21, 40, 21}},      // a point: never chosen
+      {2, 1, std::nullopt},               // no line: never chosen
+      {3, 2, ScoutLine{40, 21, 40, 21}},  // a point: never chosen
       {5, 3, ScoutLine{0, 10, 100, 10}},
       {6, 4, ScoutLine{0, 20, 100, 20}},
       {7, 5, ScoutLine{100, 30, 0, 30}},
@@ -97,11 +133,11 @@ TEST(ScoutChoices, NearestLineCountsItsExtensionAndStopsAt1024Pixels) {
     double x, y;
     int row;
   } clicks[] = {
-      {50, 21, 6},     // nearest horizontal line
-      {40, 21.4, 6},   // beside the point line, which does not count
-      {900, 29, 7},    // far beyond the ends: the line is extended
-      {70, 66, 8},     // the diagonal
-      {50, 2000, 0},   // every line further than 1024 pixels: row 0
+      {50, 21, 6},    // nearest horizontal line
+      {40, 21.4, 6},  // beside the point line, which does not count
+      {900, 29, 7},   // far beyond the ends: the line is extended
+      {70, 66, 8},    // the diagonal
+      {50, 2000, 0},  // every line further than 1024 pixels: row 0
   };
   for (const auto& c : clicks)
     EXPECT_EQ(NearestSliceRow(series, c.x, c.y), c.row) << c.x << "," << c.y;
@@ -112,10 +148,10 @@ class ScoutFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (test::PydicomDataDir().empty()) GTEST_SKIP() << "pydicom missing";
-    const auto r = test::Run(
-        "/usr/bin/python3 " +
-        test::Quote((test::SourceDir() / "tests/views/make_scout_fixtures.py").string()) + " " +
-        test::Quote(dir_.path().string()));
+    const auto r =
+        test::Run("/usr/bin/python3 " +
+                  test::Quote((test::SourceDir() / "tests/views/make_scout_fixtures.py").string()) +
+                  " " + test::Quote(dir_.path().string()));
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -153,8 +189,8 @@ TEST_F(ScoutFiles, ToolLinesMatchNumPyWithinOnePixel) {
       std::string got;
       ASSERT_TRUE(std::getline(out, got)) << "no line for " << e.slice;
       const std::string what = fs::path(scout).filename().string() + " / " +
-                               fs::path(e.slice).filename().string() + ": got " + got +
-                               ", NumPy " + e.line;
+                               fs::path(e.slice).filename().string() + ": got " + got + ", NumPy " +
+                               e.line;
       if (e.line == "none") {
         EXPECT_EQ(got, "none") << what;
         ++nones;
