@@ -16,10 +16,11 @@ int Echo(const Args& args);
 int Store(const Args& args);
 int Scp(const Args& args);
 int Demo(const Args& args);
-// Start lumora-tool-render, -measure and -report beside this program with the arguments.
+// Start lumora-tool-render, -measure, -report and -scout beside this program with the arguments.
 int LaunchRender(const Args& args);
 int LaunchMeasure(const Args& args);
 int LaunchReport(const Args& args);
+int LaunchScout(const Args& args);
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 1;

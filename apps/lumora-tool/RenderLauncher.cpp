@@ -1,4 +1,4 @@
-// `lumora-tool render`, `measure` and `report` run as programs of their own
+// `lumora-tool render`, `measure`, `report` and `scout` run as programs of their own
 // beside this one: they load images or reports as the viewer does, which needs Qt, and
 // loading Qt's libraries would double the start-up time of every other command
 // (dump, frame, the network commands), which are often run once per file.
@@ -43,6 +43,9 @@ int LaunchMeasure(const Args& args) {
 }
 int LaunchReport(const Args& args) {
   return Launch("report", args);
+}
+int LaunchScout(const Args& args) {
+  return Launch("scout", args);
 }
 
 }  // namespace lumora::tool

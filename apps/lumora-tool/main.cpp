@@ -27,6 +27,7 @@ constexpr Command kCommands[] = {
      "measure FILE [--frame N] SHAPE... [--json]   (SHAPE: --distance|--rect|--ellipse x0,y0,x1,y1, "
      "--angle vx,vy,ax,ay,bx,by, --polygon x,y,x,y,x,y,...)"},
     {"report", lumora::tool::LaunchReport, "report FILE [--html]"},
+    {"scout", lumora::tool::LaunchScout, "scout SCOUT_FILE SLICE_FILE..."},
     {"dicomdir", lumora::tool::Dicomdir,
      "dicomdir PATH [--patient-name P] [--patient-id I] [--date-from D] [--date-to D] "
      "[--modalities CT\\MR] [--no-icons] [--all]"},

@@ -1,5 +1,8 @@
 #include "viewer/window/ImageForm.h"
 
+#include "viewer/dialogs/DcmInfoForm.h"
+#include "viewer/dialogs/ScanViewerForm.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -340,6 +343,12 @@ void TImageForm::BuildMenus() {
           [this] { SetLanguage(kLanguageEnglish); });
   connect(language->addAction("Magyar"), &QAction::triggered, this,
           [this] { SetLanguage(kLanguageHungarian); });
+  QMenu* dicom = bar->addMenu("DICOM");
+  QAction* info = dicom->addAction("DICOM infó");
+  info->setObjectName("DICOMinfomenu");
+  info->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+  connect(info, &QAction::triggered, this, &TImageForm::DICOMinfomenuClick);
+
   QMenu* dsa = bar->addMenu("DSA");
   for (const char* t : {"Képi aritmetika", "Sztenózis mérés", "Áramlási sebesség mérés",
                         "Higulási sebesség mérés", "Roadmapping"})
@@ -467,6 +476,28 @@ bool TImageForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+TScanViewerForm* TImageForm::ScoutView() {
+  if (!scoutView_) scoutView_ = new TScanViewerForm(this);
+  return scoutView_;
+}
+
+void TImageForm::ScoutToggled(bool on) {
+  scoutOn_ = on;
+  if (!on) {
+    if (scoutView_) scoutView_->hide();
+    return;
+  }
+  if (dm_.ImageCount(window_, seriesMode_) <= 0) return;
+  TScanViewerForm* view = ScoutView();
+  view->SetTempFolder(CopyFolder());
+  view->Open(activeImage_, this);
+}
+
+void TImageForm::DICOMinfomenuClick() {
+  if (dm_.ImageCount(window_, seriesMode_) <= 0 || !activeImage_) return;
+  ShowImageInformation(activeImage_, this);
 }
 
 }  // namespace lumora

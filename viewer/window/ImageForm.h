@@ -34,6 +34,7 @@ class TDisplayForm;
 class TStudyBrowser;
 class TCineControlForm;
 class TSRViewForm;
+class TScanViewerForm;
 struct LoadTarget;
 class TToolController;
 
@@ -209,6 +210,17 @@ class TImageForm : public QMainWindow {
   // movie button of the frame group (the active image's frames) and the series-cine
   // button (the images of the active image's series).
   TCineControlForm* Cine() const { return cine_.get(); }
+
+  // ---- scout view and image information ----
+  // The scout view of this window (made hidden on first use); while the control panel's
+  // toggle is down it gets every new active image.
+  TScanViewerForm* ScoutView();
+  void ScoutToggled(bool on);
+  bool ScoutOn() const { return scoutOn_; }
+  // Where the scout view writes its copies; empty for the system's temporary folder.
+  virtual std::string CopyFolder() const { return {}; }
+  // "DICOM infó": the element list or the file information of the active image, modal.
+  void DICOMinfomenuClick();
   QToolButton* MovieButton() const { return movieButton_; }
   QToolButton* SeriesCineButton() const { return seriesCineButton_; }
   bool CineRunning() const;
@@ -307,6 +319,8 @@ class TImageForm : public QMainWindow {
   QPushButton* refusalDetails_ = nullptr;
   QAction* refusalAction_ = nullptr;          // "Nem megjelenített fájlok" of the File menu
   TRefusedFilesForm* refusedForm_ = nullptr;  // made on first use, owned as a child
+  TScanViewerForm* scoutView_ = nullptr;  // a child window of this one
+  bool scoutOn_ = false;
   std::unique_ptr<TCineControlForm> cine_;  // last: goes first, while the cells still exist
 };
 

@@ -1,6 +1,8 @@
 // The image window: paging.
 #include "viewer/window/ImageForm.h"
 
+#include "viewer/dialogs/ScanViewerForm.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -72,6 +74,7 @@ void TImageForm::Navigate(int kind) {
   page_ = NavigateIndex(page_, kind, count, CellCount());
   counter_->setText(QString::fromStdString(lumora::CounterText(page_, count)));
   activeImage_ = count > 0 ? dm_.ImageInWindow(window_, page_.active, seriesMode_) : nullptr;
+  if (scoutOn_ && scoutView_ && count > 0) scoutView_->SetSlice(activeImage_);
   const int frames = activeImage_ ? activeImage_->FrameCount() : 0;
   if (frames >= 2) frameCounter_->setText(QString::asprintf("%d/%d", activeImage_->frameIndex + 1, frames));
   frameGroup_->setVisible(frames >= 2);

@@ -63,6 +63,7 @@ class TMainForm : public TImageForm {
 
   // The private folder for temporary files, removed with the window.
   std::string TempFolder() const;
+  std::string CopyFolder() const override { return TempFolder(); }
 
   // A later start handed over its arguments: load what they name and come to the front.
   void OpenFromOtherInstance(const std::vector<std::string>& args);

@@ -146,6 +146,10 @@ void TToolController::Press(TCellBox& box, QMouseEvent* event) {
   if (!image) return;
   const QPoint p = event->position().toPoint();
   const Qt::KeyboardModifiers mods = event->modifiers();
+  // Shift+Ctrl in the cell's top-left corner: the information of the image active before
+  // this press.
+  const Qt::KeyboardModifiers infoKeys = Qt::ShiftModifier | Qt::ControlModifier;
+  if ((mods & infoKeys) == infoKeys && p.x() < 25 && p.y() < 25) form_.DICOMinfomenuClick();
   if (mods & Qt::ControlModifier) image->selected = !image->selected;
   if (event->button() == Qt::RightButton) {
     // The right button ends the polygon region under construction.
@@ -451,6 +455,11 @@ QWidget* TToolController::BuildGeneralPage() {
       {"PresentationGomb", "PR", "Prezentáció", ButtonKind::kAction, {}, &TImageForm::OpenPresentation},
   };
   QWidget* page = BuildPage(defs, form_, group_, buttons_);
+  if (auto* scout = page->findChild<QToolButton*>("SzeletGomb")) {
+    scout->setEnabled(true);
+    scout->setCheckable(true);
+    connect(scout, &QToolButton::toggled, this, [this](bool on) { form_.ScoutToggled(on); });
+  }
   // Rotations and mirrors take an argument; wire them by name.
   const struct {
     const char* name;

@@ -1,0 +1,175 @@
+// The scout view over a real viewer window, offscreen: the scout chosen through the slices'
+// reference, the yellow line following paging, the three line modes with their labels,
+// a click choosing the nearest slice, copies of the scout joining the viewer, doubling,
+// resizing and choosing another scout.
+#include <QApplication>
+#include <QToolButton>
+#include <algorithm>
+#include <filesystem>
+
+#include "QtTestApp.h"
+#include "image/DibBase.h"
+#include "viewer/dialogs/ScanViewerForm.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<TScanViewerForm::DrawnLine>;
+
+class ScoutViewTest : public test::ViewerWindowTest {
+ protected:
+  void SetUp() override {
+    ViewerWindowTest::SetUp();
+    if (test::PydicomDataDir().empty()) GTEST_SKIP() << "pydicom missing";
+    const auto r =
+        test::Run("/usr/bin/python3 " +
+                  test::Quote((test::SourceDir() / "tests/viewer/make_scout_series.py").string()) +
+                  " " + test::Quote(images_.path().string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> files = {(images_ / "scout.dcm").string()};
+    for (int i = 1; i <= 5; ++i)
+      files.push_back((images_ / ("slice" + std::to_string(i) + ".dcm")).string());
+    OpenWindow(files, QSize(1000, 800));
+    ASSERT_EQ(dm_->ImageCount(1, false), 6);
+    form_->SetActiveIndex(1);  // slice 1
+    QToolButton* toggle = form_->findChild<QToolButton*>("SzeletGomb");
+    ASSERT_TRUE(toggle);
+    toggle->click();
+    ASSERT_TRUE(toggle->isChecked());
+    view_ = form_->ScoutView();
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(view_->isVisible());
+    ASSERT_TRUE(view_->Scout());
+  }
+  // The slice's row on the scout: z = 40, 20, 0, -20, -40 at rows 73, 87, 100, 113, 127.
+  static int RowOfSlice(int instance) { return int((150 - (-60 + 20 * instance)) / 1.5 + 0.5); }
+  TDibBase* Slice(int instance) { return dm_->ImageInWindow(1, instance, false); }
+  Lines Drawn() { return view_->LinesToDraw(); }
+
+  TScanViewerForm* view_ = nullptr;
+};
+
+TEST_F(ScoutViewTest, TheReferencedScoutShowsAndPagingMovesTheYellowLine) {
+  EXPECT_EQ(fs::path(view_->Scout()->fileName).filename(), "scout.dcm");
+  for (int instance = 1; instance <= 5; ++instance) {
+    form_->SetActiveIndex(instance);
+    ASSERT_EQ(view_->CurrentSlice(), Slice(instance)) << "Navigate hands the active image over";
+    const Lines lines = Drawn();
+    ASSERT_FALSE(lines.empty());
+    const auto& yellow = lines.back();
+    EXPECT_EQ(yellow.colour, QColor(Qt::yellow));
+    EXPECT_EQ(yellow.line, (ScoutLine{64, RowOfSlice(instance), 192, RowOfSlice(instance)}));
+    EXPECT_EQ(yellow.label, instance);
+    // And the picture shows it: yellow on the line's row, at the scout's zoom and margins.
+    const TPixelMap& map = *view_->Scout()->pixelMap;
+    const QImage picture = view_->Picture();
+    const int y = int(RowOfSlice(instance) * map.Zoom() + map.MarginY());
+    const int x = int(128 * map.Zoom() + map.MarginX());
+    EXPECT_EQ(picture.pixelColor(x, y), QColor(Qt::yellow)) << instance;
+  }
+}
+
+TEST_F(ScoutViewTest, ModesDrawTheirLinesAndLabels) {
+  form_->SetActiveIndex(3);
+  struct Case {
+    const char* button;
+    std::vector<int> whiteLabels;
+  } cases[] = {
+      {"SliceFullGomb", {1, 2, 3, 4, 5}},  // every slice, in catalogue order
+      {"SliceGomb", {}},                   // the active one only
+      {"SliceEVGomb", {5, 1}},             // largest instance number, then smallest
+  };
+  for (const Case& c : cases) {
+    view_->findChild<QToolButton*>(c.button)->click();
+    const Lines lines = Drawn();
+    ASSERT_EQ(lines.size(), c.whiteLabels.size() + 1) << c.button;
+    for (std::size_t i = 0; i < c.whiteLabels.size(); ++i) {
+      EXPECT_EQ(lines[i].colour, QColor(Qt::white)) << c.button;
+      EXPECT_EQ(lines[i].label, c.whiteLabels[i]) << c.button;
+      EXPECT_EQ(lines[i].line.y1, RowOfSlice(c.whiteLabels[i])) << c.button;
+    }
+    EXPECT_EQ(lines.back().colour, QColor(Qt::yellow)) << c.button;
+    EXPECT_EQ(lines.back().label, 3) << c.button;
+  }
+}
+
+TEST_F(ScoutViewTest, AClickMakesTheNearestSliceActive) {
+  const TPixelMap& map = *view_->Scout()->pixelMap;
+  auto at = [&](double x, double y) {
+    return QPoint(int(x * map.Zoom() + map.MarginX()), int(y * map.Zoom() + map.MarginY()));
+  };
+  struct {
+    double x, y;
+    int instance;
+  } clicks[] = {
+      {100, RowOfSlice(4) + 2.0, 4},   // just below slice 4's line
+      {20, RowOfSlice(2) - 1.0, 2},    // beside the line's end: lines count as extended
+      {150, RowOfSlice(1) + 20.0, 1},  // below the lowest line
+  };
+  for (const auto& c : clicks) {
+    QTest::mouseClick(view_->ScanImageBox(), Qt::LeftButton, {}, at(c.x, c.y));
+    EXPECT_EQ(form_->ActiveImage(), Slice(c.instance)) << c.instance;
+    EXPECT_EQ(view_->CurrentSlice(), Slice(c.instance)) << c.instance;
+    EXPECT_EQ(view_->LabelNumber(), c.instance);
+  }
+}
+
+TEST_F(ScoutViewTest, CopiesJoinTheViewerAndKeepTheActiveImage) {
+  form_->SetActiveIndex(2);
+  TDibBase* active = form_->ActiveImage();
+  const std::string first = view_->CopyScout();
+  const std::string second = view_->CopyScout();
+  EXPECT_EQ(fs::path(first).filename(), "t1$$$0.bmp");
+  EXPECT_EQ(fs::path(second).filename(), "t1$$$1.bmp");
+  EXPECT_EQ(fs::path(first).parent_path(), fs::path(form_->TempFolder()));
+  EXPECT_EQ(dm_->ImageCount(1, false), 8);
+  EXPECT_EQ(form_->ActiveImage(), active);
+  // The copy is the scout at its own size with the lines burnt in.
+  const QImage copy(QString::fromStdString(first));
+  ASSERT_EQ(copy.size(), QSize(256, 200));
+  EXPECT_EQ(copy.pixelColor(128, RowOfSlice(2)), QColor(Qt::yellow));
+  EXPECT_EQ(copy.pixelColor(128, RowOfSlice(4)), QColor(Qt::white));
+}
+
+TEST_F(ScoutViewTest, DuplicatedPixelsDoubleTheLinesOfACtScout) {
+  form_->SetActiveIndex(3);
+  const ScoutLine plain = Drawn().back().line;
+  form_->Settings().ctPixelDup = 1;
+  EXPECT_EQ(Drawn().back().line,
+            (ScoutLine{plain.x1 * 2, plain.y1 * 2, plain.x2 * 2, plain.y2 * 2}));
+  form_->Settings().mrPixelDup = 1;
+  form_->Settings().ctPixelDup = 0;
+  EXPECT_EQ(Drawn().back().line, plain);  // MR doubling leaves a CT scout alone
+}
+
+TEST_F(ScoutViewTest, ResizeRefitsAndAnotherScoutCanBeChosen) {
+  const double before = view_->Scout()->pixelMap->Zoom();
+  view_->resize(300, 340);
+  QApplication::processEvents();
+  view_->Picture();
+  EXPECT_LT(view_->Scout()->pixelMap->Zoom(), before);
+  EXPECT_EQ(view_->Picture().size(), view_->ScanImageBox()->size());
+
+  const std::string other = (images_ / "other.dcm").string();
+  view_->SetPicker([&] { return other; });
+  view_->findChild<QToolButton*>("ScanoChangeGomb")->click();
+  ASSERT_TRUE(view_->Scout());
+  EXPECT_EQ(view_->Scout()->fileName, other);
+  form_->SetActiveIndex(3);  // z = 0 on the other scout: 3 mm pixels from z = 150
+  EXPECT_EQ(Drawn().back().line, (ScoutLine{32, 50, 96, 50}));
+  view_->SetPicker([] { return std::string(); });  // cancelled: the scout stays
+  view_->findChild<QToolButton*>("ScanoChangeGomb")->click();
+  EXPECT_EQ(view_->Scout()->fileName, other);
+}
+
+TEST_F(ScoutViewTest, ReleasingTheToggleClosesTheView) {
+  form_->findChild<QToolButton*>("SzeletGomb")->click();
+  EXPECT_FALSE(view_->isVisible());
+  TDibBase* before = view_->CurrentSlice();
+  form_->SetActiveIndex(5);
+  EXPECT_EQ(view_->CurrentSlice(), before);  // no hand-over while it is closed
+}
+
+}  // namespace
+}  // namespace lumora
