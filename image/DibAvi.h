@@ -1,0 +1,67 @@
+// The image object of a movie file: each frame of its first video stream becomes a 24-bit
+// pixel map (blue, green, red, as pictures are held), paged and played like the frames of
+// a multi-frame image. The same class writes movies: equally sized images, or every frame
+// of a multi-frame image, appended in playing order.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "image/DibBase.h"
+#include "platform/MovieFile.h"
+
+namespace lumora {
+
+class TDibAvi : public TDibBase {
+ public:
+  TDibAvi();
+  ~TDibAvi() override;
+
+  // 0, or -1 when the frame cannot be shown (LastError says why).
+  int Load(const std::string& fileName, int frameIndex, bool firstLoad) override;
+  // The frames of the first video stream; -1 when the file cannot be opened, -2 without a
+  // video stream.
+  int FrameCount() override;
+  // Reads frame frameIndex again into the pixel map.
+  void Reload() override;
+  void FirstFrame() override;
+  void PreviousFrame() override;
+  void NextFrame() override;
+  void GoToFrame(int n) override;
+  void LastFrame() override;
+
+  const std::string& LastError() const { return lastError_; }
+
+  // ---- writing ----
+  // Creates a movie for images exactly width x height at fps frames a second: 0, -1 when
+  // the file cannot be created, -2 when the codec refuses the settings.
+  int OpenWriter(const std::string& file, int width, int fps, int height,
+                 const MovieCodecChoice& choice = {});
+  // Appends the image as displayed (its window), or every frame of a multi-frame image
+  // each with its own default window: 0, -1 (no pixel map), -2 (another size), -3 (the
+  // writer failed; WriterError says why).
+  int AddFrame(TDibBase& image);
+  // Finishes the file: 0, or -3 (the file is then removed).
+  int CloseWriter();
+  // Stops writing and removes the file.
+  void CancelWriter();
+  int WrittenFrames() const;
+  const std::string& WriterError() const;
+
+  std::string path;
+
+ private:
+  // Opens the reader on `path` unless it is open on it already: 0, or the reader's code.
+  int OpenReader();
+  int ReadMovieFrame();
+  void ChangeFrame(int n);
+  int WriteDisplayed(const TDibBase& image);
+
+  std::unique_ptr<MovieReader> reader_;
+  std::string readerPath_;
+  std::unique_ptr<MovieWriter> writer_;
+  int requestedWidth_ = 0, writerHeight_ = 0;
+  std::string lastError_;
+};
+
+}  // namespace lumora
