@@ -122,6 +122,9 @@ struct MovieReader::State {
   std::int64_t last = std::numeric_limits<std::int64_t>::min();
   bool draining = false;
   std::vector<std::uint8_t> converted;
+  // The palette of an 8-bit movie: containers send it with the first packet only, and a
+  // decoder that starts after a seek needs it too.
+  std::vector<std::uint8_t> palette;
 
   int Fail(int code, const std::string& why) {
     error = name + ": " + why;
@@ -261,6 +264,9 @@ int MovieReader::OpenStreams() {
     if (p->stream_index == s.stream) {
       ++packets;
       const std::int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+      std::size_t size = 0;
+      const std::uint8_t* pal = av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &size);
+      if (pal && s.palette.empty()) s.palette.assign(pal, pal + size);
       if (t == AV_NOPTS_VALUE) untimed = true;
       else {
         s.times.push_back(t);
@@ -349,6 +355,10 @@ int MovieReader::DecodeTo(std::int64_t target) {
       continue;
     }
     if (s.packet->stream_index == s.stream) {
+      if (!s.palette.empty() && !av_packet_get_side_data(s.packet.get(), AV_PKT_DATA_PALETTE, nullptr)) {
+        if (std::uint8_t* to = av_packet_new_side_data(s.packet.get(), AV_PKT_DATA_PALETTE, s.palette.size()))
+          std::memcpy(to, s.palette.data(), s.palette.size());
+      }
       if (avcodec_send_packet(dec, s.packet.get()) < 0) ++damaged;
       if (damaged > 64) {
         av_packet_unref(s.packet.get());
