@@ -19,7 +19,23 @@ int TDibAvi::OpenReader() {
   if (reader_ && reader_->IsOpen() && readerPath_ == path) return 0;
   reader_ = std::make_unique<MovieReader>();
   readerPath_ = path;
-  const int r = reader_->Open(path);
+  video_ = DicomVideo{};
+  int r = 0;
+  const std::string why = ReadDicomVideo(path, video_);
+  if (why.empty()) {
+    r = reader_->OpenMemory(std::move(video_.stream), path);
+    video_.stream = {};
+    dicomVideo_ = true;
+  } else if (why == kNotDicom || why == kCannotOpen) {
+    r = reader_->Open(path);
+    dicomVideo_ = false;
+  } else {
+    lastError_ = path + ": " + why;
+    DebugLog(lastError_);
+    reader_.reset();
+    readerPath_.clear();
+    return MovieReader::kNoVideo;
+  }
   if (r != 0) {
     lastError_ = reader_->Error();
     DebugLog(lastError_);
@@ -60,6 +76,19 @@ int TDibAvi::Load(const std::string& file, int index, bool) {
   photometric = "RGB";
   dimensionsText = std::to_string(columns) + " x " + std::to_string(rows);
   pixelMap->RenderThumbnail();
+  if (dicomVideo_) {
+    // A DICOM video keeps the identity its header gives.
+    sourceKind = kSourceMovie;
+    modality = video_.modality;
+    patientName = video_.patientName;
+    patientId = video_.patientId;
+    studyDescription = video_.studyDescription;
+    seriesDescription = video_.seriesDescription;
+    studyUid = video_.studyUid;
+    seriesUid = video_.seriesUid;
+    sopInstanceUid = video_.sopInstanceUid;
+    if (!studyUid.empty() && !seriesUid.empty() && !sopInstanceUid.empty()) return 0;
+  }
   // Each movie is a study and series of its own.
   const std::string stamp = QDateTime::currentDateTime().toString("yyMMddhhmmss").toStdString();
   studyUid = std::string(ToolkitImplementationClassUID()) + ".4." + stamp + "." +
@@ -72,7 +101,9 @@ int TDibAvi::Load(const std::string& file, int index, bool) {
 int TDibAvi::ReadMovieFrame() {
   if (OpenReader() != 0) return -1;
   frameCount = reader_->FrameCount();
-  frameTime = std::to_string(reader_->FrameTimeMs());
+  // A DICOM video plays at its header's frame time; an elementary stream has none of its own.
+  frameTime = dicomVideo_ && !video_.frameTime.empty() ? video_.frameTime
+                                                       : std::to_string(reader_->FrameTimeMs());
   frameIndex = std::clamp(frameIndex, 0, std::max(frameCount, 1) - 1);
   const int W = reader_->Width(), H = reader_->Height();
   PixelBuffer<std::uint8_t> pixels(std::size_t(W) * std::size_t(H) * 3);

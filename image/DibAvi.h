@@ -1,4 +1,4 @@
-// The image object of a movie file: each frame of its first video stream becomes a 24-bit
+// The image object of a movie file or a DICOM video: each frame of its first video stream becomes a 24-bit
 // pixel map (blue, green, red, as pictures are held), paged and played like the frames of
 // a multi-frame image. The same class writes movies: equally sized images, or every frame
 // of a multi-frame image, appended in playing order.
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/DibBase.h"
+#include "image/DicomVideo.h"
 #include "platform/MovieFile.h"
 
 namespace lumora {
@@ -59,6 +60,9 @@ class TDibAvi : public TDibBase {
 
   std::unique_ptr<MovieReader> reader_;
   std::string readerPath_;
+  // A DICOM video file: its stream is decoded from memory, its header gives the rest.
+  bool dicomVideo_ = false;
+  DicomVideo video_;
   std::unique_ptr<MovieWriter> writer_;
   int requestedWidth_ = 0, writerHeight_ = 0;
   std::string lastError_;

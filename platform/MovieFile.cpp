@@ -257,23 +257,38 @@ int MovieReader::OpenStreams() {
     s.frameTimeMs = int(std::int64_t(rate.den) * 1000 / rate.num);
 
   // Index the packets: one frame each, with its time and whether it is a key frame.
+  // Times are presentation times when every packet has one, decoding times when none has
+  // (no reordering then); a mix cannot be ordered, and frames are counted instead.
   bool untimed = false;
-  int packets = 0;
+  int packets = 0, withPts = 0;
+  std::vector<std::int64_t> dts, keyDts;
   while (av_read_frame(fmt, s.packet.get()) >= 0) {
     const AVPacket* p = s.packet.get();
     if (p->stream_index == s.stream) {
       ++packets;
-      const std::int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
       std::size_t size = 0;
       const std::uint8_t* pal = av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &size);
       if (pal && s.palette.empty()) s.palette.assign(pal, pal + size);
-      if (t == AV_NOPTS_VALUE) untimed = true;
-      else {
-        s.times.push_back(t);
-        if (p->flags & AV_PKT_FLAG_KEY) s.keyTimes.push_back(t);
+      const bool key = p->flags & AV_PKT_FLAG_KEY;
+      if (p->pts != AV_NOPTS_VALUE) {
+        ++withPts;
+        s.times.push_back(p->pts);
+        if (key) s.keyTimes.push_back(p->pts);
+      }
+      if (p->dts == AV_NOPTS_VALUE) {
+        untimed = untimed || p->pts == AV_NOPTS_VALUE;
+      } else {
+        dts.push_back(p->dts);
+        if (key) keyDts.push_back(p->dts);
       }
     }
     av_packet_unref(s.packet.get());
+  }
+  if (withPts == 0) {
+    s.times = std::move(dts);
+    s.keyTimes = std::move(keyDts);
+  } else if (withPts != packets) {
+    untimed = true;
   }
   std::sort(s.times.begin(), s.times.end());
   std::sort(s.keyTimes.begin(), s.keyTimes.end());

@@ -382,3 +382,125 @@ TEST(DibAvi, WriterTakesEveryFrameOfAMultiFrameImage) {
 
 }  // namespace
 }  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// A DICOM video made by pydicom from a stream ffmpeg encoded, split over three fragments.
+fs::path MakeDicomVideo(const test::TempDir& dir, const std::string& name, const fs::path& stream,
+                        const std::string& syntax) {
+  const fs::path out = dir / name;
+  const std::string script =
+      "import sys, pydicom\n"
+      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+      "from pydicom.encaps import encapsulate\n"
+      "from pydicom.uid import generate_uid\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "k = len(data) // 3 & ~1\n"
+      "m = FileMetaDataset(); m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.77.1.4.1'\n"
+      "m.MediaStorageSOPInstanceUID = generate_uid(); m.TransferSyntaxUID = sys.argv[3]\n"
+      "d = Dataset(); d.file_meta = m; d.SOPClassUID = m.MediaStorageSOPClassUID\n"
+      "d.SOPInstanceUID = m.MediaStorageSOPInstanceUID; d.Modality = 'XC'\n"
+      "d.PatientName = 'Video^Vera'; d.StudyInstanceUID = generate_uid()\n"
+      "d.SeriesInstanceUID = generate_uid()\n"
+      "item = Dataset(); item.CodeValue = '1'; d.AnatomicRegionSequence = [item]\n"
+      "d.Rows = 48; d.Columns = 64; d.NumberOfFrames = 30; d.FrameTime = '40'\n"
+      "d.SamplesPerPixel = 3; d.PhotometricInterpretation = 'YBR_PARTIAL_420'\n"
+      "d.BitsAllocated = 8; d.BitsStored = 8; d.HighBit = 7; d.PixelRepresentation = 0\n"
+      "d.PlanarConfiguration = 0\n"
+      "frags = [data[:k], data[k:2 * k], data[2 * k:]]\n"
+      "frags = [f + b'\\0' * (len(f) % 2) for f in frags]\n"
+      "d.PixelData = encapsulate([b''.join(frags)], fragments_per_frame=1)\n"
+      "from pydicom.encaps import encapsulate as enc\n"
+      "items = b''\n"
+      "import struct\n"
+      "for f in frags: items += struct.pack('<HHI', 0xFFFE, 0xE000, len(f)) + f\n"
+      "d.PixelData = struct.pack('<HHI', 0xFFFE, 0xE000, 0) + items\n"
+      "d['PixelData'].VR = 'OB'; d['PixelData'].is_undefined_length = True\n"
+      "d.save_as(sys.argv[2], write_like_original=False)\n";
+  const fs::path py = dir / "video.py";
+  std::ofstream(py) << script;
+  const auto r = test::Run("/usr/bin/python3 " + Quote(py.string()) + " " + Quote(stream.string()) +
+                           " " + Quote(out.string()) + " " + syntax);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return out;
+}
+
+TEST(DicomVideo, FramesEqualFfmpegDecodingOfTheStream) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  test::TempDir dir;
+  const struct {
+    const char* stream;
+    const char* codec;
+    const char* syntax;
+  } cases[] = {
+      {"v.h264", "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 2 -f h264", "1.2.840.10008.1.2.4.102"},
+      {"v.m2v", "-c:v mpeg2video -g 12 -bf 2 -f mpeg2video", "1.2.840.10008.1.2.4.100"},
+      {"v.hevc", "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=none -f hevc",
+       "1.2.840.10008.1.2.4.107"},
+  };
+  const std::size_t frameBytes = std::size_t(kWidth) * kHeight * 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    if (std::string(c.stream) == "v.hevc" &&
+        test::Run("ffmpeg -hide_banner -encoders | grep -q libx265").status != 0)
+      continue;
+    const fs::path stream = MakeMovie(dir, c.stream, c.codec);
+    const std::vector<std::uint8_t> oracle = OracleFrames(dir, stream);
+    ASSERT_EQ(oracle.size(), frameBytes * kFrames);
+    const fs::path dcm = MakeDicomVideo(dir, std::string(c.stream) + ".dcm", stream, c.syntax);
+    TDibAvi image;
+    ASSERT_EQ(image.Load(dcm.string(), kFrames - 1, true), 0) << image.LastError();
+    EXPECT_EQ(image.frameCount, kFrames);
+    EXPECT_EQ(image.frameTime, "40");
+    EXPECT_EQ(image.patientName, "Video^Vera");
+    EXPECT_EQ(image.modality, "XC");
+    for (int n : {kFrames - 1, 0, kFrames / 2}) {
+      SCOPED_TRACE(n);
+      image.GoToFrame(n);
+      int wrong = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const std::uint8_t* want = oracle.data() + frameBytes * n + (std::size_t(y) * kWidth + x) * 3;
+          wrong += image.pixelMap->PixelAt(x, y) != want[2] + want[1] * 256 + want[0] * 65536;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+TEST(DicomVideo, DamagedVideoFailsClearly) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  test::TempDir dir;
+  const fs::path stream = MakeMovie(dir, "v.h264", "-c:v libx264 -g 10 -f h264");
+  const fs::path dcm = MakeDicomVideo(dir, "v.dcm", stream, "1.2.840.10008.1.2.4.102");
+  const auto bytes = test::ReadBytes(dcm);
+  // Cut inside the fragments; the stream scrambled after its parameter sets; not a
+  // video syntax at all.
+  test::WriteBytes(dir / "cut.dcm", {bytes.begin(), bytes.end() - 500});
+  std::vector<std::uint8_t> scrambled = test::ReadBytes(stream);
+  for (std::size_t i = scrambled.size() / 4; i < scrambled.size(); i += 13) scrambled[i] ^= 0xA5;
+  test::WriteBytes(dir / "scrambled.h264", scrambled);
+  MakeDicomVideo(dir, "scrambled.dcm", dir / "scrambled.h264", "1.2.840.10008.1.2.4.102");
+  const fs::path mr = test::PydicomFile("MR_small.dcm");
+  for (const fs::path& p : {dir / "cut.dcm", dir / "scrambled.dcm", mr}) {
+    if (p.empty()) continue;
+    SCOPED_TRACE(p.string());
+    TDibAvi image;
+    const int r = image.Load(p.string(), 0, true);
+    if (r != 0) {
+      EXPECT_FALSE(image.pixelMap);
+      EXPECT_NE(image.LastError().find(p.string()), std::string::npos) << image.LastError();
+      continue;
+    }
+    for (int n = image.frameCount - 1; n >= 0; --n) image.GoToFrame(n);
+  }
+  TDibAvi mrImage;
+  if (!mr.empty()) {
+    EXPECT_EQ(mrImage.Load(mr.string(), 0, true), -1);
+    EXPECT_NE(mrImage.LastError().find("not a video"), std::string::npos) << mrImage.LastError();
+  }
+}
+
+}  // namespace
+}  // namespace lumora
