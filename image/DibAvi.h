@@ -8,7 +8,7 @@
 #include <string>
 
 #include "image/DibBase.h"
-#include "image/DicomVideo.h"
+#include "dicom/DicomVideo.h"
 #include "platform/MovieFile.h"
 
 namespace lumora {

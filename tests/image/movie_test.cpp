@@ -386,14 +386,14 @@ TEST(DibAvi, WriterTakesEveryFrameOfAMultiFrameImage) {
 namespace lumora {
 namespace {
 
-// A DICOM video made by pydicom from a stream ffmpeg encoded, split over three fragments.
+// A DICOM video made by pydicom from a stream ffmpeg encoded, split over three fragments
+// after an empty offset table.
 fs::path MakeDicomVideo(const test::TempDir& dir, const std::string& name, const fs::path& stream,
                         const std::string& syntax) {
   const fs::path out = dir / name;
   const std::string script =
       "import sys, pydicom\n"
       "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.encaps import encapsulate\n"
       "from pydicom.uid import generate_uid\n"
       "data = open(sys.argv[1], 'rb').read()\n"
       "k = len(data) // 3 & ~1\n"
@@ -410,10 +410,8 @@ fs::path MakeDicomVideo(const test::TempDir& dir, const std::string& name, const
       "d.PlanarConfiguration = 0\n"
       "frags = [data[:k], data[k:2 * k], data[2 * k:]]\n"
       "frags = [f + b'\\0' * (len(f) % 2) for f in frags]\n"
-      "d.PixelData = encapsulate([b''.join(frags)], fragments_per_frame=1)\n"
-      "from pydicom.encaps import encapsulate as enc\n"
-      "items = b''\n"
       "import struct\n"
+      "items = b''\n"
       "for f in frags: items += struct.pack('<HHI', 0xFFFE, 0xE000, len(f)) + f\n"
       "d.PixelData = struct.pack('<HHI', 0xFFFE, 0xE000, 0) + items\n"
       "d['PixelData'].VR = 'OB'; d['PixelData'].is_undefined_length = True\n"
@@ -499,6 +497,41 @@ TEST(DicomVideo, DamagedVideoFailsClearly) {
   if (!mr.empty()) {
     EXPECT_EQ(mrImage.Load(mr.string(), 0, true), -1);
     EXPECT_NE(mrImage.LastError().find("not a video"), std::string::npos) << mrImage.LastError();
+  }
+}
+
+}  // namespace
+}  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// `lumora-tool frame` writes the frames of movies and DICOM video as ffmpeg decodes them.
+TEST(MovieTool, FrameWritesRgbFrames) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  test::TempDir dir;
+  const fs::path mp4 = MakeMovie(dir, "m.mp4", "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 2");
+  const fs::path stream = MakeMovie(dir, "s.h264", "-c:v libx264 -pix_fmt yuv420p -f h264");
+  const fs::path dcm = MakeDicomVideo(dir, "s.dcm", stream, "1.2.840.10008.1.2.4.102");
+  const std::size_t frameBytes = std::size_t(kWidth) * kHeight * 3;
+  for (const auto& [file, oracleOf] : {std::pair{mp4, mp4}, std::pair{dcm, stream}}) {
+    SCOPED_TRACE(file.string());
+    const auto oracle = OracleFrames(dir, oracleOf);
+    const fs::path all = dir / "all.raw", one = dir / "one.raw";
+    auto r = test::Run(Quote(test::ToolPath()) + " frame " + Quote(file.string()) +
+                       " --frame all --raw " + Quote(all.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadBytes(all), oracle);
+    r = test::Run(Quote(test::ToolPath()) + " frame " + Quote(file.string()) + " --frame 17 --raw " +
+                  Quote(one.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto bytes = test::ReadBytes(one);
+    EXPECT_TRUE(bytes.size() == frameBytes &&
+                std::equal(bytes.begin(), bytes.end(), oracle.begin() + frameBytes * 17));
+    r = test::Run(Quote(test::ToolPath()) + " frame " + Quote(file.string()) + " --frame 30 --raw " +
+                  Quote(one.string()));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("out of range"), std::string::npos) << r.err;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "image/DicomVideo.h"
+#include "dicom/DicomVideo.h"
 
 #include <cstdlib>
 #include <cstring>
