@@ -196,10 +196,18 @@ int TDibAvi::AddFrame(TDibBase& image) {
     if (reload) image.pixelMap->FreePixels();
     return r;
   }
+  // A movie's frames come from one reader going forward; other images load each frame
+  // afresh, so that each gets its own default window.
+  std::unique_ptr<TDibBase> frame;
   for (int i = 0; i < image.frameCount; ++i) {
-    std::unique_ptr<TDibBase> frame = SameKind(image);
-    if (!frame) break;
-    frame->Load(image.fileName, i, true);
+    if (frame && image.sourceKind == kSourceMovie) {
+      frame->GoToFrame(i);
+      if (frame->frameIndex != i) continue;
+    } else {
+      frame = SameKind(image);
+      if (!frame) break;
+      frame->Load(image.fileName, i, true);
+    }
     if (!frame->pixelMap || !frame->pixelMap->HasPixels()) continue;
     if (frame->pixelMap->Width() != requestedWidth_ || frame->pixelMap->Height() != writerHeight_)
       return -2;
@@ -217,6 +225,41 @@ int TDibAvi::CloseWriter() {
 
 void TDibAvi::CancelWriter() {
   if (writer_) writer_->Cancel();
+}
+
+std::string SaveMovie(const std::string& file, const std::vector<TDibBase*>& images, int fps,
+                      const MovieCodecChoice& choice, int* written) {
+  if (written) *written = 0;
+  const TDibBase* first = nullptr;
+  for (const TDibBase* image : images)
+    if (image && image->pixelMap && image->columns > 0 && image->rows > 0) {
+      first = image;
+      break;
+    }
+  if (!first) return "no image to write";
+  TDibAvi movie;
+  if (movie.OpenWriter(file, first->columns, std::max(fps, 1), first->rows, choice) != 0)
+    return movie.WriterError();
+  int skipped = 0;
+  for (TDibBase* image : images) {
+    if (!image) continue;
+    const int r = movie.AddFrame(*image);
+    if (r == -2) ++skipped;
+    if (r == -3) {
+      const std::string why = movie.WriterError();
+      movie.CancelWriter();
+      return why;
+    }
+  }
+  if (movie.WrittenFrames() == 0) {
+    movie.CancelWriter();
+    return "no frame could be written";
+  }
+  if (skipped) DebugLogf("%s: %d images of another size left out", file.c_str(), skipped);
+  const int frames = movie.WrittenFrames();
+  if (movie.CloseWriter() != 0) return movie.WriterError();
+  if (written) *written = frames;
+  return "";
 }
 
 int TDibAvi::WrittenFrames() const { return writer_ ? writer_->FramesWritten() : 0; }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/DibBase.h"
 #include "dicom/DicomVideo.h"
@@ -67,5 +68,12 @@ class TDibAvi : public TDibBase {
   int requestedWidth_ = 0, writerHeight_ = 0;
   std::string lastError_;
 };
+
+// Writes `images` as one movie, in order, at the size of the first: every frame of a
+// multi-frame image, each other image as displayed; images of another size are left out.
+// "" when the file was written, else why not (nothing is left behind then). `written`
+// receives the number of frames written.
+std::string SaveMovie(const std::string& file, const std::vector<TDibBase*>& images, int fps,
+                      const MovieCodecChoice& choice, int* written = nullptr);
 
 }  // namespace lumora

@@ -537,3 +537,47 @@ TEST(MovieTool, FrameWritesRgbFrames) {
 
 }  // namespace
 }  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// A series of single images and a movie saved as one movie: frames in order, the odd-sized
+// image left out; nothing to write leaves no file.
+TEST(SaveMovie, WritesImagesInOrder) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  test::TempDir dir;
+  const fs::path clip = MakeMovie(dir, "clip.avi", "-c:v rawvideo -pix_fmt bgr24", 5);
+  const fs::path odd = MakeMovie(dir, "odd.avi", "-c:v rawvideo -pix_fmt bgr24", 2, "32x32");
+  TDibAvi movie, single, other;
+  ASSERT_EQ(movie.Load(clip.string(), 0, true), 0);
+  ASSERT_EQ(single.Load(clip.string(), 4, true), 0);
+  single.frameCount = 1;  // stands for a single image of the same size
+  ASSERT_EQ(other.Load(odd.string(), 0, true), 0);
+  MovieCodecChoice lossless;
+  lossless.codec = MovieCodecChoice::kFfv1;
+  const fs::path out = dir / "saved.mkv";
+  int written = 0;
+  EXPECT_EQ(SaveMovie(out.string(), {&single, &other, &movie}, 5, lossless, &written), "");
+  EXPECT_EQ(written, 6);
+  MovieReader back;
+  ASSERT_EQ(back.Open(out.string()), 0) << back.Error();
+  EXPECT_EQ(back.FrameCount(), 6);
+  EXPECT_EQ(back.FrameTimeMs(), 200);
+  std::vector<std::uint8_t> got, want;
+  MovieReader source;
+  ASSERT_EQ(source.Open(clip.string()), 0);
+  for (auto [n, from] : {std::pair{0, 4}, std::pair{1, 0}, std::pair{5, 4}}) {
+    ASSERT_EQ(back.ReadFrame(n, got), 0);
+    ASSERT_EQ(source.ReadFrame(from, want), 0);
+    // Displayed through the pictures' window 256/127: within a step of the source.
+    int far = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) far += std::abs(got[i] - want[i]) > 1;
+    EXPECT_EQ(far, 0) << "frame " << n;
+  }
+  TDibBase empty;
+  EXPECT_NE(SaveMovie((dir / "none.avi").string(), {&empty}, 5, {}), "");
+  EXPECT_FALSE(fs::exists(dir / "none.avi"));
+}
+
+}  // namespace
+}  // namespace lumora
