@@ -227,6 +227,12 @@ void TDibAvi::CancelWriter() {
   if (writer_) writer_->Cancel();
 }
 
+bool IsDicomVideo(const std::string& path) {
+  DicomCodec scan;
+  scan.ScanFile(path);
+  return IsVideoTransferSyntax(scan.TransferSyntaxUID());
+}
+
 std::string SaveMovie(const std::string& file, const std::vector<TDibBase*>& images, int fps,
                       const MovieCodecChoice& choice, int* written) {
   if (written) *written = 0;

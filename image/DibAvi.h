@@ -69,6 +69,10 @@ class TDibAvi : public TDibBase {
   std::string lastError_;
 };
 
+// True for a DICOM file whose transfer syntax is a video one (MPEG-2, H.264, HEVC): the
+// DICOM loader cannot show it, TDibAvi can.
+bool IsDicomVideo(const std::string& path);
+
 // Writes `images` as one movie, in order, at the size of the first: every frame of a
 // multi-frame image, each other image as displayed; images of another size are left out.
 // "" when the file was written, else why not (nothing is left behind then). `written`

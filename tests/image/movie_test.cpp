@@ -447,6 +447,7 @@ TEST(DicomVideo, FramesEqualFfmpegDecodingOfTheStream) {
     const std::vector<std::uint8_t> oracle = OracleFrames(dir, stream);
     ASSERT_EQ(oracle.size(), frameBytes * kFrames);
     const fs::path dcm = MakeDicomVideo(dir, std::string(c.stream) + ".dcm", stream, c.syntax);
+    EXPECT_TRUE(IsDicomVideo(dcm.string()));
     TDibAvi image;
     ASSERT_EQ(image.Load(dcm.string(), kFrames - 1, true), 0) << image.LastError();
     EXPECT_EQ(image.frameCount, kFrames);
@@ -495,6 +496,7 @@ TEST(DicomVideo, DamagedVideoFailsClearly) {
   }
   TDibAvi mrImage;
   if (!mr.empty()) {
+    EXPECT_FALSE(IsDicomVideo(mr.string()));
     EXPECT_EQ(mrImage.Load(mr.string(), 0, true), -1);
     EXPECT_NE(mrImage.LastError().find("not a video"), std::string::npos) << mrImage.LastError();
   }
