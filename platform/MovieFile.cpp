@@ -209,9 +209,11 @@ int MovieReader::OpenStreams() {
   const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (stream == AVERROR_STREAM_NOT_FOUND) return s.Fail(kNoVideo, "has no video stream");
   if (stream < 0 || !codec) return s.Fail(kNoVideo, "its video is in a format no decoder here reads");
-  // The first video stream of the file, not the library's favourite among several.
+  // The first video stream of the file, not the library's favourite among several; cover
+  // pictures are not the movie.
   for (unsigned i = 0; i < fmt->nb_streams; ++i)
-    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
       if (int(i) != stream) {
         const AVCodec* first = avcodec_find_decoder(fmt->streams[i]->codecpar->codec_id);
         if (first) {
