@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "viewer/Catalogue.h"
+#include "viewer/catalogue/DM.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "dicom/Counters.h"
 #include "image/DibBase.h"
 #include "measure/Factories.h"
-#include "viewer/Catalogue.h"
-#include "viewer/CellWidget.h"
-#include "viewer/ImageForm.h"
-#include "viewer/MainForm.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/ImageForm.h"
+#include "viewer/window/MainForm.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "viewer/BrowserGrid.h"
-#include "viewer/Catalogue.h"
-#include "viewer/MainForm.h"
-#include "viewer/StudyBrowser.h"
+#include "viewer/browser/BrowserGrid.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/window/MainForm.h"
+#include "viewer/browser/StudyBrowser.h"
 
 namespace {
 

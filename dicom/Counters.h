@@ -5,14 +5,9 @@
 #include <filesystem>
 #include <string>
 
-namespace lumora {
+#include "platform/Folders.h"
 
-// The folder of the settings file: beside the program when the settings file
-// is there or that folder is writable, else $XDG_CONFIG_HOME/lumora
-// (~/.config/lumora), created on demand.
-std::filesystem::path SettingsFolder();
-// Overrides the folder (tests, portable use); empty restores the default.
-void SetSettingsFolder(const std::filesystem::path& folder);
+namespace lumora {
 
 // Reads the counter file, adds one, writes it back and returns the new value.
 // A file without a number counts as 1; when the file cannot be read, the last

@@ -5,7 +5,7 @@
 // implicit VR little endian, as the file's meta group says) and followed through
 // their offsets; when the offsets cannot be followed the records are read in
 // file order instead. The reader fills plain rows; the browser's tables are
-// filled from them (net/DirTables), so this folder stays free of the table
+// filled from them (viewer/browser/DirTables), so this folder stays free of the table
 // layer and of Qt.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/TextUtil.h"
 #include "dicom/CharacterSet.h"
 #include "dicom/DatEl.h"
 #include "dicom/DicomCodec.h"
@@ -16,12 +17,6 @@ namespace lumora {
 
 namespace {
 
-std::string Trim(std::string s) {
-  const auto first = s.find_first_not_of(" \0", 0, 2);
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \0", std::string::npos, 2);
-  return s.substr(first, last - first + 1);
-}
 
 const DatEl* Present(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
   const DatEl* el = ds.GetElement(g, e);
@@ -40,7 +35,7 @@ std::string OneDecimal(double v) {
 }
 
 bool IsInteger(const std::string& s, int& out) {
-  const std::string t = Trim(s);
+  const std::string t(Trim(s));
   if (t.empty()) return false;
   char* end = nullptr;
   const long v = std::strtol(t.c_str(), &end, 10);
@@ -123,7 +118,7 @@ std::string FormatPersonName(const std::string& value, bool hungarian) {
   family += hungarian && hasGivenOrMiddle ? ", " : " ";
   std::string out = hungarian ? prefix + family + middle + given + rest
                               : prefix + given + middle + family + rest;
-  out = Trim(out);
+  out = std::string(Trim(out));
   for (const char* esc : {"\x1b-A", "\x1b(B"}) {
     const std::size_t at = out.find(esc);
     if (at != std::string::npos) out.erase(at, 3);
@@ -155,7 +150,7 @@ std::string Unscramble(const std::string& hex, const std::string& title) {
 
 void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
   const DatEl* cs = Present(ds, 0x0008, 0x0005);
-  characterSet = cs ? Trim(ValueAsString(*cs)) : std::string();
+  characterSet = cs ? std::string(Trim(ValueAsString(*cs))) : std::string();
   const TextDecoder dec(characterSet);
   for (const TextRule& r : kTextRules)
     if (Present(ds, r.group, r.element)) this->*r.field = Text(ds, r.group, r.element, dec);
@@ -236,7 +231,7 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
     spacing2 = ValueDS(*el, 0);
     calibrated = true;
     spacingUnit = " mm";
-    spacingText = Trim(ValueAsString(*el));
+    spacingText = std::string(Trim(ValueAsString(*el)));
   } else {
     spacing1 = spacing2 = 1.0;
     calibrated = false;

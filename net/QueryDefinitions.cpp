@@ -58,11 +58,6 @@ bool IsUtf8(std::string_view s) {
   return true;
 }
 
-fs::path ProgramFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path{} : exe.parent_path();
-}
 
 }  // namespace
 

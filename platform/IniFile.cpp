@@ -1,3 +1,4 @@
+#include "platform/TextUtil.h"
 #include "platform/IniFile.h"
 
 #include <unistd.h>
@@ -14,12 +15,6 @@ namespace lumora {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "net/DirTables.h"
+#include "viewer/browser/DirTables.h"
 
 namespace lumora::tool {
 

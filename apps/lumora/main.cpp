@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "platform/DebugLog.h"
-#include "viewer/Catalogue.h"
-#include "viewer/CellWidget.h"
-#include "viewer/LocalChannels.h"
-#include "viewer/MainForm.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/LocalChannels.h"
+#include "viewer/window/MainForm.h"
 #include "views/PresentationState.h"
 
 Q_LOGGING_CATEGORY(lumoraLog, "lumora")

@@ -15,10 +15,10 @@
 
 #include "dicom/Counters.h"
 #include "support/TestSupport.h"
-#include "viewer/Catalogue.h"
-#include "viewer/Layout.h"
-#include "viewer/MainForm.h"
-#include "viewer/Texts.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/settings/Layout.h"
+#include "viewer/window/MainForm.h"
+#include "viewer/settings/Texts.h"
 
 namespace lumora::test {
 

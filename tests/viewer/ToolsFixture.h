@@ -19,11 +19,11 @@
 #include "dicom/Counters.h"
 #include "QtTestApp.h"
 #include "support/TestSupport.h"
-#include "viewer/Catalogue.h"
-#include "viewer/CellWidget.h"
-#include "viewer/ImageForm.h"
-#include "viewer/MainForm.h"
-#include "viewer/Texts.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/ImageForm.h"
+#include "viewer/window/MainForm.h"
+#include "viewer/settings/Texts.h"
 
 namespace lumora::tooltest {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
-#include "viewer/Catalogue.h"
+#include "viewer/catalogue/DM.h"
 
 namespace lumora {
 namespace {

@@ -21,13 +21,13 @@
 #include "platform/IniFile.h"
 #include "QtTestApp.h"
 #include "support/TestSupport.h"
-#include "viewer/Catalogue.h"
-#include "viewer/CellWidget.h"
-#include "viewer/CineControlForm.h"
-#include "viewer/ImageForm.h"
-#include "viewer/Layout.h"
-#include "viewer/MainForm.h"
-#include "viewer/Texts.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/dialogs/CineControlForm.h"
+#include "viewer/window/ImageForm.h"
+#include "viewer/settings/Layout.h"
+#include "viewer/window/MainForm.h"
+#include "viewer/settings/Texts.h"
 
 namespace lumora {
 namespace {

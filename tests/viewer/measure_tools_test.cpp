@@ -20,8 +20,8 @@
 #include "measure/MeasureElement.h"
 #include "measure/MeasureOptions.h"
 #include "platform/IniFile.h"
-#include "viewer/CalibrationForm.h"
-#include "viewer/Tools.h"
+#include "viewer/dialogs/SetTavHitForm.h"
+#include "viewer/window/ToolController.h"
 
 namespace lumora {
 namespace {

@@ -31,14 +31,14 @@
 #include "platform/DebugLog.h"
 #include "QtTestApp.h"
 #include "support/TestSupport.h"
-#include "viewer/BrowserDrives.h"
-#include "viewer/BrowserGrid.h"
-#include "viewer/BrowserRollFilm.h"
-#include "viewer/Catalogue.h"
-#include "viewer/LoadRefusal.h"
-#include "viewer/MainForm.h"
-#include "viewer/StudyBrowser.h"
-#include "viewer/Texts.h"
+#include "viewer/browser/BrowserDrives.h"
+#include "viewer/browser/BrowserGrid.h"
+#include "viewer/browser/RollFilmForm.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/window/MainForm.h"
+#include "viewer/browser/StudyBrowser.h"
+#include "viewer/settings/Texts.h"
 
 namespace lumora {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "ToolsFixture.h"
 #include "image/DibBase.h"
-#include "viewer/Tools.h"
+#include "viewer/window/ToolController.h"
 
 namespace lumora {
 namespace {

@@ -1,0 +1,286 @@
+// LoadFile: from a path to a filed object. Images go to ImgCont; presentation states and
+// structured reports carry no pixels and are filed from what their headers say.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/TextUtil.h"
+#include "dicom/DatEl.h"
+#include "dicom/DICOMObject.h"
+#include "dicom/DicomCodec.h"
+#include "image/DibDcm.h"
+#include "image/DisplaySettings.h"
+#include "platform/DebugLog.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+
+namespace lumora {
+
+namespace {
+
+struct Tag {
+  std::uint16_t group, element;
+};
+
+// UIDs are padded with a zero byte, texts with spaces.
+
+const DICOMObject* FirstItem(const DICOMObject& ds, Tag sequence) {
+  const DatEl* sq = ds.GetElement(sequence.group, sequence.element);
+  return sq && sq->HasItems() ? ItemAt(*sq, 0) : nullptr;
+}
+
+// The trimmed text of an element reached through the first items of the sequences before
+// it; "" when any step is missing.
+std::string Text(const DICOMObject& ds, std::initializer_list<Tag> path) {
+  const DICOMObject* at = &ds;
+  const Tag* last = path.end() - 1;
+  for (const Tag* t = path.begin(); t != last && at; ++t) at = FirstItem(*at, *t);
+  if (!at) return {};
+  const DatEl* el = at->GetElement(last->group, last->element);
+  return el ? std::string(Trim(ValueAsString(*el))) : std::string();
+}
+
+int Integer(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double v = std::stod(text, &used);
+    return used == text.size() ? int(v) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The attributes a presentation state or report row needs, read as the image loader reads
+// them for images: accession number, else study ID; the person name in display order.
+void ReadIdentity(const DICOMObject& ds, TDibBase& o) {
+  o.sopInstanceUid = Text(ds, {{0x0008, 0x0018}});
+  o.studyUid = Text(ds, {{0x0020, 0x000D}});
+  o.seriesUid = Text(ds, {{0x0020, 0x000E}});
+  o.patientName = FormatPersonName(Text(ds, {{0x0010, 0x0010}}), Display().hungarian);
+  o.patientId = Text(ds, {{0x0010, 0x0020}});
+  o.birthDate = Text(ds, {{0x0010, 0x0030}});
+  o.seriesNumber = Integer(Text(ds, {{0x0020, 0x0011}}));
+  o.instanceNumber = Integer(Text(ds, {{0x0020, 0x0013}}));
+  const std::string accession = Text(ds, {{0x0008, 0x0050}});
+  o.accessionNumber = Integer(accession.empty() ? Text(ds, {{0x0020, 0x0010}})
+                                                : accession.substr(0, accession.find('\\')));
+  o.referencedSeriesUid = Text(ds, {{0x0008, 0x1115}, {0x0020, 0x000E}});
+  o.referencedInstanceUid = Text(ds, {{0x0008, 0x1115}, {0x0008, 0x1140}, {0x0008, 0x1155}});
+}
+
+struct ItemField {
+  const char* field;
+  std::initializer_list<Tag> path;
+};
+
+// One report content item: where each SRSecCont field comes from.
+const ItemField kItemFields[] = {
+    {"RelType", {{0x0040, 0xA010}}},
+    {"ValType", {{0x0040, 0xA040}}},
+    {"ValueEng", {{0x0040, 0xA160}}},
+    {"Code", {{0x0040, 0xA043}, {0x0008, 0x0100}}},
+    {"CodeMeaning", {{0x0040, 0xA043}, {0x0008, 0x0104}}},
+    {"SchemeDesignator", {{0x0040, 0xA043}, {0x0008, 0x0102}}},
+    {"CodeCode", {{0x0040, 0xA168}, {0x0008, 0x0100}}},
+    {"CodeCodeMeaning", {{0x0040, 0xA168}, {0x0008, 0x0104}}},
+    {"CodeSchemeDesignator", {{0x0040, 0xA168}, {0x0008, 0x0102}}},
+    {"NumericValue", {{0x0040, 0xA300}, {0x0040, 0xA30A}}},
+    {"MesUnit", {{0x0040, 0xA300}, {0x0040, 0x08EA}, {0x0008, 0x0100}}},
+    {"DatumIdo", {{0x0040, 0xA120}}},
+    {"ContinuityOfContent", {{0x0040, 0xA050}}},
+    {"RefSOPClass", {{0x0008, 0x1199}, {0x0008, 0x1150}}},
+    {"RefSOPInst", {{0x0008, 0x1199}, {0x0008, 0x1155}}},
+};
+
+constexpr Tag kContentSequence{0x0040, 0xA730};
+constexpr int kMaxContentDepth = 64;  // a deeper tree is a broken or hostile file
+
+void FileContentItems(MemTable& items, const DICOMObject& parent, std::int64_t reportNr,
+                      int level) {
+  const DatEl* sq = parent.GetElement(kContentSequence.group, kContentSequence.element);
+  if (!sq || !sq->HasItems() || level > kMaxContentDepth) return;
+  for (std::size_t i = 0;; ++i) {
+    const DICOMObject* item = ItemAt(*sq, i);
+    if (!item) break;
+    items.Append();
+    items.SetValue("SRNR", reportNr);
+    items.SetValue("SeqLevel", std::int64_t(level));
+    for (const ItemField& f : kItemFields) items.SetValue(f.field, Text(*item, f.path));
+    items.Post();
+    FileContentItems(items, *item, reportNr, level + 1);
+  }
+}
+
+bool IsDicomdir(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return name == "DICOMDIR";
+}
+
+// Why a DICOM file gave no image: a transfer syntax whose frames cannot be read here, a
+// file that does not read as DICOM at all or holds nothing past its file meta group (cut
+// short), else what the loader says.
+LoadRefusal DicomRefusal(const std::string& path, const TDibDcm& image) {
+  DicomCodec scan;
+  scan.ScanFile(path);
+  const std::string syntax(Trim(scan.TransferSyntaxUID()));
+  if (!syntax.empty() && scan.TransferSyntax() == kTsUnknown)
+    return {kRefusedTransferSyntax, TransferSyntaxLabel(syntax)};
+  const std::unique_ptr<DICOMObject> whole = DicomCodec().ReadFile(path, false);
+  if (whole) {
+    whole->RemoveGroup(0x0002);
+    whole->Rewind();
+  }
+  if (!whole || !whole->Next()) return {kRefusedNotDicom, {}};
+  return {0, image.LastError().empty() ? std::string("no image") : image.LastError()};
+}
+
+}  // namespace
+
+TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target, LoadRefusal* refusal) {
+  LoadRefusal ignored;
+  LoadRefusal& why = refusal ? *refusal : ignored;
+  why = {};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    why = {kRefusedNotFound, {}};
+    return nullptr;
+  }
+  // A folder from a disc holds its DICOMDIR beside the images: an index, not a failure,
+  // noted for whoever reads the debug output.
+  if (IsDicomdir(path)) {
+    DebugLogf("DICOMDIR skipped: %s", path.c_str());
+    return nullptr;
+  }
+  const FileKind kind = DetectFileKind(path);
+  std::unique_ptr<TDibBase> object;
+  if (kind == kFileBitmap || kind == kFileJpeg) {
+    object = std::make_unique<TDibBase>();
+  } else if (kind == kFileDicom) {
+    object = std::make_unique<TDibDcm>();
+  } else {
+    if (kind == kFileMovie) DebugLogf("Movie not loaded: %s", path.c_str());
+    why = {kind == kFileMovie ? kRefusedMovie : kRefusedNotImage, {}};
+    return nullptr;
+  }
+  const int loaded = object->Load(path, 0, true);
+  const std::string modality = object->modality;
+  if (modality == "PR") {
+    FilePresentationState(path, std::move(object), target.window);
+    return nullptr;
+  }
+  if (modality == "SR") {
+    FileReport(path, target.window);
+    return nullptr;
+  }
+  if (modality == "KO") return nullptr;
+  if (loaded != 0 || !object->pixelMap) {
+    const auto* dicom = dynamic_cast<const TDibDcm*>(object.get());
+    why = dicom ? DicomRefusal(path, *dicom) : LoadRefusal{kRefusedPicture, {}};
+    return nullptr;
+  }
+
+  TPixelMap& map = *object->pixelMap;
+  const auto fit = [&map](int w, int h, double current) {
+    if (w <= 4 || h <= 4 || map.Width() <= 0 || map.Height() <= 0) return current;
+    return std::min(double(w - 4) / map.Width(), double(h - 4) / map.Height());
+  };
+  map.SetRememberedZooms(fit(target.singleWidth, target.singleHeight, map.SingleModeZoom()),
+                         fit(target.cellWidth, target.cellHeight, map.GridModeZoom()));
+  TDibBase* image = object.get();
+  if (!InsertImage(path, target.window, std::move(object))) return nullptr;
+  ApplyStatesTo(*image);
+  return image;
+}
+
+TDibBase* TDM::PresentationState(MemTable::RowId row) const {
+  const auto it = states_.find(row);
+  return it == states_.end() ? nullptr : it->second.get();
+}
+
+void TDM::FilePresentationState(const std::string& path, std::unique_ptr<TDibBase> state,
+                                int window) {
+  const std::unique_ptr<DICOMObject> ds = DicomCodec().ReadFile(path, false);
+  if (!ds) return;
+  ReadIdentity(*ds, *state);
+  state->fileName = path;
+  // The same state loaded twice is filed once.
+  if (PRCont.Locate({"InstUID"}, {state->sopInstanceUid})) return;
+  const TDibBase& s = *state;
+  PRCont.Insert();
+  const std::pair<const char*, FieldValue> values[] = {
+      {"FileName", path},
+      {"ImgPtr", std::int64_t(reinterpret_cast<std::intptr_t>(&s))},
+      {"WndInstance", std::int64_t(window)},
+      {"AccessNum", std::int64_t(s.accessionNumber)},
+      {"SerialNum", std::int64_t(s.seriesNumber)},
+      {"ImageNumber", std::int64_t(s.instanceNumber)},
+      {"StudyUID", s.studyUid},
+      {"SeriesUID", s.seriesUid},
+      {"InstUID", s.sopInstanceUid},
+      {"PatientName", s.patientName},
+      {"Taj", s.patientId},
+      {"RefSOPInsUID", s.referencedInstanceUid},
+  };
+  for (const auto& [field, value] : values) PRCont.SetValue(field, value);
+  if (PRCont.Post() != TableResult::Ok) {
+    PRCont.Cancel();
+    DebugLogf("Insert hiba %s", path.c_str());
+    return;
+  }
+  TDibBase& filed = *(states_[*PRCont.Current()] = std::move(state));
+  if (!applier_ || filed.referencedInstanceUid.empty()) return;
+  for (const MemTable::RowId id : RowIdsInOrder()) {
+    const auto* uid = std::get_if<std::string>(&ImgCont.RowValue(id, instField_));
+    if (uid && *uid == filed.referencedInstanceUid && rowInfo_[id].image)
+      applier_(filed, *rowInfo_[id].image);
+  }
+}
+
+void TDM::ApplyStatesTo(TDibBase& image) {
+  if (!applier_ || image.sopInstanceUid.empty()) return;
+  const int ref = PRCont.FieldIndex("RefSOPInsUID");
+  for (const MemTable::RowId id : PRCont.VisibleRows()) {
+    const auto* uid = std::get_if<std::string>(&PRCont.RowValue(id, ref));
+    TDibBase* state = PresentationState(id);
+    if (uid && *uid == image.sopInstanceUid && state) applier_(*state, image);
+  }
+}
+
+void TDM::FileReport(const std::string& path, int window) {
+  const std::unique_ptr<DICOMObject> ds = DicomCodec().ReadFile(path, false);
+  if (!ds) return;
+  TDibDcm report;
+  ReadIdentity(*ds, report);
+  SRCont.Append();
+  const std::pair<const char*, FieldValue> values[] = {
+      {"WndInstance", std::int64_t(window)},
+      {"PatientName", report.patientName},
+      {"Taj", report.patientId},
+      {"SzulDatum", report.birthDate},
+      {"LelDatum", Text(*ds, {{0x0008, 0x0023}})},
+      {"LelTime", Text(*ds, {{0x0008, 0x0033}})},
+      {"StudyDesc", Text(*ds, {{0x0008, 0x1030}})},
+      {"StudyUID", report.studyUid},
+      {"InstUID", report.sopInstanceUid},
+      {"AccessNum", std::int64_t(report.accessionNumber)},
+      {"SeriesUID", report.seriesUid},
+      {"Sex", Text(*ds, {{0x0010, 0x0040}})},
+      {"RefPhys", Text(*ds, {{0x0008, 0x0090}})},
+      {"CompletionFlag", Text(*ds, {{0x0040, 0xA491}})},
+      {"CompletionFlagDescription", Text(*ds, {{0x0040, 0xA492}})},
+      {"VerificationFlag", Text(*ds, {{0x0040, 0xA493}})},
+      {"FileName", path},
+  };
+  for (const auto& [field, value] : values) SRCont.SetValue(field, value);
+  if (SRCont.Post() != TableResult::Ok) {
+    SRCont.Cancel();
+    DebugLogf("Insert hiba %s", path.c_str());
+    return;
+  }
+  FileContentItems(SRSecCont, *ds, SRCont.AsInteger("NR"), 0);
+}
+
+}  // namespace lumora

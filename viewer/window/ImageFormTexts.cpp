@@ -1,0 +1,188 @@
+// The image window: language and settings.
+#include "viewer/window/ImageForm.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dicom/Counters.h"
+#include "image/Captions.h"
+#include "image/DibDcm.h"
+#include "image/DisplaySettings.h"
+#include "platform/DebugLog.h"
+#include "platform/IniFile.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/dialogs/CineControlForm.h"
+#include "viewer/window/DisplayForm.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/browser/StudyBrowser.h"
+#include "viewer/settings/Texts.h"
+#include "viewer/window/ToolController.h"
+
+namespace lumora {
+
+namespace {
+
+IniFile SettingsFile() { return IniFile(SettingsFolder() / "lumora.ini"); }
+
+}  // namespace
+
+namespace {
+// The Hungarian caption a control was built with is kept in a property, so switching
+// languages back and forth always starts from it.
+QString Translated(QObject* o, const char* key, const QString& current) {
+  QVariant hu = o->property(key);
+  if (!hu.isValid()) {
+    o->setProperty(key, current);
+    hu = current;
+  }
+  const std::string text = hu.toString().toStdString();
+  return QString::fromStdString(LocalText(TextNumberOfHungarian(text), text));
+}
+
+void TranslateMenu(QMenu* menu) {
+  menu->setTitle(Translated(menu, "huTitle", menu->title()));
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    if (a->menu()) {
+      TranslateMenu(a->menu());
+    } else {
+      a->setText(Translated(a, "huText", a->text()));
+    }
+  }
+}
+
+void TranslateTabs(QTabWidget* tabs) {
+  for (int i = 0; i < tabs->count(); ++i)
+    tabs->setTabText(i, Translated(tabs, ("huTab" + std::to_string(i)).c_str(), tabs->tabText(i)));
+}
+}  // namespace
+
+void TImageForm::ApplyLanguage() {
+  for (QAction* a : menuBar()->actions()) {
+    if (a->menu()) {
+      TranslateMenu(a->menu());
+    } else {
+      a->setText(Translated(a, "huText", a->text()));
+    }
+  }
+  for (QTabWidget* tabs : findChildren<QTabWidget*>()) TranslateTabs(tabs);
+  for (QGroupBox* g : findChildren<QGroupBox*>()) g->setTitle(Translated(g, "huTitle", g->title()));
+  for (QAbstractButton* b : findChildren<QAbstractButton*>())
+    if (!b->toolTip().isEmpty()) b->setToolTip(Translated(b, "huHint", b->toolTip()));
+  ArrangeControlPanel();
+  UpdateRefusalStatus();
+  if (browser_) browser_->ApplyLanguage();  // its labels come from its own table of texts
+}
+
+void TImageForm::SetLanguage(int code) {
+  SetInterfaceLanguage(code);
+  Display().hungarian = code == kLanguageHungarian;
+  ApplyMeasureOptions(settings_);
+  ApplyLanguage();
+}
+
+void TImageForm::showEvent(QShowEvent* event) {
+  ApplyLanguage();
+  QMainWindow::showEvent(event);
+}
+
+void TImageForm::FillDisplayDialog(TDisplayForm& d) const {
+  const std::string current = dm_.ImgCont.CurrentIndex();
+  int order = TDM::kDefaultImageOrder;
+  for (int i = 0; i < 5; ++i)
+    if (current == TDM::ImageOrderIndex(i)) order = i;
+  d.RowsEdit()->setValue(rows_);
+  d.ColumnsEdit()->setValue(columns_);
+  d.Monitor()->button(settings_.colorDisplay ? 0 : 1)->setChecked(true);
+  d.LineEnds()->setChecked(settings_.lineEnds);
+  d.Jpeg()->setChecked(settings_.jpeg == 1);
+  d.Vrt()->button(settings_.vrtDivisor == 1 ? 0 : settings_.vrtDivisor == 2 ? 1 : 2)->setChecked(true);
+  d.Order()->setCurrentIndex(order);
+}
+
+bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
+  const std::string before = dm_.ImgCont.CurrentIndex();
+  settings_.colorDisplay = d.Monitor()->checkedId() == 0;
+  settings_.lineEnds = d.LineEnds()->isChecked();
+  ApplyMeasureOptions(settings_);
+  settings_.jpeg = d.Jpeg()->isChecked() ? 1 : 0;
+  settings_.vrtDivisor = d.Vrt()->checkedId() == 0 ? 1 : d.Vrt()->checkedId() == 1 ? 2 : 4;
+  BuildGrid(d.ColumnsEdit()->value(), d.RowsEdit()->value());
+
+  IniFile ini = SettingsFile();
+  bool ok = ini.WriteBool("Display", "ColorDisp", settings_.colorDisplay);
+  ok = ini.WriteBool("Display", "CelzoKocka", settings_.lineEnds) && ok;
+  ok = ini.WriteInteger("Display", "VrtOsztas", settings_.vrtDivisor) && ok;
+  ok = ini.WriteInteger("Display", "DefIndex", d.Order()->currentIndex()) && ok;
+  ok = ini.WriteInteger("Dicom", "JPEG", settings_.jpeg) && ok;
+  LayoutSettings l;
+  l.cellCount = CellCount();
+  l.cells = cells_;
+  l.columns = columns_;
+  l.rows = rows_;
+  l.left = x();
+  l.top = y();
+  l.right = x() + width();
+  l.bottom = y() + height();
+  ok = WriteLayoutSettings(ini, window_, l) && ok;
+  if (!ok) DebugLog("Write inifile error!");
+  if (TDM::ImageOrderIndex(d.Order()->currentIndex()) != before) dm_.SetImageOrder(d.Order()->currentIndex());
+  FitAllToCells();
+  Navigate(kRefresh);
+  return ok;
+}
+
+void TImageForm::ShowDisplayDialog() {
+  TDisplayForm dialog(this);
+  FillDisplayDialog(dialog);
+  if (dialog.exec() == QDialog::Accepted) ApplyDisplayDialog(dialog);
+}
+
+void TImageForm::FitAllToCells() {
+  const LoadTarget t = Target();
+  const auto fit = [](int w, int h, const TPixelMap& map, double current) {
+    if (w <= 4 || h <= 4 || map.Width() <= 0 || map.Height() <= 0) return current;
+    return std::min(double(w - 4) / map.Width(), double(h - 4) / map.Height());
+  };
+  dm_.ForEachImageInWindow(window_, [&](TDibBase& image) {
+    if (!image.pixelMap) return;
+    TPixelMap& map = *image.pixelMap;
+    map.SetRememberedZooms(fit(t.singleWidth, t.singleHeight, map, map.SingleModeZoom()),
+                           fit(t.cellWidth, t.cellHeight, map, map.GridModeZoom()));
+  });
+}
+
+}  // namespace lumora

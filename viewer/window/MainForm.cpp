@@ -1,0 +1,276 @@
+#include "viewer/window/MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QDate>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMenuBar>
+#include <QPainter>
+#include <QLinearGradient>
+#include <QStorageInfo>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dicom/Counters.h"
+#include "dicom/DcmDirReader.h"
+#include "image/DisplaySettings.h"
+#include "platform/DebugLog.h"
+#include "platform/IniFile.h"
+#include "viewer/dialogs/AboutForm.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/TestImage.h"
+#include "viewer/settings/Texts.h"
+#include "viewer/window/ToolController.h"
+
+namespace lumora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The splash form's picture: the program's mark on a dark blue field with a grey wedge,
+// drawn here so that no picture file has to travel with the program.
+QPixmap SplashPicture() {
+  QPixmap picture(128, 49);
+  QPainter p(&picture);
+  QLinearGradient field(0, 0, 0, 49);
+  field.setColorAt(0, QColor(0x10, 0x2A, 0x5C));
+  field.setColorAt(1, QColor(0x04, 0x0C, 0x24));
+  p.fillRect(picture.rect(), field);
+  for (int i = 0; i < 8; ++i) p.fillRect(8 + i * 14, 38, 14, 6, QColor::fromHsv(0, 0, i * 255 / 7));
+  QFont f("DejaVu Sans");
+  f.setPixelSize(22);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(QColor(0xE8, 0xF0, 0xFF));
+  p.drawText(QRect(0, 4, 128, 30), Qt::AlignCenter, "LUMORA");
+  return picture;
+}
+
+}  // namespace
+
+TStartupForm::TStartupForm() : QWidget(nullptr, Qt::SplashScreen | Qt::WindowStaysOnTopHint) {
+  setObjectName("StartupForm");
+  setFixedSize(323, 112);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(0xA6, 0xCA, 0xF0));  // sky blue
+  setPalette(p);
+  label_ = new QLabel("Lumora Lite 1.0   ", this);
+  QFont f("Lucida Sans Unicode");
+  f.setPixelSize(16);
+  f.setBold(true);
+  f.setItalic(true);
+  label_->setFont(f);
+  label_->move(8, 20);
+  label_->adjustSize();
+  auto* picture = new QLabel(this);
+  picture->setObjectName("StartupPicture");
+  picture->setPixmap(SplashPicture());
+  picture->setGeometry(188, 8, 128, 49);
+  progress1_ = new QProgressBar(this);
+  progress2_ = new QProgressBar(this);
+  progress1_->setGeometry(8, 63, 308, 16);
+  progress2_->setGeometry(8, 83, 308, 16);
+  progress1_->hide();
+  progress2_->hide();
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    move(s->geometry().center() - rect().center());
+}
+
+TMainForm::TMainForm(TDM& dm, QWidget* parent)
+    : TImageForm(dm, 1, parent), temp_(std::make_unique<QTemporaryDir>()) {
+  setWindowTitle("LumoraLite");
+  SetInterfaceLanguage(SystemLanguage());
+  Display().hungarian = InterfaceLanguage() == kLanguageHungarian;
+  DebugLogf("PrgLang=%d", InterfaceLanguage());
+  BuildLayoutFromSettings();
+  Settings() = ReadViewerSettings(IniFile(SettingsFolder() / "lumora.ini"));
+  ApplyMeasureOptions(Settings());
+  Display().thumbnailWidth = Settings().iconSize;
+  // The about box belongs to the main window only.
+  for (QAction* a : menuBar()->actions()) {
+    if (a->text() != "Névjegy" || a->menu()) continue;
+    a->setEnabled(true);
+    connect(a, &QAction::triggered, this, [this] {
+      TAboutForm about(this);
+      about.exec();
+    });
+  }
+}
+
+QString TMainForm::ColourDepthWarning(int depth) {
+  // Grey levels and colours are drawn with eight bits a channel; fewer would band them.
+  if (depth <= 0 || depth >= 24) return {};
+  return QString::fromStdString(LocalText(434, "Kérem állítsa a képernyőt true color módba!"));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  TImageForm::showEvent(event);
+  if (depthChecked_) return;
+  depthChecked_ = true;
+  const QString warning = ColourDepthWarning(screen() ? screen()->depth() : 0);
+  if (warning.isEmpty()) return;
+  // Informative only: start-up goes on while it is shown.
+  auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), warning, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+TMainForm::~TMainForm() = default;
+
+std::string TMainForm::TempFolder() const {
+  return temp_ && temp_->isValid() ? temp_->path().toStdString() : "";
+}
+
+std::vector<std::string> TMainForm::FolderFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(it->path().string());
+  if (ec) DebugLogf("Folder not read: %s", folder.c_str());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> TMainForm::TreeFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  // Links to folders are not followed, so a loop of links cannot make the walk endless.
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(it->path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void TMainForm::StartUp(const std::vector<std::string>& args, TStartupForm* splash) {
+  QProgressBar* bar = splash ? splash->Progress2() : nullptr;
+  if (!args.empty()) {
+    std::vector<std::string> files;
+    if (args[0] == "root") {
+      files = TreeFiles(QCoreApplication::applicationDirPath().toStdString());
+    } else {
+      files = FolderFiles(args[0]);
+    }
+    SetFallbackCaption(args.size() > 1 ? QString::fromStdString(args[1]) : QString());
+    LoadFiles(files, bar);
+  } else {
+    DiscoverDicomdir(splash);
+  }
+  Navigate(kRefresh);
+  if (splash) splash->close();
+}
+
+std::vector<std::string> TMainForm::DicomdirImageFiles(const std::string& path, bool allStudies,
+                                                       int* studies) {
+  std::vector<std::string> files;
+  if (studies) *studies = 0;
+  TDcmDirReader reader({}, {}, {});
+  reader.loadIcons = false;
+  reader.filters.studyDateTo = QDate::currentDate().toString("yyyyMMdd").toStdString();
+  reader.log = [](std::string_view line) { DebugLog(line); };
+  reader.processMessages = [] { QCoreApplication::processEvents(); };
+  std::vector<DirStudyRow> studyRows;
+  if (!reader.ReadStudies(path, studyRows)) return files;
+  if (studies) *studies = int(studyRows.size());
+  if (!allStudies && studyRows.size() > 1) studyRows.resize(1);
+  for (const DirStudyRow& study : studyRows) {
+    std::vector<DirSeriesRow> series;
+    if (!reader.ReadSeries(study.pointer, series)) continue;
+    for (const DirSeriesRow& s : series) {
+      std::vector<DirImageRow> images;
+      if (!reader.ReadImages(s.pointer, false, images)) continue;
+      for (const DirImageRow& image : images) {
+        if (image.file.empty()) {
+          DebugLogf("File not found: %s", image.fileId.c_str());
+        } else {
+          files.push_back(image.file.string());
+        }
+      }
+    }
+  }
+  return files;
+}
+
+bool TMainForm::AskLoadAllStudies() {
+  QMessageBox box(QMessageBox::Question, "A lemezen több vizsgálat található.",
+                  "Minden vizsgálatot be akar tölteni?", QMessageBox::Yes | QMessageBox::No, this);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void TMainForm::DiscoverDicomdir(TStartupForm* splash) {
+  QString root = QString::fromStdString(mediumRoot_);
+  if (root.isEmpty()) {
+    // The root of the medium the program runs from.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    root = QStorageInfo(programFolder).rootPath();
+    if (root.isEmpty()) root = programFolder;
+  }
+  TStudyBrowser& browser = *Browser();
+  const fs::path dicomdir = TDcmDirReader::FindDicomdir(root.toStdString());
+  std::error_code ec;
+  if (dicomdir.empty() || !fs::is_regular_file(dicomdir, ec)) {
+    browser.SetSourcePageQuietly(TStudyBrowser::kQueryPage);
+    browser.SetDateBoxes(true);
+    return;
+  }
+  browser.SetSourcePageQuietly(TStudyBrowser::kDicomdirPage);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  browser.ReadStartupDisc(root);
+  if (browser.StudyDataSet.RecordCount() > 1) {
+    if (splash) splash->hide();
+    QApplication::restoreOverrideCursor();
+    if (AskLoadAllStudies()) browser.StudyJelolallGombClick();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (splash) splash->show();
+  }
+  // With no study marked the current one loads.
+  browser.StudyBetoltGombClick(splash ? splash->Progress1() : nullptr, splash ? splash->Progress2() : nullptr);
+  QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::OpenFromOtherInstance(const std::vector<std::string>& args) {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  if (!args.empty()) StartUp(args, nullptr);
+}
+
+void TMainForm::PokeNaploSzam(const std::string& text) {
+  naploSzam_ = text;
+  DebugLogf("Naploszam: %s", text.c_str());
+  bool ok = false;
+  const int value = QString::fromStdString(text).trimmed().toInt(&ok);
+  if (ok && value == 0) CloseAllImages();
+}
+
+std::string TMainForm::AddTestImage(int bytes, int bitsStored) {
+  const std::string folder = TempFolder();
+  if (folder.empty()) {
+    DebugLog("No temporary folder for the test image");
+    return "";
+  }
+  const std::string path = WriteTestImage(folder, bytes, bitsStored);
+  if (!path.empty() && !Catalogue().LoadFile(path, Target())) DebugLogf("File not loaded: %s", path.c_str());
+  Navigate(kRefresh);
+  return path;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  CloseAllImages();
+  temp_.reset();  // removes the temporary files with their folder
+  TImageForm::closeEvent(event);
+}
+
+}  // namespace lumora

@@ -1,0 +1,487 @@
+#include "viewer/window/ToolController.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <cmath>
+
+#include "image/DibBase.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/ImageForm.h"
+#include "viewer/settings/Layout.h"
+#include "viewer/settings/ViewerSettings.h"
+
+namespace lumora {
+
+namespace {
+
+// The cell bitmap lies 2 pixels inside its paint box; tools map the point under the mouse
+// through the bitmap so that the pixel read or zoomed to is the one the user points at.
+constexpr int kMargin = 2;
+QPoint ToBitmap(QPoint boxPoint) { return boxPoint - QPoint(kMargin, kMargin); }
+
+bool InSelectionBox(QPoint p, int w) { return p.x() > w - 17 && p.x() < w - 2 && p.y() > 2 && p.y() < 17; }
+bool InsideCell(QPoint p, int w, int h) { return p.x() >= 3 && p.x() < w - 2 && p.y() >= 3 && p.y() < h - 2; }
+
+double RoundPoint(double v) {
+  const double t = std::trunc(v);
+  return v - t > 0.4 ? t + 1 : t;
+}
+
+int ShiftState(Qt::KeyboardModifiers m) {
+  return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::AltModifier ? 2 : 0) | (m & Qt::ControlModifier ? 4 : 0);
+}
+
+bool IsViewTool(ToolKind t) { return t == ToolKind::kWindowLevel || t == ToolKind::kMulti; }
+
+// The paging keys of the window.
+struct KeyPage {
+  int key;
+  NavigateKind kind;
+};
+constexpr KeyPage kPagingKeys[] = {
+    {Qt::Key_Home, kFirst},     {Qt::Key_End, kLast},         {Qt::Key_Down, kNext},
+    {Qt::Key_Up, kPrevious},    {Qt::Key_PageDown, kPageForward}, {Qt::Key_PageUp, kPageBack},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- arithmetic
+
+void WindowLevelStep(TPixelMap& map, QPoint last, QPoint now, bool alt) {
+  const int width = alt ? map.WindowWidth() - (last.x() - now.x()) * 10 : map.WindowWidth() + (now.x() - last.x());
+  const int centre = map.WindowCenter() + (last.y() - now.y()) * (alt ? 10 : 1);
+  map.SetWindowWidth(width);
+  map.SetWindowCenter(centre);
+}
+
+bool ZoomToRectangle(TPixelMap& map, QPoint s, QPoint e, int boxWidth, int boxHeight) {
+  const int dx = e.x() - s.x(), dy = e.y() - s.y();
+  if (dx <= 15 || dy <= 15) return false;
+  map.SetZoom(std::min(double(boxWidth) / dx, double(boxHeight) / dy));
+  map.CenterOn((s.x() + e.x()) / 2, (s.y() + e.y()) / 2);
+  return true;
+}
+
+bool WheelZoom(TPixelMap& map, int delta) {
+  const double before = map.Zoom();
+  map.SetZoom(before + delta * 0.001);
+  return map.Zoom() != before;
+}
+
+PointD ElementPoint(const TDibBase& image, QPoint bitmapPoint) {
+  if (!image.pixelMap) return {};
+  const ImagePoint q = image.pixelMap->ScreenToImage(bitmapPoint.x(), bitmapPoint.y());
+  // The orientation matrix takes load coordinates to the current grid: (x y 1) M. Undo
+  // its 2-D part (rotations by quarter turns, mirrors and shifts).
+  const Matrix4& m = image.orientation;
+  const double a = m.At(0, 0), b = m.At(0, 1), c = m.At(1, 0), d = m.At(1, 1);
+  const double det = a * d - b * c;
+  if (std::fabs(det) < 1e-12) return {RoundPoint(q.x), RoundPoint(q.y)};
+  const double u = q.x - m.At(3, 0), v = q.y - m.At(3, 1);
+  return {RoundPoint((u * d - v * c) / det), RoundPoint((v * a - u * b) / det)};
+}
+
+QString ProbeText(const TDibBase& image, QPoint bp, const ViewerSettings& settings) {
+  static const QString outside = QStringLiteral("(x,y) = !!!      ");
+  if (!image.pixelMap) return outside;
+  const TPixelMap& map = *image.pixelMap;
+  const bool inView = bp.x() >= map.MarginX() && bp.x() < map.MarginX() + map.DisplayedWidth() &&
+                      bp.y() >= map.MarginY() && bp.y() < map.MarginY() + map.DisplayedHeight();
+  const ImagePoint q = map.ScreenToImage(bp.x(), bp.y());
+  if (!inView || q.x >= map.Width() || q.y >= map.Height()) return outside;
+  int x = q.x, y = q.y;
+  // Images whose pixels were doubled on the way in report the coordinates of the file.
+  if ((image.modality == "MR" && settings.mrPixelDup == 1) || (image.modality == "CT" && settings.ctPixelDup == 1)) {
+    x /= 2;
+    y /= 2;
+  }
+  const int v = map.PixelAt(q.x, q.y);
+  if (map.PixelKind() == kPixelColor || map.PixelKind() == kPixelPalette) {
+    // DICOM colour keeps red in the low byte; pictures keep blue there.
+    const int low = v & 0xFF, mid = (v >> 8) & 0xFF, high = (v >> 16) & 0xFF;
+    const bool redLow = image.sourceKind == kSourceDicom;
+    return QString::asprintf("(%3d,%3d) R=%3d G=%3d B=%3d      ", x, y, redLow ? low : high, mid,
+                             redLow ? high : low);
+  }
+  // Modality values with a real slope read to the slope's precision.
+  const double value = map.ValueAt(q.x, q.y);
+  if (value != std::floor(value)) return QString::asprintf("(%3d,%3d)=%.6g     ", x, y, value);
+  return QString::asprintf("(%3d,%3d)=%3d     ", x, y, v);
+}
+
+// ---------------------------------------------------------------- controller
+
+TToolController::TToolController(TImageForm& form) : form_(form) {
+  // One group over both pages: choosing a tool releases every other.
+  group_ = new QButtonGroup(this);
+  group_->setExclusive(true);
+  connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on) ToolChosen(ToolKind(id));
+  });
+}
+TToolController::~TToolController() = default;
+
+QAbstractButton* TToolController::Button(ToolKind tool) const {
+  for (const auto& [kind, button] : buttons_)
+    if (kind == tool) return button;
+  return nullptr;
+}
+
+void TToolController::Choose(ToolKind tool) {
+  if (QAbstractButton* b = Button(tool); b && b->isEnabled()) b->setChecked(true);
+}
+
+TDibBase* TToolController::ImageOf(const TCellBox& box) const {
+  TDibBase* image = form_.ImageOfBox(box);
+  return image && image->pixelMap && image->pixelMap->HasPixels() ? image : nullptr;
+}
+
+void TToolController::Press(TCellBox& box, QMouseEvent* event) {
+  cellDrag_ = false;
+  EndGesture();
+  TDibBase* image = ImageOf(box);
+  if (!image) return;
+  const QPoint p = event->position().toPoint();
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if (mods & Qt::ControlModifier) image->selected = !image->selected;
+  if (event->button() == Qt::RightButton) {
+    // The right button ends the polygon region under construction.
+    if (menu_ == MenuMode::kPolyline) SetMenuMode(MenuMode::kNone);
+    polyline_ = nullptr;
+  }
+  if ((mods & Qt::ShiftModifier) && !CineRunning()) {
+    cellDrag_ = true;  // the cell itself is dragged to another cell
+    return;
+  }
+  last_ = p;
+  if (image != form_.ActiveImage()) angleStep_ = 0;
+  if (!CineRunning()) form_.ActivateBox(box);
+  box_ = &box;
+  button_ = event->button();
+  if (event->button() != Qt::LeftButton) return;
+  if (InSelectionBox(p, box.width())) {
+    selectionPress_ = true;
+    image->selected = !image->selected;
+    form_.DrawCellFrames();
+    return;
+  }
+  // Graphic elements come first: a press on one grabs it, whatever the tool.
+  const PointD at = ElementPoint(*image, ToBitmap(p));
+  if (image->HitTestGraphElements(at.x, at.y, ShiftState(mods))) {
+    draggingElement_ = true;
+    return;
+  }
+  if (MeasurePress(box, *image, p)) return;
+  switch (tool_) {
+    case ToolKind::kWindowLevel:
+    case ToolKind::kMulti:
+      box.setCursor(Qt::SizeAllCursor);
+      break;
+    case ToolKind::kZoom:
+      box.setCursor(Qt::CrossCursor);
+      start_ = end_ = p;
+      break;
+    case ToolKind::kPan:
+      box.setCursor(Qt::ClosedHandCursor);
+      break;
+    case ToolKind::kMagnifier:
+      box.setCursor(Qt::BlankCursor);
+      box.update();
+      break;
+    case ToolKind::kProbe:
+      probeText_ = ProbeText(*image, ToBitmap(p), form_.Settings());
+      probeAt_ = p;
+      box.update();
+      break;
+    default:
+      break;  // the measuring tools arrive with the graphic elements
+  }
+}
+
+void TToolController::Move(TCellBox& box, QMouseEvent* event) {
+  if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton))) {
+    // Hover: elements under the pointer show selected; repaint only when that changes.
+    TDibBase* image = ImageOf(box);
+    if (!image || image != form_.ActiveImage()) return;
+    const PointD at = ElementPoint(*image, ToBitmap(event->position().toPoint()));
+    const bool hit = image->HitTestGraphElements(at.x, at.y, ShiftState(event->modifiers()));
+    if (hit != hover_) {
+      hover_ = hit;
+      box.update();
+    }
+    return;
+  }
+  if (box_ != &box) return;  // only the cell a press started in follows the mouse
+  TDibBase* image = ImageOf(box);
+  if (!image) return;
+  TPixelMap& map = *image->pixelMap;
+  const QPoint p = event->position().toPoint();
+  const bool alt = event->modifiers() & Qt::AltModifier;
+  const double factor = alt ? 10.0 : 1.0;
+  if (button_ == Qt::RightButton) {
+    if (!(event->buttons() & Qt::RightButton) || !IsViewTool(tool_)) return;
+    form_.SetDragging(true);
+    map.Pan((last_.x() - p.x()) * factor, (last_.y() - p.y()) * factor);
+    last_ = p;
+    box.update();
+    return;
+  }
+  if (!(event->buttons() & Qt::LeftButton) || selectionPress_ || InSelectionBox(p, box.width())) return;
+  if (draggingElement_) {
+    const PointD at = ElementPoint(*image, ToBitmap(p));
+    image->MoveSelectedGraphElements(at.x, at.y);
+    form_.SetDragging(true);
+    box.update();
+    return;
+  }
+  if (MeasureMove(box, p)) return;
+  switch (tool_) {
+    case ToolKind::kWindowLevel:
+    case ToolKind::kMulti:
+      form_.SetDragging(true);
+      WindowLevelStep(map, last_, p, alt);
+      last_ = p;
+      box.update();
+      break;
+    case ToolKind::kZoom:
+      if (!InsideCell(p, box.width(), box.height())) return;
+      // The rectangle only grows right and down from where it started.
+      end_ = QPoint(p.x() < start_.x() ? start_.x() + 10 : p.x(), p.y() < start_.y() ? start_.y() + 10 : p.y());
+      form_.SetDragging(true);
+      box.update();
+      break;
+    case ToolKind::kPan:
+      form_.SetDragging(true);
+      map.Pan((last_.x() - p.x()) * factor, (last_.y() - p.y()) * factor);
+      last_ = p;
+      box.update();
+      break;
+    case ToolKind::kMagnifier:
+      last_ = p;
+      box.update();
+      break;
+    case ToolKind::kProbe:
+      probeText_ = ProbeText(*image, ToBitmap(p), form_.Settings());
+      probeAt_ = p;
+      box.update();
+      break;
+    default:
+      break;
+  }
+}
+
+void TToolController::Release(TCellBox& box, QMouseEvent* event) {
+  if (box_ != &box) return;
+  last_ = event->position().toPoint();
+  form_.SetDragging(false);
+  TDibBase* image = ImageOf(box);
+  if (image && button_ == Qt::LeftButton && !selectionPress_) {
+    TPixelMap& map = *image->pixelMap;
+    if (draggingElement_) {
+      const PointD at = ElementPoint(*image, ToBitmap(last_));
+      image->MoveSelectedGraphElements(at.x, at.y);
+    } else if (menu_ != MenuMode::kNone || shape_ != Shape::kNone) {
+      MeasureRelease(box, *image);
+    } else if (tool_ == ToolKind::kZoom) {
+      const ImagePoint s = map.ScreenToImage(ToBitmap(start_).x(), ToBitmap(start_).y());
+      const ImagePoint e = map.ScreenToImage(ToBitmap(end_).x(), ToBitmap(end_).y());
+      ZoomToRectangle(map, {s.x, s.y}, {e.x, e.y}, box.width(), box.height());
+    }
+  }
+  EndGesture();
+  box.unsetCursor();
+  box.update();  // full quality, without probe text, magnifier or rubber band
+}
+
+void TToolController::EndGesture() {
+  box_ = nullptr;
+  button_ = Qt::NoButton;
+  draggingElement_ = false;
+  selectionPress_ = false;
+  probeText_.clear();
+  shape_ = Shape::kNone;
+}
+
+void TToolController::Wheel(TCellBox&, QWheelEvent* event) {
+  if (form_.ImagePages()->currentIndex() == TImageForm::kQueryTab) return;
+  TDM& dm = form_.Catalogue();
+  const int window = form_.WindowNumber();
+  if (dm.ImageCount(window, form_.SeriesMode()) == 0) return;
+  const int delta = event->angleDelta().y();
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if ((mods & (Qt::ShiftModifier | Qt::ControlModifier)) || tool_ == ToolKind::kMulti) {
+    if (TDibBase* image = form_.ActiveImage(); image && image->pixelMap) WheelZoom(*image->pixelMap, delta);
+    form_.Navigate(kRefresh);
+  } else if (form_.PagingLocked()) {
+    return;
+  } else if (form_.SeriesMode()) {
+    if (delta > 0)
+      dm.SeriesStepForward(window, form_.ActiveIndex());
+    else
+      dm.SeriesStepBack(window, form_.ActiveIndex());
+    form_.Navigate(kRefresh);
+  } else {
+    form_.Navigate(delta > 0 ? kNext : kPrevious);
+  }
+}
+
+bool TToolController::Key(QKeyEvent* event) {
+  if (form_.ImagePages()->currentIndex() == TImageForm::kQueryTab) return false;
+  const int key = event->key();
+  for (const KeyPage& k : kPagingKeys)
+    if (k.key == key) {
+      if (!form_.PagingLocked()) form_.Navigate(k.kind);
+      return true;
+    }
+  if ((key == Qt::Key_Plus || key == Qt::Key_Minus) && (event->modifiers() & Qt::KeypadModifier)) {
+    if (form_.SeriesMode()) {
+      TDM& dm = form_.Catalogue();
+      if (key == Qt::Key_Plus)
+        dm.SeriesStepForward(form_.WindowNumber(), form_.ActiveIndex());
+      else
+        dm.SeriesStepBack(form_.WindowNumber(), form_.ActiveIndex());
+      form_.Navigate(kRefresh);
+    }
+    return true;
+  }
+  if (key == Qt::Key_Delete) {
+    form_.DeleteSelectedElement();
+    return true;
+  }
+  return false;
+}
+
+bool TToolController::MagnifierIn(const TCellBox& box, QPoint* bitmapPoint) const {
+  if (box_ != &box || tool_ != ToolKind::kMagnifier || button_ != Qt::LeftButton || draggingElement_ ||
+      selectionPress_)
+    return false;
+  *bitmapPoint = ToBitmap(last_);
+  return true;
+}
+
+void TToolController::DrawOverlay(const TCellBox& box, QPainter& painter) const {
+  if (box_ != &box) return;
+  if (tool_ == ToolKind::kZoom && end_ != start_ && !draggingElement_) {
+    painter.setPen(QPen(Qt::yellow, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(start_, end_).normalized());
+  }
+  if (!probeText_.isEmpty()) {
+    const QFontMetrics fm(box.font());
+    const int tw = fm.horizontalAdvance(probeText_), th = fm.height();
+    int x = probeAt_.x() + 10, y = probeAt_.y();
+    if (x + tw > box.width() - 2) x = probeAt_.x() - (tw + 10);
+    if (y + th > box.height() - 2) y -= th;
+    painter.fillRect(QRect(x, y, tw, th), Qt::black);
+    painter.setPen(Qt::yellow);
+    painter.drawText(QRect(x, y, tw, th), Qt::AlignLeft | Qt::AlignTop, probeText_);
+  }
+}
+
+// ---------------------------------------------------------------- buttons
+
+namespace {
+
+enum class ButtonKind { kTool, kAction, kLater };
+
+struct ButtonDef {
+  const char* name;
+  const char* label;
+  const char* hint;  // Hungarian; the language switch translates it
+  ButtonKind kind;
+  ToolKind tool;
+  void (TImageForm::*action)();
+};
+
+QWidget* BuildPage(const std::vector<ButtonDef>& defs, TImageForm& form, QButtonGroup* group,
+                   std::vector<std::pair<ToolKind, QAbstractButton*>>& buttons) {
+  auto* page = new QWidget;
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(2, 2, 2, 2);
+  grid->setSpacing(2);
+  int i = 0;
+  for (const ButtonDef& d : defs) {
+    auto* b = new QToolButton;
+    b->setObjectName(d.name);
+    b->setText(QString::fromUtf8(d.label));
+    if (*d.hint) b->setToolTip(QString::fromUtf8(d.hint));
+    // Buttons never take the keyboard, which pages the images.
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumSize(30, 26);
+    if (d.kind == ButtonKind::kTool) {
+      b->setCheckable(true);
+      group->addButton(b, int(d.tool));
+      buttons.emplace_back(d.tool, b);
+    } else if (d.kind == ButtonKind::kAction) {
+      if (d.action) QObject::connect(b, &QToolButton::clicked, &form, [&form, a = d.action] { (form.*a)(); });
+    } else {
+      b->setEnabled(false);  // arrives with the graphic elements, shutters and presentation states
+    }
+    grid->addWidget(b, i / 4, i % 4);
+    ++i;
+  }
+  grid->setRowStretch(i / 4 + 1, 1);
+  return page;
+}
+}  // namespace
+
+QWidget* TToolController::BuildGeneralPage() {
+  const std::vector<ButtonDef> defs = {
+      {"WindowGomb", "W/L", "Fényerő/Kontraszt", ButtonKind::kTool, ToolKind::kWindowLevel, nullptr},
+      {"ZoomGomb", "Zoom", "Nagyítás", ButtonKind::kTool, ToolKind::kZoom, nullptr},
+      {"MozgatGomb", "Pan", "Mozgatás", ButtonKind::kTool, ToolKind::kPan, nullptr},
+      {"LupeGomb", "Lupe", "Lupe", ButtonKind::kTool, ToolKind::kMagnifier, nullptr},
+      {"IllesztGomb", "Fit", "Ablakba illeszt", ButtonKind::kAction, {}, &TImageForm::FitActiveToWindow},
+      {"InverzGomb", "Inv", "Inverz", ButtonKind::kAction, {}, &TImageForm::InvertActive},
+      {"VisszaGomb", "Undo", "Eredeti kép visszaállítása", ButtonKind::kAction, {}, &TImageForm::ReloadActive},
+      {"BlendeGomb", "▭", "Négyszögletes takarás", ButtonKind::kTool, ToolKind::kRectShutter, nullptr},
+      {"KorBlendeGomb", "◯", "Kör alakú takarás", ButtonKind::kTool, ToolKind::kCircleShutter, nullptr},
+      {"MultiGomb", "W+Z", "", ButtonKind::kTool, ToolKind::kMulti, nullptr},
+      {"BalraGomb", "↺", "Forgatás balra", ButtonKind::kAction, {}, nullptr},
+      {"VizszintesGomb", "⇔", "Függőleges tükrözés", ButtonKind::kAction, {}, nullptr},
+      {"FuggolegesGomb", "⇕", "Vizszintes tükrözés", ButtonKind::kAction, {}, nullptr},
+      {"JobbraGomb", "↻", "Forgatás jobbra", ButtonKind::kAction, {}, nullptr},
+      {"SzeletGomb", "Scout", "Szeletek ablak megnyitása", ButtonKind::kLater, {}, nullptr},
+      {"PresentationGomb", "PR", "", ButtonKind::kLater, {}, nullptr},
+  };
+  QWidget* page = BuildPage(defs, form_, group_, buttons_);
+  // Rotations and mirrors take an argument; wire them by name.
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } turns[] = {
+      {"BalraGomb", [this] { form_.RotateActive(false); }},
+      {"JobbraGomb", [this] { form_.RotateActive(true); }},
+      {"VizszintesGomb", [this] { form_.MirrorActive(true); }},
+      {"FuggolegesGomb", [this] { form_.MirrorActive(false); }},
+  };
+  for (const auto& t : turns)
+    if (auto* b = page->findChild<QToolButton*>(t.name)) connect(b, &QToolButton::clicked, this, t.run);
+  if (QAbstractButton* wl = Button(ToolKind::kWindowLevel)) wl->setChecked(true);
+  return page;
+}
+
+QWidget* TToolController::BuildMeasurePage() {
+  const std::vector<ButtonDef> defs = {
+      {"TavMerGomb", "⟷", "Távolságmérés", ButtonKind::kTool, ToolKind::kDistance, nullptr},
+      {"PixelGomb", "Px", "Pixel mérés", ButtonKind::kTool, ToolKind::kProbe, nullptr},
+      {"SzogMerGomb", "∠3", "Szögmérés 3 ponttal", ButtonKind::kTool, ToolKind::kAngle3, nullptr},
+      {"SzogMerGomb2", "∠2", "Szögmérés 2 egyenessel", ButtonKind::kTool, ToolKind::kAngle2, nullptr},
+      {"Feliratgomb", "T", "Felirat a képre", ButtonKind::kTool, ToolKind::kText, nullptr},
+      {"DenzitasGomb", "D", "Denzitás", ButtonKind::kTool, ToolKind::kDensity, nullptr},
+      {"ArrowGomb", "↗", "Nyíl", ButtonKind::kTool, ToolKind::kArrow, nullptr},
+      {"PresentationGomb2", "PR", "", ButtonKind::kLater, {}, nullptr},
+      {"GrElClearButton", "✕", "Mérések törlése", ButtonKind::kAction, {}, &TImageForm::ClearMeasurements},
+  };
+  return BuildPage(defs, form_, group_, buttons_);
+}
+
+}  // namespace lumora
