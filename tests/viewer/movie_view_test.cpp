@@ -46,6 +46,7 @@ TEST(MovieFileKind, MovieExtensionsAreMovies) {
 
 TEST_F(MovieViewTest, MovieLoadsPagesPlaysAndSavesBack) {
   if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  SetInterfaceLanguage(kLanguageHungarian);
   const fs::path movie = MakeMovie(images_.path(), "clip.avi", 12);
   test::WriteBytes(images_.path() / "broken.mp4", {0, 0, 0, 0x18, 'f', 't', 'y', 'p'});
   TMainForm& form = OpenWindow({movie.string(), (images_.path() / "broken.mp4").string()}, {},
