@@ -19,8 +19,10 @@
 
 #include "apps/lumora-tool/Commands.h"
 #include "dicom/DicomCodec.h"
+#include "dicom/DicomVideo.h"
 #include "dicom/FrameSamples.h"
 #include "dicom/ResultCodes.h"
+#include "platform/MovieFile.h"
 
 namespace lumora::tool {
 
@@ -29,7 +31,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: lumora-tool frame FILE... [--frame N|all] --raw OUT\n"
     "  little-endian samples, colour interleaved and RGB (YBR colour converted), bits above\n"
-    "  Bits Stored cleared; with several files, the chosen frames of each one after the other\n";
+    "  Bits Stored cleared; with several files, the chosen frames of each one after the other;\n"
+    "  movie files and DICOM video give RGB, 8 bits a sample\n";
 
 int UsageError(const std::string& why) {
   std::fprintf(stderr, "lumora-tool frame: %s\n%s", why.c_str(), kUsage);
@@ -122,6 +125,34 @@ std::string FrameError(int r, int frame, const DicomCodec& codec, const FrameSam
   }
 }
 
+// The frames of a movie file or a DICOM video, RGB, 8 bits a sample: an exit code, or -1
+// when the file is neither.
+int WriteMovieFrames(const std::string& file, bool all, int frame, Output& output,
+                     const std::string& out) {
+  DicomVideo video;
+  const std::string why = ReadDicomVideo(file, video);
+  MovieReader reader;
+  if (why.empty()) {
+    if (reader.OpenMemory(std::move(video.stream), file) != 0)
+      return InputError("damaged video stream (" + reader.Error() + ")", file);
+  } else if (why != kNotDicom || reader.Open(file) != 0) {
+    return -1;
+  }
+  const int frames = reader.FrameCount();
+  if (!all && frame >= frames)
+    return InputError("frame " + std::to_string(frame) + " out of range (" +
+                          std::to_string(frames) + " frames)",
+                      file);
+  std::vector<std::uint8_t> pixels;
+  for (int f = all ? 0 : frame; f <= (all ? frames - 1 : frame); ++f) {
+    if (reader.ReadFrame(f, pixels, PixelOrder::kRgb) != 0)
+      return InputError("cannot decode frame " + std::to_string(f), file);
+    if (!output.Write(pixels.data(), pixels.size()))
+      return InputError(std::string("cannot write (") + std::strerror(errno) + ")", out);
+  }
+  return kExitOk;
+}
+
 // Writes the chosen frames of one file to `output`; an exit code.
 int WriteFrames(const std::string& file, bool all, int frame, Output& output, const std::string& out) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
@@ -130,6 +161,7 @@ int WriteFrames(const std::string& file, bool all, int frame, Output& output, co
   const int frames = codec.ScanFile(in.get());
   const ImageIndex& ix = codec.Index();
   if (frames == 0) {
+    if (const int r = WriteMovieFrames(file, all, frame, output, out); r >= 0) return r;
     if (ix.scanError == rc::kCannotOpen) return InputError("cannot read file", file);
     if (ix.code == kTsUnknown) {
       if (codec.TransferSyntaxUID().empty())

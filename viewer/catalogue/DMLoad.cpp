@@ -9,6 +9,7 @@
 #include "dicom/DICOMObject.h"
 #include "dicom/DatEl.h"
 #include "dicom/DicomCodec.h"
+#include "image/DibAvi.h"
 #include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
@@ -95,6 +96,12 @@ LoadRefusal DicomRefusal(const std::string& path, const TDibDcm& image) {
   return {0, image.LastError().empty() ? std::string("no image") : image.LastError()};
 }
 
+// The movie reader's words without the file name it starts with: the list names the file.
+std::string MovieReason(const std::string& path, const std::string& error) {
+  const std::string prefix = path + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+}
+
 }  // namespace
 
 TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target, LoadRefusal* refusal) {
@@ -118,12 +125,18 @@ TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target, LoadR
     object = std::make_unique<TDibBase>();
   } else if (kind == kFileDicom) {
     object = std::make_unique<TDibDcm>();
+  } else if (kind == kFileMovie) {
+    object = std::make_unique<TDibAvi>();
   } else {
-    if (kind == kFileMovie) DebugLogf("Movie not loaded: %s", path.c_str());
-    why = {kind == kFileMovie ? kRefusedMovie : kRefusedNotImage, {}};
+    why = {kRefusedNotImage, {}};
     return nullptr;
   }
-  const int loaded = object->Load(path, 0, true);
+  int loaded = object->Load(path, 0, true);
+  // DICOM video: the movie reader decodes what the DICOM loader cannot.
+  if (kind == kFileDicom && (loaded != 0 || !object->pixelMap) && IsDicomVideo(path)) {
+    object = std::make_unique<TDibAvi>();
+    loaded = object->Load(path, 0, true);
+  }
   const std::string modality = object->modality;
   if (modality == "PR") {
     FilePresentationState(path, std::move(object), target.window);
@@ -136,7 +149,10 @@ TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target, LoadR
   if (modality == "KO") return nullptr;
   if (loaded != 0 || !object->pixelMap) {
     const auto* dicom = dynamic_cast<const TDibDcm*>(object.get());
-    why = dicom ? DicomRefusal(path, *dicom) : LoadRefusal{kRefusedPicture, {}};
+    const auto* movie = dynamic_cast<const TDibAvi*>(object.get());
+    why = dicom   ? DicomRefusal(path, *dicom)
+          : movie ? LoadRefusal{kRefusedMovieUnreadable, MovieReason(path, movie->LastError())}
+                  : LoadRefusal{kRefusedPicture, {}};
     return nullptr;
   }
 

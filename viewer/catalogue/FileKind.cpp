@@ -25,6 +25,10 @@ constexpr std::array kExtensions{
     ExtensionKind{"EXE", kFileNotImage}, ExtensionKind{"COM", kFileNotImage},
     ExtensionKind{"DLL", kFileNotImage}, ExtensionKind{"BAT", kFileNotImage},
     ExtensionKind{"INF", kFileNotImage},
+    // The other containers the movie reader opens.
+    ExtensionKind{"MPEG", kFileMovie},   ExtensionKind{"MP4", kFileMovie},
+    ExtensionKind{"M4V", kFileMovie},    ExtensionKind{"MOV", kFileMovie},
+    ExtensionKind{"MKV", kFileMovie},    ExtensionKind{"WEBM", kFileMovie},
 };
 
 // Marks searched in the head of a file without a known extension, first match wins.

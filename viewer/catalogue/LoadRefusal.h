@@ -15,6 +15,7 @@ inline constexpr int kRefusedPicture = 609;
 inline constexpr int kRefusedTransferSyntax = 610;
 inline constexpr int kRefusedNotDicom = 611;
 inline constexpr int kRefusedNotOnDisc = 612;
+inline constexpr int kRefusedMovieUnreadable = 750;
 
 struct LoadRefusal {
   int text = 0;        // the entry of the reason; 0 when `detail` is the whole reason

@@ -14,6 +14,7 @@
 #include <charconv>
 
 #include "dicom/Counters.h"
+#include "image/DibAvi.h"
 #include "image/DibDcm.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
@@ -37,6 +38,7 @@ const KindMaker kMakers[] = {
     {kFileBitmap, [] { return std::make_unique<TDibBase>(); }},
     {kFileJpeg, [] { return std::make_unique<TDibBase>(); }},
     {kFileDicom, []() -> std::unique_ptr<TDibBase> { return std::make_unique<TDibDcm>(); }},
+    {kFileMovie, []() -> std::unique_ptr<TDibBase> { return std::make_unique<TDibAvi>(); }},
 };
 
 std::unique_ptr<TDibBase> MakeImage(FileKind kind) {
@@ -267,12 +269,19 @@ void TCineControlForm::CineRender() {
     if (!SourceAlive()) break;
     remembered_ = WindowOf(*source_);
     const std::string path = files_[f];
-    std::unique_ptr<TDibBase> image = MakeImage(DetectFileKind(path));
+    const FileKind kind = DetectFileKind(path);
+    std::unique_ptr<TDibBase> image = MakeImage(kind);
     if (!image) {
       DebugLogf("Cine: cannot play %s", path.c_str());
       break;
     }
-    if (image->Load(path, 0, true) != 0 || !image->pixelMap) {
+    bool loaded = image->Load(path, 0, true) == 0 && image->pixelMap;
+    // A DICOM video plays through the movie reader.
+    if (!loaded && kind == kFileDicom && IsDicomVideo(path)) {
+      image = std::make_unique<TDibAvi>();
+      loaded = image->Load(path, 0, true) == 0 && image->pixelMap;
+    }
+    if (!loaded) {
       DebugLogf("Cine: not loaded %s", path.c_str());
       continue;
     }

@@ -318,6 +318,18 @@ const std::vector<TextEntry>& TextTable() {
       {655, "Következő lelet", "Next report"},
       {656, "Utolsó lelet", "Last report"},
       {657, "Leletek", "Reports"},
+      {720, "A scout kép másolása", "Copy the scout image"},
+      // Movies: a movie that cannot be read, and saving frames as a movie.
+      {750, "a mozgókép nem olvasható: %1", "the movie cannot be read: %1"},
+      {751, "Tömörítés", "Compression"},
+      {752, "Kódoló", "Codec"},
+      {753, "Képkocka másodpercenként", "Frames per second"},
+      {754, "Kulcskocka ennyi kockánként", "Key frame every"},
+      {755, "Adatsebesség (kB/s)", "Data rate (kB/s)"},
+      {756, "Minőség (%)", "Quality (%)"},
+      {757, "Film mentése", "Save movie"},
+      {758, "A film nem menthető: %1", "The movie cannot be saved: %1"},
+      {759, "Nincs menthető kép", "No image to save"},
   };
   return table;
 }

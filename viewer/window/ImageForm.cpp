@@ -290,6 +290,7 @@ void TImageForm::BuildMenus() {
   connect(file->addAction("Minden kép bezárása"), &QAction::triggered, this, &TImageForm::CloseAllImages);
   Placeholder(file, "Index");
   connect(file->addAction("Import"), &QAction::triggered, this, &TImageForm::Import);
+  connect(file->addAction("Film mentése"), &QAction::triggered, this, &TImageForm::SaveMovie);
   refusalAction_ = file->addAction("Nem megjelenített fájlok");
   refusalAction_->setEnabled(false);
   connect(refusalAction_, &QAction::triggered, this, &TImageForm::ShowRefusedFiles);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/Bitmap24.h"
+#include "platform/MovieFile.h"
 #include "viewer/settings/Layout.h"
 #include "viewer/dialogs/RefusedFilesForm.h"
 #include "viewer/settings/ViewerSettings.h"
@@ -183,6 +184,11 @@ class TImageForm : public QMainWindow {
   void ClearSelection();
   void SetImageOrder(int order);
   void Import();
+  // "Film mentése": the active multi-frame image, else the active image's series, as a
+  // movie; asks for the codec, then the file. SaveMovieTo writes without asking: "" when
+  // written, else why not.
+  void SaveMovie();
+  std::string SaveMovieTo(const std::string& file, int fps, const MovieCodecChoice& choice);
 
   // ---- control panel ----
   // 0 floating, 1 docked at the bottom, 2 top, 3 right (the start), 4 left.
