@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 JOBS=$(nproc)
+# One style for the whole tree (.clang-format): a file that strays fails here, before
+# the long builds.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 # Tests that need a peer (dcmtk, GDCM, pydicom) fail rather than skip when it is missing.
 export LUMORA_REQUIRE_PEERS=1
 

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTabWidget>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,30 +41,37 @@ QApplication& App() {
 
 // `n` 512 x 512 signed CT files written by pydicom into a fresh folder.
 std::vector<std::string> CtFiles(int n) {
-  const auto dir = std::filesystem::temp_directory_path() / ("lumora_bench_interaction_" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("lumora_bench_interaction_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "make.py") <<
-      "import sys, numpy as np, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import ExplicitVRLittleEndian\n"
-      "y, x = np.mgrid[0:512, 0:512]\n"
-      "for i in range(int(sys.argv[2])):\n"
-      "  ds = Dataset(); m = FileMetaDataset()\n"
-      "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2'\n"
-      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.77.%d' % (i + 1)\n"
-      "  m.TransferSyntaxUID = ExplicitVRLittleEndian; ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
-      "  ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.77'\n"
-      "  ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.77.0'\n"
-      "  ds.Modality = 'CT'; ds.PatientName = 'Bench^CT'; ds.InstanceNumber = i + 1\n"
-      "  ds.Rows = ds.Columns = 512; ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
-      "  ds.BitsAllocated = ds.BitsStored = 16; ds.HighBit = 15; ds.PixelRepresentation = 1\n"
-      "  ds.RescaleIntercept = -1024; ds.RescaleSlope = 1; ds.WindowWidth = 400; ds.WindowCenter = 40\n"
-      "  ds.PixelSpacing = [0.7, 0.7]; ds.KVP = 120; ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]\n"
-      "  a = (1024 + 600 * np.sin(x / 23.0) * np.cos(y / 31.0) + 3 * ((x * 7 + y * 13) % 50)).astype(np.int16)\n"
-      "  ds.PixelData = a.tobytes()\n"
-      "  pydicom.dcmwrite('%s/ct%03d.dcm' % (sys.argv[1], i), ds, write_like_original=False)\n";
-  const std::string cmd = "/usr/bin/python3 '" + (dir / "make.py").string() + "' '" + dir.string() + "' " +
-                          std::to_string(n);
+  std::ofstream(dir / "make.py")
+      << "import sys, numpy as np, pydicom\n"
+         "from pydicom.dataset import Dataset, FileMetaDataset\n"
+         "from pydicom.uid import ExplicitVRLittleEndian\n"
+         "y, x = np.mgrid[0:512, 0:512]\n"
+         "for i in range(int(sys.argv[2])):\n"
+         "  ds = Dataset(); m = FileMetaDataset()\n"
+         "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2'\n"
+         "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.77.%d' "
+         "% (i + 1)\n"
+         "  m.TransferSyntaxUID = ExplicitVRLittleEndian; ds.file_meta = m; ds.preamble = b'\\0' * "
+         "128\n"
+         "  ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.77'\n"
+         "  ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.77.0'\n"
+         "  ds.Modality = 'CT'; ds.PatientName = 'Bench^CT'; ds.InstanceNumber = i + 1\n"
+         "  ds.Rows = ds.Columns = 512; ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = "
+         "'MONOCHROME2'\n"
+         "  ds.BitsAllocated = ds.BitsStored = 16; ds.HighBit = 15; ds.PixelRepresentation = 1\n"
+         "  ds.RescaleIntercept = -1024; ds.RescaleSlope = 1; ds.WindowWidth = 400; "
+         "ds.WindowCenter = 40\n"
+         "  ds.PixelSpacing = [0.7, 0.7]; ds.KVP = 120; ds.ImageOrientationPatient = [1, 0, 0, 0, "
+         "1, 0]\n"
+         "  a = (1024 + 600 * np.sin(x / 23.0) * np.cos(y / 31.0) + 3 * ((x * 7 + y * 13) % "
+         "50)).astype(np.int16)\n"
+         "  ds.PixelData = a.tobytes()\n"
+         "  pydicom.dcmwrite('%s/ct%03d.dcm' % (sys.argv[1], i), ds, write_like_original=False)\n";
+  const std::string cmd = "/usr/bin/python3 '" + (dir / "make.py").string() + "' '" + dir.string() +
+                          "' " + std::to_string(n);
   if (std::system(cmd.c_str()) != 0) return {};
   std::filesystem::remove(dir / "make.py");
   return TMainForm::FolderFiles(dir.string());
@@ -86,13 +92,15 @@ struct Viewer {
     QApplication::processEvents();
   }
   ~Viewer() {
-    const std::string folder = dm.ImageCount(1, false) > 0 ? dm.ImageInWindow(1, 0, false)->fileName : "";
+    const std::string folder =
+        dm.ImageCount(1, false) > 0 ? dm.ImageInWindow(1, 0, false)->fileName : "";
     form.reset();
     if (!folder.empty()) std::filesystem::remove_all(std::filesystem::path(folder).parent_path());
   }
 };
 
-void Send(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void Send(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button,
+          Qt::MouseButtons buttons) {
   QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
 }
@@ -108,7 +116,8 @@ void BM_WindowLevelDragStep(benchmark::State& state) {
   for (auto _ : state) {
     // Back and forth, so that the window stays in a useful range.
     const int dx = (step++ / 50) % 2 ? -1 : 1;
-    Send(cell, QEvent::MouseMove, {500 + (step % 50) * dx, 500 - (step % 50) * dx}, Qt::NoButton, Qt::LeftButton);
+    Send(cell, QEvent::MouseMove, {500 + (step % 50) * dx, 500 - (step % 50) * dx}, Qt::NoButton,
+         Qt::LeftButton);
     cell->repaint();
   }
   Send(cell, QEvent::MouseButtonRelease, {500, 500}, Qt::LeftButton, Qt::NoButton);
@@ -138,8 +147,10 @@ void AddFiftyElements(TDibBase& image) {
     AddArrow(image, {x, 450}, {x + 30, 480});
     AddText(image, int(x), 500, "Megjegyzes");
   }
-  for (int i = 0; i < 20; ++i) AddDistance(image, {20.0 + 22 * i, 200}, {40.0 + 22 * i, 260.0 + 3 * i});
-  for (int i = 0; i < 10; ++i) AddAngle(image, {40.0 + 45 * i, 330}, {70.0 + 45 * i, 300}, {60.0 + 45 * i, 390});
+  for (int i = 0; i < 20; ++i)
+    AddDistance(image, {20.0 + 22 * i, 200}, {40.0 + 22 * i, 260.0 + 3 * i});
+  for (int i = 0; i < 10; ++i)
+    AddAngle(image, {40.0 + 45 * i, 330}, {70.0 + 45 * i, 300}, {60.0 + 45 * i, 390});
 }
 
 void BM_RepaintWithElements(benchmark::State& state) {

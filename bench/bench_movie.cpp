@@ -53,7 +53,8 @@ void BM_SequentialDecode(benchmark::State& state) {
     if (reader.ReadFrame(n, frame) != 0) return state.SkipWithError(reader.Error().c_str());
     n = (n + 1) % reader.FrameCount();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SequentialDecode)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -65,7 +66,8 @@ void BM_SequentialDecodeFfmpeg(benchmark::State& state) {
                              "' -f rawvideo -pix_fmt rgb24 -y /dev/null");
     state.SetIterationTime(s / kFrames);
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SequentialDecodeFfmpeg)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -80,7 +82,12 @@ void BM_OpenAndShowFrame(benchmark::State& state) {
       return state.SkipWithError(reader.Error().c_str());
   }
 }
-BENCHMARK(BM_OpenAndShowFrame)->Arg(900)->Arg(959)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_OpenAndShowFrame)
+    ->Arg(900)
+    ->Arg(959)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 void BM_RandomSeek(benchmark::State& state) {
   if (Movie().empty()) return state.SkipWithError("ffmpeg could not make the movie");

@@ -18,7 +18,8 @@ constexpr int kSide = 512, kCell = 1024;
 void MakeMap(lumora::TPixelMap16& map) {
   lumora::PixelBuffer<std::int16_t> px(std::size_t(kSide) * kSide);
   for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) px[std::size_t(y) * kSide + x] = std::int16_t((x * 7 + y * 13) % 4096 - 1024);
+    for (int x = 0; x < kSide; ++x)
+      px[std::size_t(y) * kSide + x] = std::int16_t((x * 7 + y * 13) % 4096 - 1024);
   map.AttachPixels(std::move(px), kSide, 0.5, 0.5, kSide);
   map.SetWindowWidth(400);
   map.SetWindowCenter(40);

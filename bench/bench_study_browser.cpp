@@ -12,20 +12,21 @@
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "viewer/browser/BrowserGrid.h"
+#include "viewer/browser/StudyBrowser.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/window/MainForm.h"
-#include "viewer/browser/StudyBrowser.h"
 
 namespace {
 
-const char* Tree() { return std::getenv("LUMORA_DICOMDIR_TREE"); }
+const char* Tree() {
+  return std::getenv("LUMORA_DICOMDIR_TREE");
+}
 
 struct Viewer {
   lumora::TDM dm;
@@ -61,7 +62,8 @@ void BM_QueryListsStudies(benchmark::State& state) {
     QApplication::processEvents();  // the grid paints its rows
     const qint64 end = clock.nsecsElapsed();
     maxGap = std::max(maxGap, end - last);
-    if (v.browser.GridStudy()->model()->rowCount() != 50) state.SkipWithError("not 50 studies listed");
+    if (v.browser.GridStudy()->model()->rowCount() != 50)
+      state.SkipWithError("not 50 studies listed");
   }
   state.counters["max_gap_ms"] = double(maxGap) / 1e6;
   state.counters["studies"] = v.browser.GridStudy()->model()->rowCount();
@@ -76,7 +78,8 @@ void BM_ChooseStudyListsSeriesAndImages(benchmark::State& state) {
     row = (row + 1) % 50;
     v.browser.GridStudy()->setCurrentIndex(v.browser.GridStudy()->model()->index(row, 0));
     QApplication::processEvents();
-    if (v.browser.GridImage()->model()->rowCount() != 100) state.SkipWithError("not 100 images listed");
+    if (v.browser.GridImage()->model()->rowCount() != 100)
+      state.SkipWithError("not 100 images listed");
   }
 }
 BENCHMARK(BM_ChooseStudyListsSeriesAndImages)->Unit(benchmark::kMillisecond);
@@ -85,7 +88,9 @@ BENCHMARK(BM_ChooseStudyListsSeriesAndImages)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!Tree()) {
-    std::fprintf(stderr, "set LUMORA_DICOMDIR_TREE to a folder holding a DICOMDIR (bench/study_browser.sh)\n");
+    std::fprintf(
+        stderr,
+        "set LUMORA_DICOMDIR_TREE to a folder holding a DICOMDIR (bench/study_browser.sh)\n");
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");

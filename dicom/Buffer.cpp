@@ -32,9 +32,13 @@ bool Buffer::Fill(std::size_t want) {
   return true;
 }
 
-bool Buffer::Ensure(std::size_t n) { return available_ >= n || Fill(n); }
+bool Buffer::Ensure(std::size_t n) {
+  return available_ >= n || Fill(n);
+}
 
-int Buffer::Preload(std::size_t n) { return Fill(available_ + n) ? rc::kOk : rc::kStreamEnded; }
+int Buffer::Preload(std::size_t n) {
+  return Fill(available_ + n) ? rc::kOk : rc::kStreamEnded;
+}
 
 void Buffer::QueueInput(std::vector<std::uint8_t> bytes) {
   if (bytes.empty()) return;
@@ -90,7 +94,9 @@ int Buffer::Skip(std::size_t n) {
   return rc::kOk;
 }
 
-int Buffer::ReadByte(std::uint8_t& v) { return ReadBytes(&v, 1); }
+int Buffer::ReadByte(std::uint8_t& v) {
+  return ReadBytes(&v, 1);
+}
 
 int Buffer::ReadU16(std::uint16_t& v) {
   std::uint8_t b[2];
@@ -149,7 +155,9 @@ void Buffer::WriteBytes(const void* source, std::size_t n) {
   }
 }
 
-void Buffer::WriteByte(std::uint8_t v) { WriteBytes(&v, 1); }
+void Buffer::WriteByte(std::uint8_t v) {
+  WriteBytes(&v, 1);
+}
 
 void Buffer::WriteU16(std::uint16_t v) {
   std::uint8_t b[2];

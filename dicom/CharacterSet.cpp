@@ -18,21 +18,36 @@ struct Term {
 // The ISO 2022 forms with code extensions are read by the converter of the
 // family that understands their escape sequences.
 constexpr Term kTerms[] = {
-    {"ISO_IR 100", "ISO-8859-1"},      {"ISO 2022 IR 100", "ISO-8859-1"},
-    {"ISO_IR 101", "ISO-8859-2"},      {"ISO 2022 IR 101", "ISO-8859-2"},
-    {"ISO_IR 109", "ISO-8859-3"},      {"ISO 2022 IR 109", "ISO-8859-3"},
-    {"ISO_IR 110", "ISO-8859-4"},      {"ISO 2022 IR 110", "ISO-8859-4"},
-    {"ISO_IR 144", "ISO-8859-5"},      {"ISO 2022 IR 144", "ISO-8859-5"},
-    {"ISO_IR 127", "ISO-8859-6"},      {"ISO 2022 IR 127", "ISO-8859-6"},
-    {"ISO_IR 126", "ISO-8859-7"},      {"ISO 2022 IR 126", "ISO-8859-7"},
-    {"ISO_IR 138", "ISO-8859-8"},      {"ISO 2022 IR 138", "ISO-8859-8"},
-    {"ISO_IR 148", "ISO-8859-9"},      {"ISO 2022 IR 148", "ISO-8859-9"},
-    {"ISO_IR 203", "ISO-8859-15"},     {"ISO 2022 IR 203", "ISO-8859-15"},
-    {"ISO_IR 166", "TIS-620"},         {"ISO 2022 IR 166", "TIS-620"},
-    {"ISO_IR 13", "SHIFT_JIS"},        {"ISO 2022 IR 13", "SHIFT_JIS"},
-    {"ISO 2022 IR 87", "ISO-2022-JP-2"}, {"ISO 2022 IR 159", "ISO-2022-JP-2"},
-    {"ISO 2022 IR 149", "EUC-KR"},     {"ISO 2022 IR 58", "GB2312"},
-    {"GB18030", "GB18030"},            {"GBK", "GBK"},
+    {"ISO_IR 100", "ISO-8859-1"},
+    {"ISO 2022 IR 100", "ISO-8859-1"},
+    {"ISO_IR 101", "ISO-8859-2"},
+    {"ISO 2022 IR 101", "ISO-8859-2"},
+    {"ISO_IR 109", "ISO-8859-3"},
+    {"ISO 2022 IR 109", "ISO-8859-3"},
+    {"ISO_IR 110", "ISO-8859-4"},
+    {"ISO 2022 IR 110", "ISO-8859-4"},
+    {"ISO_IR 144", "ISO-8859-5"},
+    {"ISO 2022 IR 144", "ISO-8859-5"},
+    {"ISO_IR 127", "ISO-8859-6"},
+    {"ISO 2022 IR 127", "ISO-8859-6"},
+    {"ISO_IR 126", "ISO-8859-7"},
+    {"ISO 2022 IR 126", "ISO-8859-7"},
+    {"ISO_IR 138", "ISO-8859-8"},
+    {"ISO 2022 IR 138", "ISO-8859-8"},
+    {"ISO_IR 148", "ISO-8859-9"},
+    {"ISO 2022 IR 148", "ISO-8859-9"},
+    {"ISO_IR 203", "ISO-8859-15"},
+    {"ISO 2022 IR 203", "ISO-8859-15"},
+    {"ISO_IR 166", "TIS-620"},
+    {"ISO 2022 IR 166", "TIS-620"},
+    {"ISO_IR 13", "SHIFT_JIS"},
+    {"ISO 2022 IR 13", "SHIFT_JIS"},
+    {"ISO 2022 IR 87", "ISO-2022-JP-2"},
+    {"ISO 2022 IR 159", "ISO-2022-JP-2"},
+    {"ISO 2022 IR 149", "EUC-KR"},
+    {"ISO 2022 IR 58", "GB2312"},
+    {"GB18030", "GB18030"},
+    {"GBK", "GBK"},
     {"ISO_IR 192", "UTF-8"},
 };
 
@@ -92,7 +107,8 @@ TextDecoder::TextDecoder(std::string_view charset) {
   std::size_t start = 0;
   for (;;) {
     std::size_t sep = charset.find('\\', start);
-    std::string_view term = TrimSpaces(charset.substr(start, sep == charset.npos ? charset.npos : sep - start));
+    std::string_view term =
+        TrimSpaces(charset.substr(start, sep == charset.npos ? charset.npos : sep - start));
     for (const Term& t : kTerms)
       if (t.dicom == term) {
         chosen = t.iconvName;
@@ -128,7 +144,8 @@ std::string TextDecoder::ToUtf8(std::string_view bytes) const {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
         bool ok = n > 0 && i + std::size_t(n) <= bytes.size();
-        for (int k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        for (int k = 1; ok && k < n; ++k)
+          ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
         if (ok) {
           out.append(bytes.substr(i, std::size_t(n)));
           i += std::size_t(n);

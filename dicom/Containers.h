@@ -79,10 +79,10 @@ class SortedArray : public IArray<T> {
       // Arrange so that the back is always the next entry to pop: descending
       // keys, equal keys in their original relative order (stable), so the
       // last-positioned of equals sits nearest the back.
-      std::stable_sort(e.begin(), e.end(), [](const std::unique_ptr<T>& a,
-                                              const std::unique_ptr<T>& b) {
-        return KeyOf{}(*a) > KeyOf{}(*b);
-      });
+      std::stable_sort(e.begin(), e.end(),
+                       [](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+                         return KeyOf{}(*a) > KeyOf{}(*b);
+                       });
       sorted_ = true;
     }
     auto owned = std::move(e.back());

@@ -1,12 +1,12 @@
 #include "dicom/Counters.h"
 
-#include "platform/Folders.h"
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "platform/Folders.h"
 
 namespace lumora {
 

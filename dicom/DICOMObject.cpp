@@ -9,7 +9,9 @@
 namespace lumora {
 
 namespace {
-inline std::uint32_t Padded(std::uint32_t n) { return n + (n & 1u); }
+inline std::uint32_t Padded(std::uint32_t n) {
+  return n + (n & 1u);
+}
 
 std::uint32_t ItemsImplicit(const DatEl& el) {
   if (!el.Items()) return 0;
@@ -26,9 +28,13 @@ std::uint32_t ItemsExplicit(const DatEl& el) {
 }
 }  // namespace
 
-std::uint32_t ImplicitSizeOf(const DatEl& el) { return Padded(el.Length() + 8); }
+std::uint32_t ImplicitSizeOf(const DatEl& el) {
+  return Padded(el.Length() + 8);
+}
 
-std::uint32_t ExplicitSizeOf(const DatEl& el) { return Padded(el.ExplicitLength() + 8); }
+std::uint32_t ExplicitSizeOf(const DatEl& el) {
+  return Padded(el.ExplicitLength() + 8);
+}
 
 // ---- DatElGroup ----
 
@@ -194,8 +200,8 @@ std::unique_ptr<DatEl> DICOMObject::ToTagList(std::uint16_t group, std::uint16_t
   bytes.reserve(tags.size() * 4);
   for (std::uint32_t t : tags) {
     std::uint16_t g = std::uint16_t(t >> 16), e = std::uint16_t(t);
-    bytes.insert(bytes.end(), {std::uint8_t(g), std::uint8_t(g >> 8), std::uint8_t(e),
-                               std::uint8_t(e >> 8)});
+    bytes.insert(bytes.end(),
+                 {std::uint8_t(g), std::uint8_t(g >> 8), std::uint8_t(e), std::uint8_t(e >> 8)});
   }
   return std::make_unique<DatEl>(group, element, std::move(bytes), "AT");
 }
@@ -248,8 +254,8 @@ void DICOMObject::RemoveGroup(std::uint16_t group) {
   draining_.reset();
 }
 
-int DICOMObject::CopyElement(const DICOMObject& source, std::uint16_t group,
-                             std::uint16_t element, bool createEmpty) {
+int DICOMObject::CopyElement(const DICOMObject& source, std::uint16_t group, std::uint16_t element,
+                             bool createEmpty) {
   if (const DatEl* el = source.GetElement(group, element))
     return Push(std::make_unique<DatEl>(*el));
   if (!createEmpty) return rc::kOk;

@@ -26,7 +26,9 @@ constexpr std::uint32_t kRecordSequence = 0x00041220u;
 // Deeper nesting than any real DICOMDIR has; bounds recursion on hostile files.
 constexpr int kMaxDepth = 16;
 
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const std::uint8_t* p) {
+  return std::uint16_t(p[0] | (p[1] << 8));
+}
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
          (std::uint32_t(p[3]) << 24);
@@ -169,9 +171,9 @@ std::vector<std::uint8_t> DirIcon::ToBmp() const {
   put32(46, 256);
   for (int k = 0; k < 256; ++k) {
     std::uint32_t c = palette[std::size_t(k)];
-    out[54 + 4 * k] = std::uint8_t(c);          // blue
-    out[54 + 4 * k + 1] = std::uint8_t(c >> 8);  // green
-    out[54 + 4 * k + 2] = std::uint8_t(c >> 16); // red
+    out[54 + 4 * k] = std::uint8_t(c);            // blue
+    out[54 + 4 * k + 1] = std::uint8_t(c >> 8);   // green
+    out[54 + 4 * k + 2] = std::uint8_t(c >> 16);  // red
   }
   for (std::uint32_t y = 0; y < h; ++y)  // bottom-up rows
     std::memcpy(&out[offset + (h - 1 - y) * stride], &pixels[y * w], w);
@@ -431,7 +433,8 @@ struct TDcmDirReader::Nav {
   Nav(const DICOMObject& r, std::uint64_t pos) : after(std::uint32_t(pos)) {
     if (const DatEl* e = r.GetElement(0x0004, 0x1400)) next = ValueUL(*e);
     if (const DatEl* e = r.GetElement(0x0004, 0x1420)) lower = ValueUL(*e);
-    if (const DatEl* e = r.GetElement(0x0004, 0x1410)) inUse = e->ValueSize() < 2 || ValueUS(*e) != 0;
+    if (const DatEl* e = r.GetElement(0x0004, 0x1410))
+      inUse = e->ValueSize() < 2 || ValueUS(*e) != 0;
   }
 };
 
@@ -499,7 +502,8 @@ fs::path TDcmDirReader::ResolveFileId(const fs::path& root, std::string_view fil
     std::string part = Trimmed(id.substr(start, end - start));
     start = end + 1;
     if (part.empty()) continue;
-    if (auto semi = part.find(';'); semi != std::string::npos &&
+    if (auto semi = part.find(';');
+        semi != std::string::npos &&
         std::all_of(part.begin() + long(semi) + 1, part.end(), ::isdigit))
       part.resize(semi);  // ISO 9660 version suffix
     if (part == ".." || part == ".") return refuse("file ID with '..' refused");
@@ -540,7 +544,8 @@ fs::path TDcmDirReader::ResolveFileId(const fs::path& root, std::string_view fil
   fs::path realRoot = fs::weakly_canonical(root, ec);
   fs::path realFile = fs::weakly_canonical(at, ec);
   auto rel = realFile.lexically_relative(realRoot);
-  if (rel.empty() || *rel.begin() == "..") return refuse("file ID leads outside the DICOMDIR's folder");
+  if (rel.empty() || *rel.begin() == "..")
+    return refuse("file ID leads outside the DICOMDIR's folder");
   return at;
 }
 
@@ -607,13 +612,14 @@ bool TDcmDirReader::WalkStudies(File& file, std::uint32_t start, std::vector<Dir
     auto patient = file.ReadRecord(0);
     if (!patient) return fail();
     Nav pn(*patient, file.Pos());
-    bool accepted = pn.inUse && pn.lower != 0 &&
-                    (f.patientId.empty() || NoSpaces(*patient, 0x0010, 0x0020) == f.patientId) &&
-                    (f.patientName.empty() ||
-                     WildcardMatch(Trimmed(RemoveNameEscapes(
-                                       Decode(*patient, RawText(*patient, 0x0010, 0x0010)))),
-                                   f.patientName)) &&
-                    (f.birthDate.empty() || NoSpaces(*patient, 0x0010, 0x0030) == f.birthDate);
+    bool accepted =
+        pn.inUse && pn.lower != 0 &&
+        (f.patientId.empty() || NoSpaces(*patient, 0x0010, 0x0020) == f.patientId) &&
+        (f.patientName.empty() ||
+         WildcardMatch(
+             Trimmed(RemoveNameEscapes(Decode(*patient, RawText(*patient, 0x0010, 0x0010)))),
+             f.patientName)) &&
+        (f.birthDate.empty() || NoSpaces(*patient, 0x0010, 0x0030) == f.birthDate);
     if (!accepted) {
       if (sequential_ && pn.lower != 0 && !SkipSubtree(file, 1)) return fail();
     } else {
@@ -629,8 +635,7 @@ bool TDcmDirReader::WalkStudies(File& file, std::uint32_t start, std::vector<Dir
         std::string dateText = NoSpaces(*study, 0x0008, 0x0020);
         bool ok =
             sn.inUse && sn.lower != 0 &&
-            (f.accessionNumber.empty() ||
-             NoSpaces(*study, 0x0008, 0x0050) == f.accessionNumber) &&
+            (f.accessionNumber.empty() || NoSpaces(*study, 0x0008, 0x0050) == f.accessionNumber) &&
             (f.studyDateFrom.empty() || (date && dateText >= f.studyDateFrom)) &&
             (f.studyDateTo.empty() || (date && dateText <= f.studyDateTo)) &&
             (f.studyId.empty() || NoSpaces(*study, 0x0020, 0x0010) == f.studyId) &&

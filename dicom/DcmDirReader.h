@@ -27,7 +27,12 @@ class TextDecoder;
 enum class DataSetEncoding;
 
 // How a record value becomes a text (the query definitions' item type).
-enum DirTextType : int { kDirTextPlain = 0, kDirTextNumber = 1, kDirTextDate = 2, kDirTextTime = 3 };
+enum DirTextType : int {
+  kDirTextPlain = 0,
+  kDirTextNumber = 1,
+  kDirTextDate = 2,
+  kDirTextTime = 3
+};
 
 struct DirColumn {
   std::uint16_t group = 0;
@@ -51,22 +56,22 @@ bool WildcardMatch(std::string_view value, std::string_view filter);
 
 // Search filters; an empty text is no filter.
 struct DirFilters {
-  std::string patientName;         // wildcard; UTF-8, against the decoded name less its padding
+  std::string patientName;  // wildcard; UTF-8, against the decoded name less its padding
   std::string patientId;
   std::string accessionNumber;
   std::string studyId;
   std::string referringPhysician;  // wildcard
   std::string studyDateFrom;       // YYYYMMDD, compared as text
   std::string studyDateTo;
-  std::string modalities;          // codes separated by backslashes
+  std::string modalities;  // codes separated by backslashes
   std::string birthDate;
 };
 
 // An icon enlarged or copied into 128 x 128 palette pixels.
 struct DirIcon {
   static constexpr int kSize = 128;
-  std::vector<std::uint8_t> pixels;            // kSize * kSize palette indices, rows top first
-  std::array<std::uint32_t, 256> palette{};    // 0xRRGGBB
+  std::vector<std::uint8_t> pixels;          // kSize * kSize palette indices, rows top first
+  std::array<std::uint32_t, 256> palette{};  // 0xRRGGBB
   int sourceRows = 0;
   int sourceColumns = 0;
   // The picture as an 8-bit palette BMP file.
@@ -76,18 +81,18 @@ struct DirIcon {
 struct DirStudyRow {
   std::vector<std::string> texts;  // per study column, UTF-8
   std::string studyUid;
-  std::uint32_t pointer = 0;       // where the study's series are read from
+  std::uint32_t pointer = 0;  // where the study's series are read from
 };
 
 struct DirSeriesRow {
   std::vector<std::string> texts;
-  std::uint32_t pointer = 0;       // where the series' images are read from
+  std::uint32_t pointer = 0;  // where the series' images are read from
 };
 
 struct DirImageRow {
   std::vector<std::string> texts;
-  std::string fileId;              // (0004,1500) as stored, backslash-separated
-  std::filesystem::path file;      // the existing file it names; empty when refused or missing
+  std::string fileId;          // (0004,1500) as stored, backslash-separated
+  std::filesystem::path file;  // the existing file it names; empty when refused or missing
   std::optional<DirIcon> icon;
 };
 

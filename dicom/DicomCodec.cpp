@@ -22,9 +22,13 @@ constexpr std::uint16_t kSequenceDelimiter = 0xE0DD;
 // instead of recursing until the stack runs out.
 constexpr int kMaxDepth = 64;
 
-inline std::uint32_t Even(std::uint32_t n) { return n + (n & 1u); }
+inline std::uint32_t Even(std::uint32_t n) {
+  return n + (n & 1u);
+}
 
-bool IsPixelData(std::uint16_t g, std::uint16_t e) { return g == 0x7FE0 && e == 0x0010; }
+bool IsPixelData(std::uint16_t g, std::uint16_t e) {
+  return g == 0x7FE0 && e == 0x0010;
+}
 
 bool DictionarySaysSequence(std::uint16_t g, std::uint16_t e) {
   const DictEntry* d = LookupTag(g, e);
@@ -177,7 +181,8 @@ int DicomCodec::DecodeImplicit(Buffer& src, DICOMObject* ds, std::uint16_t first
       if (src.ReadInto(bytes, len)) return rc::kImplicitShortValue;
       if (int r = ds->Push(std::move(el))) return r;
       MemoryBuffer inner(std::move(bytes));
-      if (int r = DecodeImplicit(inner, ds, 0)) return r == rc::kTooDeep ? r : rc::kImplicitNestedFailed;
+      if (int r = DecodeImplicit(inner, ds, 0))
+        return r == rc::kTooDeep ? r : rc::kImplicitNestedFailed;
       continue;
     }
     if (len != 0) {
@@ -374,12 +379,15 @@ int DicomCodec::EncodeImplicit(DICOMObject& ds, Buffer& target) {
     }
     return rc::kOk;
   };
-  return DrainUnique(ds, [&](std::unique_ptr<DatEl>& el) {
-    if (el->Element() != 0) return true;
-    if (!withGL) return false;
-    if (el->Group() == 0x0002) el = ds.PopGroupLength();
-    return true;
-  }, write);
+  return DrainUnique(
+      ds,
+      [&](std::unique_ptr<DatEl>& el) {
+        if (el->Element() != 0) return true;
+        if (!withGL) return false;
+        if (el->Group() == 0x0002) el = ds.PopGroupLength();
+        return true;
+      },
+      write);
 }
 
 int DicomCodec::EncodeExplicit(DICOMObject& ds, Buffer& target) {
@@ -424,12 +432,15 @@ int DicomCodec::EncodeExplicit(DICOMObject& ds, Buffer& target) {
       if (int r = EncodeItems(*el, target, true, withGL)) return r;
     return rc::kOk;
   };
-  return DrainUnique(ds, [&](std::unique_ptr<DatEl>& el) {
-    if (el->Element() != 0) return true;
-    if (!withGL && el->Group() != 0x0002) return false;
-    el = ds.PopGroupLength();
-    return true;
-  }, write);
+  return DrainUnique(
+      ds,
+      [&](std::unique_ptr<DatEl>& el) {
+        if (el->Element() != 0) return true;
+        if (!withGL && el->Group() != 0x0002) return false;
+        el = ds.PopGroupLength();
+        return true;
+      },
+      write);
 }
 
 int DicomCodec::EncodeFragments(ItemList& items, Buffer& target) {
@@ -493,8 +504,8 @@ int DicomCodec::ReadMetaFromBuffer(Buffer& src, DICOMObject* ds, std::uint16_t& 
 int DicomCodec::BuildMeta(DICOMObject& ds, const char* transferSyntaxUID) {
   ds.RemoveGroup(0x0002);
   auto push = [&](std::unique_ptr<DatEl> el) { return ds.Push(std::move(el)); };
-  if (int r = push(std::make_unique<DatEl>(0x0002, 0x0001, std::vector<std::uint8_t>{0x00, 0x01},
-                                           "OB")))
+  if (int r = push(
+          std::make_unique<DatEl>(0x0002, 0x0001, std::vector<std::uint8_t>{0x00, 0x01}, "OB")))
     return r;
   auto copyUID = [&](std::uint16_t from, std::uint16_t to) -> int {
     if (const DatEl* src = ds.GetElement(0x0008, from)) {
@@ -511,8 +522,8 @@ int DicomCodec::BuildMeta(DICOMObject& ds, const char* transferSyntaxUID) {
   if (int r = push(std::make_unique<DatEl>(&ts, 0x0002, 0x0010))) return r;
   UIDString impl(ImplementationClassUID());
   if (int r = push(std::make_unique<DatEl>(&impl, 0x0002, 0x0012))) return r;
-  if (int r = push(std::make_unique<DatEl>(0x0002, 0x0013, ImplementationVersionName().c_str(),
-                                           "SH")))
+  if (int r =
+          push(std::make_unique<DatEl>(0x0002, 0x0013, ImplementationVersionName().c_str(), "SH")))
     return r;
   return push(std::make_unique<DatEl>(0x0002, 0x0016, SourceAETitle().c_str(), "AE"));
 }
@@ -601,7 +612,8 @@ std::unique_ptr<DICOMObject> DicomCodec::ReadMemory(const std::uint8_t* bytes, s
   }
   tsUID_ = code_ == kTsImplicitLE ? kImplicitLittleEndianUID : kExplicitLittleEndianUID;
   MemoryBuffer src(bytes, length);
-  int r = code_ == kTsImplicitLE ? DecodeImplicit(src, ds.get(), 0) : DecodeExplicit(src, ds.get(), 0);
+  int r =
+      code_ == kTsImplicitLE ? DecodeImplicit(src, ds.get(), 0) : DecodeExplicit(src, ds.get(), 0);
   if (r) {
     lastError_ = r;
     return nullptr;
@@ -638,8 +650,10 @@ int DicomCodec::WriteFile(const std::string& path, DICOMObject& ds, int mode,
     r = out.FlushCopy();
     out.SetFile(f);
   }
-  if (!r) r = out.Flush();
-  else out.DiscardOutput();
+  if (!r)
+    r = out.Flush();
+  else
+    out.DiscardOutput();
   if (copy) std::fclose(copy);
   if (std::fflush(f) != 0 && !r) r = rc::kWriteShort;
   if (std::fclose(f) != 0 && !r) r = rc::kWriteShort;
@@ -650,11 +664,15 @@ int DicomCodec::WriteFile(const std::string& path, DICOMObject& ds, int mode,
 
 // ---------------------------------------------------------------- identity
 
-std::string DicomCodec::ImplementationClassUID() const { return ToolkitImplementationClassUID(); }
+std::string DicomCodec::ImplementationClassUID() const {
+  return ToolkitImplementationClassUID();
+}
 std::string DicomCodec::ImplementationVersionName() const {
   return BuildImplementationVersionName();
 }
-std::string DicomCodec::SourceAETitle() const { return LocalAETitle(); }
+std::string DicomCodec::SourceAETitle() const {
+  return LocalAETitle();
+}
 
 void SetLocalAETitle(std::string_view aet) {
   std::lock_guard<std::mutex> lock(gAeMutex);

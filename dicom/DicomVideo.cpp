@@ -154,7 +154,8 @@ std::string ParseDicomVideo(const std::uint8_t* data, std::size_t size, DicomVid
         if (item.group != 0xFFFE || item.element != 0xE000 || item.length == kUndefined ||
             !w.Have(item.length))
           return "the pixel data fragments are damaged";
-        if (!first) out.stream.insert(out.stream.end(), w.At(item.value), w.At(item.value) + item.length);
+        if (!first)
+          out.stream.insert(out.stream.end(), w.At(item.value), w.At(item.value) + item.length);
         first = false;
         w.Skip(item.length);
       }
@@ -170,7 +171,8 @@ std::string ParseDicomVideo(const std::uint8_t* data, std::size_t size, DicomVid
       if (t.group == e.group && t.element == e.element) out.*(t.text) = Text(w, e);
     if (e.group == 0x0028 && e.length == 2 && e.element == 0x0010) out.rows = w.U16(e.value);
     if (e.group == 0x0028 && e.length == 2 && e.element == 0x0011) out.columns = w.U16(e.value);
-    if (e.group == 0x0028 && e.element == 0x0008) out.numberOfFrames = std::atoi(Text(w, e).c_str());
+    if (e.group == 0x0028 && e.element == 0x0008)
+      out.numberOfFrames = std::atoi(Text(w, e).c_str());
     w.Skip(e.length);
   }
   if (!IsVideoTransferSyntax(out.transferSyntax)) return "not a video transfer syntax";
@@ -184,7 +186,8 @@ std::string ReadDicomVideo(const std::string& path, DicomVideo& out) {
   char head[132] = {};
   if (!in.read(head, sizeof head) || std::memcmp(head + 128, "DICM", 4) != 0) return kNotDicom;
   in.seekg(0);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   return ParseDicomVideo(bytes.data(), bytes.size(), out);
 }
 

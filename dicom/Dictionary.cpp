@@ -71,8 +71,12 @@ const DictEntry* LookupTag(std::uint16_t group, std::uint16_t element) {
   return nullptr;
 }
 
-const DictEntry* DictionaryBegin() { return kDictionary; }
-std::size_t DictionarySize() { return kRecords; }
+const DictEntry* DictionaryBegin() {
+  return kDictionary;
+}
+std::size_t DictionarySize() {
+  return kRecords;
+}
 
 std::string_view SopClassName(std::string_view uid) {
   for (const SopRow& row : kSopClasses)

@@ -25,7 +25,7 @@ struct FrameBytes {
   bool decoded = false;  // false: native, the stored bytes (in tolerant reads perhaps fewer)
   // Decoded frames only: the image the decoder delivered.
   int columns = 0;
-  int rows = 0;            // rows delivered (a lossless stream cut short: the intact ones)
+  int rows = 0;  // rows delivered (a lossless stream cut short: the intact ones)
   int components = 0;
   int bytesPerSample = 0;  // 1 or 2
   int precision = 0;       // bits of the code stream's samples
@@ -35,7 +35,7 @@ struct FrameBytes {
   // JPEG 2000: the code stream's own component transform made the components R, G, B.
   bool componentTransform = false;
   std::vector<std::string> warnings;  // tolerated damage, one sentence each
-  int decoderError = 0;  // the lossless decoder's own code when it gave no image
+  int decoderError = 0;               // the lossless decoder's own code when it gave no image
 };
 
 // Frame `index` of the file scanned by `codec`. Returns 0, or a result code of ResultCodes.h

@@ -30,7 +30,9 @@ constexpr std::uint32_t kUndefined = 0xFFFFFFFFu;
 // Deeper nesting than any real file has; beyond it a hostile file would only exhaust the stack.
 constexpr int kMaxScanDepth = 64;
 
-inline std::uint32_t Even(std::uint32_t n) { return n + (n & 1u); }
+inline std::uint32_t Even(std::uint32_t n) {
+  return n + (n & 1u);
+}
 
 // Sequential reads over a C stream whose size is known, so that every length found in
 // the data is checked against what is really there before anything is read or allocated.
@@ -195,7 +197,8 @@ void NativePixelData(Scan& s, std::int64_t tagPos, std::uint16_t element, std::u
 
 // True when a fragment's first bytes open a code stream of the file's transfer syntax.
 bool StartsFrame(int code, const std::uint8_t* p, std::size_t n) {
-  if (code == kTsJpegBaseline || code == kTsJpegLossless) return n >= 2 && p[0] == 0xFF && p[1] == 0xD8;
+  if (code == kTsJpegBaseline || code == kTsJpegLossless)
+    return n >= 2 && p[0] == 0xFF && p[1] == 0xD8;
   static const std::uint8_t kJp2[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
   return (n >= 2 && p[0] == 0xFF && p[1] == 0x4F) || (n >= 8 && std::memcmp(p, kJp2, 8) == 0);
 }
@@ -462,9 +465,13 @@ int GatherFragments(std::FILE* f, std::int64_t fileSize, std::int64_t span, Orve
 
 }  // namespace
 
-std::int64_t DicomCodec::FrameSize() const { return NativeFrameBytes(index_); }
+std::int64_t DicomCodec::FrameSize() const {
+  return NativeFrameBytes(index_);
+}
 
-void DicomCodec::ResetIndex() { index_ = ImageIndex{}; }
+void DicomCodec::ResetIndex() {
+  index_ = ImageIndex{};
+}
 
 int DicomCodec::ScanFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -493,8 +500,8 @@ int DicomCodec::ScanFile(std::FILE* file) {
   ix.fileSize = size;
   StreamReader in(file, size, 0);
   char magic[4];
-  const bool part10 = size >= 132 && in.Seek(128) && in.Read(magic, 4) &&
-                      std::memcmp(magic, "DICM", 4) == 0;
+  const bool part10 =
+      size >= 132 && in.Seek(128) && in.Read(magic, 4) && std::memcmp(magic, "DICM", 4) == 0;
   int firstGroup = -1;
   int code;
   if (part10) {
@@ -519,7 +526,8 @@ int DicomCodec::ScanFile(std::FILE* file) {
   return ix.frameCount;
 }
 
-std::unique_ptr<DICOMObject> DicomCodec::ReadHeader(const std::string& path, bool withGroupLengths) {
+std::unique_ptr<DICOMObject> DicomCodec::ReadHeader(const std::string& path,
+                                                    bool withGroupLengths) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     lastError_ = rc::kCannotOpen;
@@ -667,10 +675,10 @@ int DecodeLossless(const OrveFile& frame, const FrameBytesOptions& options, Fram
       out.decoderError = LosslessJPEG::kTruncated;
       return rc::kNoImage;
     }
-    out.bytes.resize(std::size_t(intact) * std::size_t(out.columns) *
-                     std::size_t(out.components) * std::size_t(out.bytesPerSample));
-    out.warnings.push_back("the lossless JPEG data end after " + std::to_string(intact) +
-                           " of " + std::to_string(out.rows) + " rows");
+    out.bytes.resize(std::size_t(intact) * std::size_t(out.columns) * std::size_t(out.components) *
+                     std::size_t(out.bytesPerSample));
+    out.warnings.push_back("the lossless JPEG data end after " + std::to_string(intact) + " of " +
+                           std::to_string(out.rows) + " rows");
     out.rows = intact;
   } else if (decoder.Message()[0]) {
     out.warnings.push_back(Sentence(decoder.Message()));
@@ -702,10 +710,9 @@ int ReadFrameBytes(DicomCodec& codec, std::FILE* file, int index, const FrameByt
     return ReadNativeFrame(ix, file, index, options.tolerant, out);
 
   if (ix.frameLength != -1) return rc::kShortFragment;  // compressed syntax, native pixel data
-  const std::int64_t span =
-      ix.offsetTable && std::size_t(index) < ix.offsetTable->FrameCount()
-          ? ix.offsetTable->FrameSpan(std::size_t(index))
-          : -1;
+  const std::int64_t span = ix.offsetTable && std::size_t(index) < ix.offsetTable->FrameCount()
+                                ? ix.offsetTable->FrameSpan(std::size_t(index))
+                                : -1;
   if (span == 0 || span < -1) return rc::kShortFragment;  // offsets out of order
   OrveFile frame;
   if (int r = GatherFragments(file, ix.fileSize, span, frame)) return r;

@@ -61,7 +61,8 @@ int ReadLayout(const ImageIndex& ix, const DICOMObject& header, Layout& l) {
   l.samplesPerPixel = int(HeaderUS(header, 0x0028, 0x0002, ix.photometric == 3 ? 3 : 1));
   if (l.samplesPerPixel != 1 && l.samplesPerPixel != 3) return rc::kUnsupportedPixels;
   l.photometric = HeaderText(header, 0x0028, 0x0004);
-  l.ycc = l.samplesPerPixel == 3 && (l.photometric == "YBR_FULL" || l.photometric == "YBR_FULL_422");
+  l.ycc =
+      l.samplesPerPixel == 3 && (l.photometric == "YBR_FULL" || l.photometric == "YBR_FULL_422");
   const bool native = ix.code == kTsImplicitLE || ix.code == kTsExplicitLE;
   l.planar = native && l.samplesPerPixel == 3 && HeaderUS(header, 0x0028, 0x0006, 0) == 1;
   l.chroma422 = native && ix.chroma422 && l.samplesPerPixel == 3 && !l.planar;
@@ -71,8 +72,8 @@ int ReadLayout(const ImageIndex& ix, const DICOMObject& header, Layout& l) {
     l.format = SampleFormat::kFloat;
     l.bytes = ix.pixelElement == 0x0008 ? 4 : 8;
   } else {
-    l.format = HeaderUS(header, 0x0028, 0x0103, 0) == 1 ? SampleFormat::kSigned
-                                                        : SampleFormat::kUnsigned;
+    l.format =
+        HeaderUS(header, 0x0028, 0x0103, 0) == 1 ? SampleFormat::kSigned : SampleFormat::kUnsigned;
     l.bytes = ix.bitsAllocated / 8;
     const bool whole = ix.bitsAllocated % 8 == 0 && l.bytes >= 1 && l.bytes <= 4 && l.bytes != 3;
     if (native && !whole) return rc::kUnsupportedPixels;
@@ -257,8 +258,7 @@ std::string RowsWarning(const char* what, int rows, int headerRows) {
          std::to_string(headerRows) + " rows";
 }
 
-int FromNative(const Layout& l, const FrameRequest& request, FrameBytes& frame,
-               FrameSamples& out) {
+int FromNative(const Layout& l, const FrameRequest& request, FrameBytes& frame, FrameSamples& out) {
   const std::size_t b = std::size_t(l.bytes);
   const std::size_t columns = std::size_t(l.columns);
   const std::size_t spp = std::size_t(l.samplesPerPixel);
@@ -302,8 +302,8 @@ int FromNative(const Layout& l, const FrameRequest& request, FrameBytes& frame,
 
 int FromDecoded(const Layout& l, int code, const FrameRequest& request, FrameBytes& frame,
                 FrameSamples& out) {
-  if (frame.columns != l.columns || frame.components != l.samplesPerPixel ||
-      frame.rows <= 0 || frame.rows > l.rows || (frame.bytesPerSample != 1 && frame.bytesPerSample != 2))
+  if (frame.columns != l.columns || frame.components != l.samplesPerPixel || frame.rows <= 0 ||
+      frame.rows > l.rows || (frame.bytesPerSample != 1 && frame.bytesPerSample != 2))
     return rc::kDecodedSizeMismatch;
   out.warnings = std::move(frame.warnings);
   if (frame.rows < l.rows && out.warnings.empty())
@@ -377,8 +377,7 @@ int ReadFrameSamples(DicomCodec& codec, std::FILE* file, const DICOMObject& head
 
 int ReadFrameSamples(DicomCodec& codec, const std::string& path, const DICOMObject& header,
                      int index, const FrameRequest& request, FrameSamples& out) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) {
     out = FrameSamples{};
     return rc::kCannotOpen;

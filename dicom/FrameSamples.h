@@ -34,8 +34,8 @@ struct FrameRequest {
 struct FrameSamples {
   std::vector<std::uint8_t> bytes;  // little-endian samples, rows top to bottom
   int columns = 0;
-  int rows = 0;        // rows present: fewer than headerRows when the pixel data end early
-  int headerRows = 0;  // rows the header promises
+  int rows = 0;             // rows present: fewer than headerRows when the pixel data end early
+  int headerRows = 0;       // rows the header promises
   int samplesPerPixel = 1;  // 1, or 3 (interleaved; RGB after conversion)
   int bytesPerSample = 1;   // 1, 2 or 4 (8 for Double Float Pixel Data)
   SampleFormat format = SampleFormat::kUnsigned;
@@ -45,8 +45,8 @@ struct FrameSamples {
   // The photometric interpretation of `bytes`: "RGB" after a colour conversion, otherwise
   // the file's own (trimmed).
   std::string photometric;
-  std::vector<std::uint8_t> overlay;   // see FrameRequest::overlayBit
-  std::vector<std::string> warnings;   // damage that was tolerated, one sentence each
+  std::vector<std::uint8_t> overlay;  // see FrameRequest::overlayBit
+  std::vector<std::string> warnings;  // damage that was tolerated, one sentence each
   // The lossless JPEG decoder's own code (LosslessJPEG.h) when it gave no image, else 0.
   int decoderError = 0;
 };

@@ -88,7 +88,8 @@ void Interleave(const opj_image_t& image, int count, std::size_t width, std::siz
     const OPJ_INT32* src = image.comps[c].data;
     if (bytes == 1) {
       std::uint8_t* dst = out + c;
-      for (std::size_t i = 0; i < pixels; ++i, dst += count) *dst = static_cast<std::uint8_t>(src[i]);
+      for (std::size_t i = 0; i < pixels; ++i, dst += count)
+        *dst = static_cast<std::uint8_t>(src[i]);
     } else {
       std::uint8_t* dst = out + 2 * c;
       const std::size_t step = 2 * std::size_t(count);
@@ -138,12 +139,11 @@ int DecodeJpeg2000(const OrveFile& in, std::vector<std::uint8_t>& out, Jpeg2000R
     return rc::kNoImage;
   }
   std::unique_ptr<opj_image_t, ImageDeleter> image(raw);
-  if (image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0)
-    return rc::kNoImage;
+  if (image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) return rc::kNoImage;
   // A few bytes cannot hold a giant picture: refuse headers that would make the library
   // allocate far more than any real frame of this size could need.
-  const std::uint64_t samples = std::uint64_t(image->x1 - image->x0) *
-                                (image->y1 - image->y0) * image->numcomps;
+  const std::uint64_t samples =
+      std::uint64_t(image->x1 - image->x0) * (image->y1 - image->y0) * image->numcomps;
   if (samples > (std::uint64_t(1) << 24) && samples / 8192 > mem.size) return rc::kNoImage;
 
   bool transform = false;

@@ -1,14 +1,14 @@
 #include "dicom/JpegBaseline.h"
 
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 #include "dicom/ResultCodes.h"
 
@@ -173,7 +173,9 @@ void Finish(Session* s) {
 }
 
 // jpeg_destroy never raises an error, so it needs no jump target.
-void Destroy(Session* s) { jpeg_destroy_decompress(&s->cinfo); }
+void Destroy(Session* s) {
+  jpeg_destroy_decompress(&s->cinfo);
+}
 
 }  // namespace
 
@@ -211,7 +213,8 @@ int DecodeJpegBaseline(OrveFile& in, std::vector<std::uint8_t>& out,
     report.converted = report.ycc && s->cinfo.out_color_space == JCS_RGB;
   }
   report.corruptWarnings = s->err.corruptWarnings;
-  for (int i = 0; i < s->err.warningKinds; ++i) report.warnings.emplace_back(s->err.warningTexts[i]);
+  for (int i = 0; i < s->err.warningKinds; ++i)
+    report.warnings.emplace_back(s->err.warningTexts[i]);
   Destroy(s);
   if (result != rc::kOk) out.clear();
   return result;

@@ -749,7 +749,8 @@ std::vector<std::uint8_t> LosslessJPEG::Decode(const std::uint8_t* data, std::si
   return out;
 }
 
-bool LosslessJPEG::Decode(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out) {
+bool LosslessJPEG::Decode(const std::uint8_t* data, std::size_t length,
+                          std::vector<std::uint8_t>& out) {
   out.clear();
   Reset(data, length);
   if (!ReadStreamStart() || !ReadScanStart()) return false;

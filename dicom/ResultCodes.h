@@ -65,17 +65,17 @@ inline constexpr int kUndefinedLengthValue = 192;
 inline constexpr int kUnsupportedSyntax = 115;
 
 // Image file scan and frame reading
-inline constexpr int kScanBadItem = 110;          // implicit scan: defined-length FFFE element not an item
-inline constexpr int kScanPhotometricLong = 111;  // (0028,0004) longer than 16 bytes
-inline constexpr int kScanFramesLong = 112;       // (0028,0008) longer than 12 bytes
-inline constexpr int kCannotOpen = 114;           // the file cannot be opened
-inline constexpr int kNativeOfEncapsulated = 116; // native read asked of encapsulated data
-inline constexpr int kShortFrame = 118;           // native frame cut short
-inline constexpr int kFrameOutOfRange = 1119;     // frame index not below the frame count
-inline constexpr int kNoOffsetTable = 120;        // frame cannot be located without an offset table
-inline constexpr int kShortFragment = 121;        // fragment cut short or not an item
-inline constexpr int kFragmentJoinAlloc = 122;    // gathered fragments could not be allocated
-inline constexpr int kNoImage = 155;              // decoder gave no image, or native allocation failed
+inline constexpr int kScanBadItem = 110;  // implicit scan: defined-length FFFE element not an item
+inline constexpr int kScanPhotometricLong = 111;   // (0028,0004) longer than 16 bytes
+inline constexpr int kScanFramesLong = 112;        // (0028,0008) longer than 12 bytes
+inline constexpr int kCannotOpen = 114;            // the file cannot be opened
+inline constexpr int kNativeOfEncapsulated = 116;  // native read asked of encapsulated data
+inline constexpr int kShortFrame = 118;            // native frame cut short
+inline constexpr int kFrameOutOfRange = 1119;      // frame index not below the frame count
+inline constexpr int kNoOffsetTable = 120;      // frame cannot be located without an offset table
+inline constexpr int kShortFragment = 121;      // fragment cut short or not an item
+inline constexpr int kFragmentJoinAlloc = 122;  // gathered fragments could not be allocated
+inline constexpr int kNoImage = 155;  // decoder gave no image, or native allocation failed
 // Frame samples
 inline constexpr int kUnsupportedPixels = 193;    // no rows or columns, or a sample layout not read
                                                   // (bits allocated, samples per pixel)

@@ -19,7 +19,8 @@ namespace {
 // to one file in a folder of its own, overwritten per run.
 const std::filesystem::path& InputPath() {
   static const std::filesystem::path path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_dicomdir.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "fuzz_dicomdir.XXXXXX").string();
     const char* dir = mkdtemp(pattern.data());
     return std::filesystem::path(dir ? dir : ".") / "DICOMDIR";
   }();

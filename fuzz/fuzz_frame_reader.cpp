@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i : {0, 1, frames - 1, frames}) {
     const int r = codec.ReadFrame(f, i, frame);
     if (r != 0 && !frame.empty()) std::abort();
-    if (r == 0 && ix.frameLength != -1 && std::int64_t(frame.size()) != ix.frameLength) std::abort();
+    if (r == 0 && ix.frameLength != -1 && std::int64_t(frame.size()) != ix.frameLength)
+      std::abort();
     if (r == 0 && (i < 0 || i >= frames)) std::abort();
   }
   std::fclose(f);

@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace lumora;
   DicomVideo video;
   std::vector<std::uint8_t> stream;
-  if (ParseDicomVideo(data, size, video).empty()) stream = std::move(video.stream);
-  else stream.assign(data, data + size);
+  if (ParseDicomVideo(data, size, video).empty())
+    stream = std::move(video.stream);
+  else
+    stream.assign(data, data + size);
   MovieReader reader;
   if (reader.OpenMemory(std::move(stream), "fuzz input") != 0) return 0;
   // Huge frames say nothing more about the reader than small ones and only cost time.

@@ -12,7 +12,9 @@ namespace lumora {
 
 namespace {
 
-QString Text(const std::string& s) { return QString::fromStdString(s).trimmed(); }
+QString Text(const std::string& s) {
+  return QString::fromStdString(s).trimmed();
+}
 
 // Where a line goes: x by its alignment, y by its row counted from the top or the bottom.
 enum class Align { kLeft, kRight, kCentre, kSliceColumn, kWindowColumn };
@@ -25,7 +27,9 @@ struct Line {
   QString (*format)(const std::string&);
 };
 
-QString Plain(const std::string& s) { return Text(s); }
+QString Plain(const std::string& s) {
+  return Text(s);
+}
 
 // The lines every image gets, whatever its modality.
 const Line kCommonLines[] = {
@@ -73,10 +77,15 @@ QString Punctuate(const std::string& value, int first, int second, QChar mark) {
 
 }  // namespace
 
-QString CaptionDate(const std::string& date) { return Punctuate(date, 4, 6, '.'); }
-QString CaptionTime(const std::string& time) { return Punctuate(time, 2, 4, ':'); }
+QString CaptionDate(const std::string& date) {
+  return Punctuate(date, 4, 6, '.');
+}
+QString CaptionTime(const std::string& time) {
+  return Punctuate(time, 2, 4, ':');
+}
 
-std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H, const QFontMetrics& fm) {
+std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H,
+                                       const QFontMetrics& fm) {
   std::vector<CaptionText> out;
   const int r = fm.height();  // the line height of "SR"
   const int sliceX = W - fm.horizontalAdvance(QStringLiteral("SP: -000.0")) - 2;
@@ -86,11 +95,21 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H, cons
     const int tw = fm.horizontalAdvance(text);
     int x = 2;
     switch (align) {
-      case Align::kLeft: x = 2; break;
-      case Align::kRight: x = W - tw - 2; break;
-      case Align::kCentre: x = W / 2 - tw / 2 - 2; break;
-      case Align::kSliceColumn: x = sliceX; break;
-      case Align::kWindowColumn: x = windowX; break;
+      case Align::kLeft:
+        x = 2;
+        break;
+      case Align::kRight:
+        x = W - tw - 2;
+        break;
+      case Align::kCentre:
+        x = W / 2 - tw / 2 - 2;
+        break;
+      case Align::kSliceColumn:
+        x = sliceX;
+        break;
+      case Align::kWindowColumn:
+        x = windowX;
+        break;
     }
     out.push_back({x, row >= 0 ? row * r : H + row * r, text, label});
   };
@@ -101,7 +120,8 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H, cons
     }
   };
   lines(kCommonLines);
-  put(Align::kLeft, 6, "SER: " + Text(image.acquisitionNumber) + "-" + Text(image.seriesNumberText));
+  put(Align::kLeft, 6,
+      "SER: " + Text(image.acquisitionNumber) + "-" + Text(image.seriesNumberText));
 
   const bool mr = image.modality == "MR", ct = image.modality == "CT";
   if (mr) lines(kMrLines);

@@ -1,7 +1,6 @@
 #include "image/DibAvi.h"
 
 #include <QDateTime>
-
 #include <algorithm>
 #include <functional>
 
@@ -136,11 +135,21 @@ void TDibAvi::ChangeFrame(int n) {
   Reload();
 }
 
-void TDibAvi::FirstFrame() { ChangeFrame(0); }
-void TDibAvi::PreviousFrame() { ChangeFrame(frameIndex - 1); }
-void TDibAvi::NextFrame() { ChangeFrame(frameIndex + 1); }
-void TDibAvi::GoToFrame(int n) { ChangeFrame(n); }
-void TDibAvi::LastFrame() { ChangeFrame(std::max(frameCount, 1) - 1); }
+void TDibAvi::FirstFrame() {
+  ChangeFrame(0);
+}
+void TDibAvi::PreviousFrame() {
+  ChangeFrame(frameIndex - 1);
+}
+void TDibAvi::NextFrame() {
+  ChangeFrame(frameIndex + 1);
+}
+void TDibAvi::GoToFrame(int n) {
+  ChangeFrame(n);
+}
+void TDibAvi::LastFrame() {
+  ChangeFrame(std::max(frameCount, 1) - 1);
+}
 
 // ---- writing ----
 
@@ -175,11 +184,15 @@ namespace {
 // A fresh image object of the same kind as `image`, for loading another of its frames.
 std::unique_ptr<TDibBase> SameKind(const TDibBase& image) {
   switch (image.sourceKind) {
-    case kSourceDicom: return std::make_unique<TDibDcm>();
-    case kSourceMovie: return std::make_unique<TDibAvi>();
+    case kSourceDicom:
+      return std::make_unique<TDibDcm>();
+    case kSourceMovie:
+      return std::make_unique<TDibAvi>();
     case kSourceBmp:
-    case kSourceJpeg: return std::make_unique<TDibBase>();
-    default: return nullptr;
+    case kSourceJpeg:
+      return std::make_unique<TDibBase>();
+    default:
+      return nullptr;
   }
 }
 
@@ -268,7 +281,9 @@ std::string SaveMovie(const std::string& file, const std::vector<TDibBase*>& ima
   return "";
 }
 
-int TDibAvi::WrittenFrames() const { return writer_ ? writer_->FramesWritten() : 0; }
+int TDibAvi::WrittenFrames() const {
+  return writer_ ? writer_->FramesWritten() : 0;
+}
 
 const std::string& TDibAvi::WriterError() const {
   static const std::string none;

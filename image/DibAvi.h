@@ -1,15 +1,15 @@
-// The image object of a movie file or a DICOM video: each frame of its first video stream becomes a 24-bit
-// pixel map (blue, green, red, as pictures are held), paged and played like the frames of
-// a multi-frame image. The same class writes movies: equally sized images, or every frame
-// of a multi-frame image, appended in playing order.
+// The image object of a movie file or a DICOM video: each frame of its first video stream becomes a
+// 24-bit pixel map (blue, green, red, as pictures are held), paged and played like the frames of a
+// multi-frame image. The same class writes movies: equally sized images, or every frame of a
+// multi-frame image, appended in playing order.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "image/DibBase.h"
 #include "dicom/DicomVideo.h"
+#include "image/DibBase.h"
 #include "platform/MovieFile.h"
 
 namespace lumora {

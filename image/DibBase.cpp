@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QImage>
 #include <QImageReader>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,8 +59,7 @@ int TDibBase::Load(const std::string& path, int, bool) {
   bitsStored = 8;
   map->RenderThumbnail();
   pixelMap = std::move(map);
-  const std::string stamp =
-      QDateTime::currentDateTime().toString("yyMMddhhmmss").toStdString();
+  const std::string stamp = QDateTime::currentDateTime().toString("yyMMddhhmmss").toStdString();
   studyUid = std::string(ToolkitImplementationClassUID()) + ".2." + stamp;
   seriesUid = studyUid + ".1";
   sopInstanceUid = studyUid + ".1.1";
@@ -88,7 +86,9 @@ int TDibBase::CountGraphElements(int kind) const {
                            [kind](const auto& g) { return g.second->Kind() == kind; }));
 }
 
-void TDibBase::ClearGraphElements() { graphics.clear(); }
+void TDibBase::ClearGraphElements() {
+  graphics.clear();
+}
 
 void TDibBase::ResetPresentation() {
   appliedPresentationUid.clear();
@@ -152,21 +152,24 @@ void TDibBase::FlipVertical() {
 void TDibBase::FlipHorizontal() {
   if (!pixelMap) return;
   pixelMap->FlipHorizontal();
-  orientation = orientation * Matrix4::RotationY(std::numbers::pi) * Matrix4::Translation(columns, 0);
+  orientation =
+      orientation * Matrix4::RotationY(std::numbers::pi) * Matrix4::Translation(columns, 0);
 }
 
 void TDibBase::RotateClockwise() {
   if (!pixelMap) return;
   pixelMap->RotateClockwise();
   std::swap(rows, columns);
-  orientation = orientation * Matrix4::RotationZ(std::numbers::pi / 2) * Matrix4::Translation(columns, 0);
+  orientation =
+      orientation * Matrix4::RotationZ(std::numbers::pi / 2) * Matrix4::Translation(columns, 0);
 }
 
 void TDibBase::RotateCounterClockwise() {
   if (!pixelMap) return;
   pixelMap->RotateCounterClockwise();
   std::swap(rows, columns);
-  orientation = orientation * Matrix4::RotationZ(-std::numbers::pi / 2) * Matrix4::Translation(0, rows);
+  orientation =
+      orientation * Matrix4::RotationZ(-std::numbers::pi / 2) * Matrix4::Translation(0, rows);
 }
 
 PointD TDibBase::LoadToGrid(PointD p) const {
@@ -225,14 +228,15 @@ void TDibBase::ApplyPresentationState(PresentationStateView& state, int sw, int 
       pixelMap->SetRememberedZooms(std::min(float(sw / dx), float(sh / dy)),
                                    std::min(float(gw / dx), float(gh / dy)));
       pixelMap->SetViewport(sw, sh, mode);
-      const PointD mid = ImageToDisplay(
-          {double(int((state.areaTopLeft.x + state.areaBottomRight.x) / 2)),
-           double(int((state.areaTopLeft.y + state.areaBottomRight.y) / 2))});
+      const PointD mid =
+          ImageToDisplay({double(int((state.areaTopLeft.x + state.areaBottomRight.x) / 2)),
+                          double(int((state.areaTopLeft.y + state.areaBottomRight.y) / 2))});
       pixelMap->CenterOn(int(mid.x), int(mid.y));
     }
   }
   if (!state.windowWidthText.empty()) pixelMap->SetWindowWidth(FirstNumber(state.windowWidthText));
-  if (!state.windowCenterText.empty()) pixelMap->SetWindowCenter(FirstNumber(state.windowCenterText));
+  if (!state.windowCenterText.empty())
+    pixelMap->SetWindowCenter(FirstNumber(state.windowCenterText));
 }
 
 }  // namespace lumora

@@ -7,11 +7,11 @@
 
 #include "dicom/DicomCodec.h"
 #include "dicom/FrameSamples.h"
-#include "platform/DebugLog.h"
 #include "image/DisplaySettings.h"
 #include "image/FramePrefetch.h"
 #include "image/PixelMap16.h"
 #include "image/PixelMap24.h"
+#include "platform/DebugLog.h"
 
 namespace lumora {
 
@@ -48,9 +48,11 @@ template <typename Out>
 void CopyFrame(const FrameSamples& fs, std::size_t n, Out* out) {
   const bool s = fs.format == SampleFormat::kSigned;
   if (fs.bytesPerSample == 1)
-    s ? CopyStored<Out, std::int8_t>(fs.bytes.data(), n, out) : CopyStored<Out, std::uint8_t>(fs.bytes.data(), n, out);
+    s ? CopyStored<Out, std::int8_t>(fs.bytes.data(), n, out)
+      : CopyStored<Out, std::uint8_t>(fs.bytes.data(), n, out);
   else
-    s ? CopyStored<Out, std::int16_t>(fs.bytes.data(), n, out) : CopyStored<Out, std::uint16_t>(fs.bytes.data(), n, out);
+    s ? CopyStored<Out, std::int16_t>(fs.bytes.data(), n, out)
+      : CopyStored<Out, std::uint16_t>(fs.bytes.data(), n, out);
 }
 
 // A sample of 32-bit integer or floating-point data as a real number.
@@ -178,7 +180,8 @@ bool TDibDcm::ChooseMap(const DICOMObject& ds) {
     auto map = std::make_unique<TPixelMap24>();
     map->SetSourceKind(kSourceDicom);
     pixelMap = std::move(map);
-  } else if (subtractionMode == "AVG_SUB" || (pixelRepresentation == 1 && bitsAllocated <= 16 && !UsesVoiTable())) {
+  } else if (subtractionMode == "AVG_SUB" ||
+             (pixelRepresentation == 1 && bitsAllocated <= 16 && !UsesVoiTable())) {
     // Stored values keep their own type; the modality transformation is the map's, so no
     // slope or intercept can push a value out of its range.
     pixelMap = std::make_unique<TPixelMap16>();
@@ -206,10 +209,12 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
   } release;
   // A burnt-in overlay in the unused high bits is shown as a bit above the stored ones.
   const int storedBits = std::clamp(bitsStored, 1, std::max(bitsAllocated, 1));
-  const int shift = std::clamp(highBit + 1 - storedBits, 0, std::max(bitsAllocated - storedBits, 0));
+  const int shift =
+      std::clamp(highBit + 1 - storedBits, 0, std::max(bitsAllocated - storedBits, 0));
   FrameRequest request;
-  if (overlayPresent && Display().overlayBits && modelName != "POLYTRON-TOP" && overlayBitPosition >= 0 &&
-      overlayBitPosition < bitsAllocated && overlayBitPosition >= shift + storedBits && bitsAllocated <= 16)
+  if (overlayPresent && Display().overlayBits && modelName != "POLYTRON-TOP" &&
+      overlayBitPosition >= 0 && overlayBitPosition < bitsAllocated &&
+      overlayBitPosition >= shift + storedBits && bitsAllocated <= 16)
     request.overlayBit = overlayBitPosition;
   if (!ReadSamples(codec, header, f, request, fs)) {
     pixelMap.reset();
@@ -229,7 +234,8 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
 
   if (auto* rgb = dynamic_cast<TPixelMap24*>(pixelMap.get())) {
     if (fs.samplesPerPixel != 3) {
-      lastError_ = "colour image whose frame has " + std::to_string(fs.samplesPerPixel) + " samples a pixel";
+      lastError_ =
+          "colour image whose frame has " + std::to_string(fs.samplesPerPixel) + " samples a pixel";
       pixelMap.reset();
       return false;
     }
@@ -239,13 +245,15 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
     } else {
       const unsigned down = unsigned(std::clamp(fs.bitsStored - 8, 0, 8));
       for (std::size_t i = 0; i < pixels * 3; ++i)
-        out[i] = std::uint8_t(std::min<int>(StoredValue<std::uint16_t>(fs.bytes.data(), i) >> down, 255));
+        out[i] = std::uint8_t(
+            std::min<int>(StoredValue<std::uint16_t>(fs.bytes.data(), i) >> down, 255));
     }
     rgb->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
     return true;
   }
   if (fs.samplesPerPixel != 1) {
-    lastError_ = "grayscale image whose frame has " + std::to_string(fs.samplesPerPixel) + " samples a pixel";
+    lastError_ = "grayscale image whose frame has " + std::to_string(fs.samplesPerPixel) +
+                 " samples a pixel";
     pixelMap.reset();
     return false;
   }
@@ -320,7 +328,8 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
     if (values.empty()) {
       CopyFrame(fs, pixels, out.data());
     } else {
-      for (std::size_t p = 0; p < pixels; ++p) out[p] = std::int16_t(std::clamp(values[p], -32768, 32767));
+      for (std::size_t p = 0; p < pixels; ++p)
+        out[p] = std::int16_t(std::clamp(values[p], -32768, 32767));
     }
     // Signed data written with an offset of -32768: a frame lying wholly far below zero is
     // shown shifted back by 32767. A frame that merely contains such values (a full-range
@@ -343,7 +352,8 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
         CopyFrame(fs, pixels, out.data());
       }
     } else {
-      for (std::size_t p = 0; p < pixels; ++p) out[p] = std::uint16_t(std::clamp(values[p], 0, 65535));
+      for (std::size_t p = 0; p < pixels; ++p)
+        out[p] = std::uint16_t(std::clamp(values[p], 0, 65535));
     }
     u16->SetModalityTransform(slope, intercept);
     u16->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
@@ -380,7 +390,8 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
       // The readers of reports and presentation states fill this object later.
       if (m == "SR" || m == "PR" || m == "KO") modality = m;
       if (m == "PR")
-        if (PresentationModuleReader read = InstalledPresentationModuleReader()) read(*this, *whole, true);
+        if (PresentationModuleReader read = InstalledPresentationModuleReader())
+          read(*this, *whole, true);
     }
     return 0;
   }
@@ -390,7 +401,8 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
   ChooseMap(*header);
   if (!BuildPixels(codec, *header)) return -1;
   // The image's own shutters, annotations and displayed area.
-  if (PresentationModuleReader read = InstalledPresentationModuleReader()) read(*this, *header, false);
+  if (PresentationModuleReader read = InstalledPresentationModuleReader())
+    read(*this, *header, false);
   header.reset();
   pixelMap->SetCenter(pixelMap->Width() / 2, pixelMap->Height() / 2);
   std::string width = windowWidthText_, centre = windowCenterText_;
@@ -433,11 +445,21 @@ void TDibDcm::ChangeFrame(int n) {
   Reload();
 }
 
-void TDibDcm::FirstFrame() { ChangeFrame(0); }
-void TDibDcm::PreviousFrame() { ChangeFrame(frameIndex - 1); }
-void TDibDcm::NextFrame() { ChangeFrame(frameIndex + 1); }
-void TDibDcm::GoToFrame(int n) { ChangeFrame(n); }
-void TDibDcm::LastFrame() { ChangeFrame(std::max(frameCount, 1) - 1); }
+void TDibDcm::FirstFrame() {
+  ChangeFrame(0);
+}
+void TDibDcm::PreviousFrame() {
+  ChangeFrame(frameIndex - 1);
+}
+void TDibDcm::NextFrame() {
+  ChangeFrame(frameIndex + 1);
+}
+void TDibDcm::GoToFrame(int n) {
+  ChangeFrame(n);
+}
+void TDibDcm::LastFrame() {
+  ChangeFrame(std::max(frameCount, 1) - 1);
+}
 
 std::string LoadImageFrame(TDibDcm& image, const std::string& file, long frame) {
   const int r = image.Load(file, int(std::clamp<long>(frame, 0, 0x7FFFFFFF)), true);
@@ -448,8 +470,8 @@ std::string LoadImageFrame(TDibDcm& image, const std::string& file, long frame) 
   }
   if (r != 0) return image.LastError();
   if (frame >= std::max(image.frameCount, 1))
-    return "frame " + std::to_string(frame) + " out of range (" + std::to_string(std::max(image.frameCount, 1)) +
-           " frames)";
+    return "frame " + std::to_string(frame) + " out of range (" +
+           std::to_string(std::max(image.frameCount, 1)) + " frames)";
   return "";
 }
 

@@ -82,8 +82,8 @@ class TDibDcm : public TDibBase {
   bool ChooseMap(const DICOMObject& ds);
   // Steps P1 to P7 for frameIndex: read, interleave, widen, subtract, attach, transform.
   bool BuildPixels(DicomCodec& codec, const DICOMObject& header);
-  bool ReadSamples(DicomCodec& codec, const DICOMObject& header, int frame, const FrameRequest& request,
-                   FrameSamples& out);
+  bool ReadSamples(DicomCodec& codec, const DICOMObject& header, int frame,
+                   const FrameRequest& request, FrameSamples& out);
   // A VOI table of the file is applied to the stored values before anything else.
   bool UsesVoiTable() const;
   void ChangeFrame(int n);

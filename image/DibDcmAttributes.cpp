@@ -5,18 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/TextUtil.h"
 #include "dicom/CharacterSet.h"
 #include "dicom/DatEl.h"
 #include "dicom/DicomCodec.h"
 #include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
 #include "image/FunctionalGroups.h"
+#include "platform/TextUtil.h"
 
 namespace lumora {
 
 namespace {
-
 
 const DatEl* Present(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
   const DatEl* el = ds.GetElement(g, e);
@@ -50,22 +49,38 @@ struct TextRule {
   std::string TDibBase::*field;
 };
 constexpr TextRule kTextRules[] = {
-    {0x0008, 0x0008, &TDibBase::imageType},        {0x0008, 0x0016, &TDibBase::sopClassUid},
-    {0x0008, 0x0018, &TDibBase::sopInstanceUid},   {0x0008, 0x0030, &TDibBase::studyTime},
-    {0x0008, 0x0070, &TDibBase::manufacturer},     {0x0008, 0x0080, &TDibBase::institutionName},
-    {0x0008, 0x1030, &TDibBase::studyDescription}, {0x0008, 0x103E, &TDibBase::seriesDescription},
-    {0x0010, 0x0020, &TDibBase::patientId},        {0x0010, 0x0030, &TDibBase::birthDate},
-    {0x0010, 0x0040, &TDibBase::sex},              {0x0010, 0x4000, &TDibBase::patientComments},
-    {0x0018, 0x0010, &TDibBase::contrastAgent},    {0x0018, 0x0015, &TDibBase::bodyPart},
-    {0x0018, 0x0024, &TDibBase::sequenceName},     {0x0018, 0x0060, &TDibBase::kvp},
-    {0x0018, 0x0083, &TDibBase::averages},         {0x0018, 0x1030, &TDibBase::protocolName},
-    {0x0018, 0x1152, &TDibBase::exposure},         {0x0018, 0x1314, &TDibBase::flipAngle},
-    {0x0018, 0x5100, &TDibBase::patientPosition},  {0x0018, 0x5101, &TDibBase::viewPosition},
-    {0x0020, 0x000D, &TDibBase::studyUid},         {0x0020, 0x000E, &TDibBase::seriesUid},
-    {0x0020, 0x0011, &TDibBase::seriesNumberText}, {0x0020, 0x0012, &TDibBase::acquisitionNumber},
-    {0x0020, 0x0013, &TDibBase::instanceNumberText}, {0x0020, 0x0032, &TDibBase::imagePosition},
-    {0x0020, 0x0037, &TDibBase::imageOrientation}, {0x0020, 0x0020, &TDibBase::patientOrientation},
-    {0x0020, 0x4000, &TDibBase::imageComments},    {0x0028, 0x0004, &TDibBase::photometric},
+    {0x0008, 0x0008, &TDibBase::imageType},
+    {0x0008, 0x0016, &TDibBase::sopClassUid},
+    {0x0008, 0x0018, &TDibBase::sopInstanceUid},
+    {0x0008, 0x0030, &TDibBase::studyTime},
+    {0x0008, 0x0070, &TDibBase::manufacturer},
+    {0x0008, 0x0080, &TDibBase::institutionName},
+    {0x0008, 0x1030, &TDibBase::studyDescription},
+    {0x0008, 0x103E, &TDibBase::seriesDescription},
+    {0x0010, 0x0020, &TDibBase::patientId},
+    {0x0010, 0x0030, &TDibBase::birthDate},
+    {0x0010, 0x0040, &TDibBase::sex},
+    {0x0010, 0x4000, &TDibBase::patientComments},
+    {0x0018, 0x0010, &TDibBase::contrastAgent},
+    {0x0018, 0x0015, &TDibBase::bodyPart},
+    {0x0018, 0x0024, &TDibBase::sequenceName},
+    {0x0018, 0x0060, &TDibBase::kvp},
+    {0x0018, 0x0083, &TDibBase::averages},
+    {0x0018, 0x1030, &TDibBase::protocolName},
+    {0x0018, 0x1152, &TDibBase::exposure},
+    {0x0018, 0x1314, &TDibBase::flipAngle},
+    {0x0018, 0x5100, &TDibBase::patientPosition},
+    {0x0018, 0x5101, &TDibBase::viewPosition},
+    {0x0020, 0x000D, &TDibBase::studyUid},
+    {0x0020, 0x000E, &TDibBase::seriesUid},
+    {0x0020, 0x0011, &TDibBase::seriesNumberText},
+    {0x0020, 0x0012, &TDibBase::acquisitionNumber},
+    {0x0020, 0x0013, &TDibBase::instanceNumberText},
+    {0x0020, 0x0032, &TDibBase::imagePosition},
+    {0x0020, 0x0037, &TDibBase::imageOrientation},
+    {0x0020, 0x0020, &TDibBase::patientOrientation},
+    {0x0020, 0x4000, &TDibBase::imageComments},
+    {0x0028, 0x0004, &TDibBase::photometric},
 };
 
 // Text attributes formatted with one decimal.
@@ -85,9 +100,12 @@ struct NumberRule {
   int TDibBase::*field;
 };
 constexpr NumberRule kNumberRules[] = {
-    {0x0028, 0x0002, &TDibBase::samplesPerPixel}, {0x0028, 0x0010, &TDibBase::rows},
-    {0x0028, 0x0011, &TDibBase::columns},         {0x0028, 0x0100, &TDibBase::bitsAllocated},
-    {0x0028, 0x0101, &TDibBase::bitsStored},      {0x0028, 0x0102, &TDibBase::highBit},
+    {0x0028, 0x0002, &TDibBase::samplesPerPixel},
+    {0x0028, 0x0010, &TDibBase::rows},
+    {0x0028, 0x0011, &TDibBase::columns},
+    {0x0028, 0x0100, &TDibBase::bitsAllocated},
+    {0x0028, 0x0101, &TDibBase::bitsStored},
+    {0x0028, 0x0102, &TDibBase::highBit},
     {0x0028, 0x0103, &TDibBase::pixelRepresentation},
 };
 
@@ -116,8 +134,8 @@ std::string FormatPersonName(const std::string& value, bool hungarian) {
   for (std::string* p : {&given, &middle, &prefix})
     if (!p->empty()) *p += ' ';
   family += hungarian && hasGivenOrMiddle ? ", " : " ";
-  std::string out = hungarian ? prefix + family + middle + given + rest
-                              : prefix + given + middle + family + rest;
+  std::string out =
+      hungarian ? prefix + family + middle + given + rest : prefix + given + middle + family + rest;
   out = std::string(Trim(out));
   for (const char* esc : {"\x1b-A", "\x1b(B"}) {
     const std::size_t at = out.find(esc);
@@ -155,7 +173,8 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
   for (const TextRule& r : kTextRules)
     if (Present(ds, r.group, r.element)) this->*r.field = Text(ds, r.group, r.element, dec);
   for (const DecimalRule& r : kDecimalRules)
-    if (const DatEl* el = Present(ds, r.group, r.element)) this->*r.field = OneDecimal(ValueDS(*el));
+    if (const DatEl* el = Present(ds, r.group, r.element))
+      this->*r.field = OneDecimal(ValueDS(*el));
   for (const NumberRule& r : kNumberRules)
     if (const DatEl* el = Present(ds, r.group, r.element)) this->*r.field = ValueUS(*el);
   modality = Text(ds, 0x0008, 0x0060, dec);
@@ -226,7 +245,8 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
     if (const DatEl* el = Present(ds, 0x0028, e))
       this->*field = pixelRepresentation == 1 ? int(std::int16_t(ValueUS(*el))) : int(ValueUS(*el));
 
-  if (const DatEl* el = Present(ds, 0x0028, 0x0030); el && ValueDS(*el, 0) != 0 && ValueDS(*el, 1) != 0) {
+  if (const DatEl* el = Present(ds, 0x0028, 0x0030);
+      el && ValueDS(*el, 0) != 0 && ValueDS(*el, 1) != 0) {
     spacing1 = ValueDS(*el, 1);
     spacing2 = ValueDS(*el, 0);
     calibrated = true;
@@ -258,7 +278,8 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
       for (; i < n && voiFirstValue + i < 65536 && std::size_t(i) < words; ++i)
         (*table)[std::size_t(voiFirstValue + i)] = ValueUS(*data, std::size_t(i));
       const int top = bitsStored > 0 && bitsStored < 16 ? (1 << bitsStored) - 1 : 65535;
-      std::fill(table->begin() + std::min(voiFirstValue + i, 65536), table->end(), std::uint16_t(top));
+      std::fill(table->begin() + std::min(voiFirstValue + i, 65536), table->end(),
+                std::uint16_t(top));
       voiTable = std::move(table);
     }
   }

@@ -28,7 +28,9 @@ Folders& Override() {
   return folders;
 }
 
-fs::path ProgramDir() { return Override().overridden ? Override().program : ProgramFolder(); }
+fs::path ProgramDir() {
+  return Override().overridden ? Override().program : ProgramFolder();
+}
 
 fs::path UserDir() {
   return Override().overridden ? Override().user : UserConfigFolder();
@@ -85,7 +87,8 @@ FilterKernel ReadFilterKernel(const IniFile& ini, std::string_view section) {
   // different fallbacks tell it from a key that holds that number.
   auto read = [&](const std::string& key, int fallback) {
     const int a = ini.ReadInteger(section, key, fallback);
-    if (a == fallback && ini.HasKey(section, key) && ini.ReadInteger(section, key, fallback + 1) != a)
+    if (a == fallback && ini.HasKey(section, key) &&
+        ini.ReadInteger(section, key, fallback + 1) != a)
       DebugLog(ini.Path().string() + ": [" + std::string(section) + "] " + key +
                " is not a number; " + std::to_string(fallback) + " is used");
     return a;
@@ -96,7 +99,8 @@ FilterKernel ReadFilterKernel(const IniFile& ini, std::string_view section) {
   f.weight = read("Weight", 1);
   if (f.weight == 0) f.weight = 1;
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) f.k[r][c] = read("0" + std::to_string(c) + "0" + std::to_string(r), 1);
+    for (int c = 0; c < 3; ++c)
+      f.k[r][c] = read("0" + std::to_string(c) + "0" + std::to_string(r), 1);
   return f;
 }
 

@@ -8,7 +8,9 @@ namespace lumora {
 
 TFramePrefetch::TFramePrefetch(std::vector<std::string> paths) : paths_(std::move(paths)) {}
 
-TFramePrefetch::~TFramePrefetch() { Wait(); }
+TFramePrefetch::~TFramePrefetch() {
+  Wait();
+}
 
 void TFramePrefetch::Wait() {
   if (result_.valid()) result_.wait();

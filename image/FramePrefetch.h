@@ -19,9 +19,9 @@ class TFramePrefetch {
   TFramePrefetch& operator=(const TFramePrefetch&) = delete;
 
   // Called when frame `frame` of `path` is wanted. When that is the frame being decoded
-  // ahead, waits for it and swaps its samples (read with the default request) into `out`: true. Otherwise false, and the
-  // caller reads the frame itself. Either way the decoding of the file after `path` in the
-  // list begins.
+  // ahead, waits for it and swaps its samples (read with the default request) into `out`: true.
+  // Otherwise false, and the caller reads the frame itself. Either way the decoding of the file
+  // after `path` in the list begins.
   bool Take(const std::string& path, int frame, FrameSamples& out);
 
  private:

@@ -18,7 +18,9 @@ namespace {
 
 std::array<int, 256> g_gammaCurve{};
 
-int Trunc(double v) { return int(v); }
+int Trunc(double v) {
+  return int(v);
+}
 
 void HLine(Bitmap24& bm, int x0, int x1, int y, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
   // Drawn like a pen moving from x0 to x1: the end point stays unpainted.
@@ -30,7 +32,9 @@ void VLine(Bitmap24& bm, int x, int y0, int y1, std::uint8_t b, std::uint8_t g, 
   for (int y = y0; y != y1; y += step) bm.SetPixel(x, y, b, g, r);
 }
 
-int TickEnd(int i) { return i % 10 == 0 ? 30 : (i % 5 == 0 ? 22 : 13); }
+int TickEnd(int i) {
+  return i % 10 == 0 ? 30 : (i % 5 == 0 ? 22 : 13);
+}
 
 }  // namespace
 
@@ -44,7 +48,9 @@ WindowTable& SharedWindowTable() {
   return table;
 }
 
-const std::array<int, 256>& SharedGammaCurve() { return g_gammaCurve; }
+const std::array<int, 256>& SharedGammaCurve() {
+  return g_gammaCurve;
+}
 
 std::array<int, 256> MakeGammaCurve(double gamma, bool sCurve) {
   // min(255, x) first: an infinite or NaN power becomes 255 before it meets an int.
@@ -64,7 +70,9 @@ std::array<int, 256> MakeGammaCurve(double gamma, bool sCurve) {
   return g;
 }
 
-void BuildGammaCurve(double gamma, bool sCurve) { g_gammaCurve = MakeGammaCurve(gamma, sCurve); }
+void BuildGammaCurve(double gamma, bool sCurve) {
+  g_gammaCurve = MakeGammaCurve(gamma, sCurve);
+}
 
 void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma, bool sCurve,
                         double slope, double intercept) {
@@ -106,7 +114,8 @@ void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma
   if (slope == 1.0 && intercept == std::floor(intercept) && std::abs(intercept) < 1e9) {
     // Whole shifts: the entries below and above the window are runs found by arithmetic.
     const long long k = (long long)intercept;
-    const long long firstRamp = std::clamp<long long>((long long)std::floor(lo) + 1 - k + b, 0, kSize);
+    const long long firstRamp =
+        std::clamp<long long>((long long)std::floor(lo) + 1 - k + b, 0, kSize);
     const long long firstAbove = std::clamp<long long>(
         std::max<long long>((long long)std::floor(hi) + 1 - k + b, firstRamp), 0, kSize);
     std::memset(e, below, std::size_t(firstRamp));
@@ -139,11 +148,13 @@ void TPixelMap::AttachCommon(int W, double spacing2, double spacing1, int H, int
 }
 
 void TPixelMap::BuildWindowTable(WindowTable& table, bool isSigned) const {
-  table.Build(ww_, wc_, isSigned, photometricInverted_, gamma_, sCurve_, modalitySlope_, modalityIntercept_);
+  table.Build(ww_, wc_, isSigned, photometricInverted_, gamma_, sCurve_, modalitySlope_,
+              modalityIntercept_);
 }
 
 void TPixelMap::BuildInvertedWindowTable(WindowTable& table, bool isSigned) const {
-  table.Build(ww_, wc_, isSigned, !photometricInverted_, gamma_, sCurve_, modalitySlope_, modalityIntercept_);
+  table.Build(ww_, wc_, isSigned, !photometricInverted_, gamma_, sCurve_, modalitySlope_,
+              modalityIntercept_);
 }
 
 const WindowTable& TPixelMap::RenderTable(bool isSigned) const {
@@ -401,7 +412,8 @@ void TPixelMap::DrawRulers(Bitmap24& bm) const {
         HLine(bm, bw - 6, end, Trunc(y0 + step * i - 1), 0, 0, 0);
       }
       VLine(bm, bw - 5, y0, y0 + L, 0, 255, 0);
-      for (int i = 0; i <= n; ++i) HLine(bm, bw - 5, bw - TickEnd(i), Trunc(y0 + step * i), 0, 255, 0);
+      for (int i = 0; i <= n; ++i)
+        HLine(bm, bw - 5, bw - TickEnd(i), Trunc(y0 + step * i), 0, 255, 0);
     }
   }
   {  // horizontal ruler at the bottom edge
@@ -418,7 +430,8 @@ void TPixelMap::DrawRulers(Bitmap24& bm) const {
         VLine(bm, Trunc(x0 + step * i - 1), bh - 6, end, 0, 0, 0);
       }
       HLine(bm, x0, x0 + L, bh - 5, 0, 255, 0);
-      for (int i = 0; i <= n; ++i) VLine(bm, Trunc(x0 + step * i), bh - 5, bh - TickEnd(i), 0, 255, 0);
+      for (int i = 0; i <= n; ++i)
+        VLine(bm, Trunc(x0 + step * i), bh - 5, bh - TickEnd(i), 0, 255, 0);
     }
   }
 }

@@ -99,7 +99,8 @@ class TPixelMap {
 
   // ---- format-specific operations ----
   virtual void Render(Bitmap24& bitmap, int sourceKind, bool rulers) = 0;
-  virtual void RenderMagnifier(Bitmap24& bitmap, int sx, int sourceKind, int sy, int ix, int iy) = 0;
+  virtual void RenderMagnifier(Bitmap24& bitmap, int sx, int sourceKind, int sy, int ix,
+                               int iy) = 0;
   virtual void SetActiveRegion(int displayedWidth, int displayedHeight, SourceRect rect) = 0;
   virtual void FindMinMax() = 0;
   virtual int MeanValue() const = 0;
@@ -162,7 +163,10 @@ class TPixelMap {
   double Zoom() const { return zoom_; }
   double SingleModeZoom() const { return zoomSingle_; }
   double GridModeZoom() const { return zoomGrid_; }
-  void SetRememberedZooms(double single, double grid) { zoomSingle_ = single; zoomGrid_ = grid; }
+  void SetRememberedZooms(double single, double grid) {
+    zoomSingle_ = single;
+    zoomGrid_ = grid;
+  }
   int ZoomMode() const { return zoomMode_; }
   int Width() const { return W_; }
   int Height() const { return H_; }
@@ -178,7 +182,10 @@ class TPixelMap {
   int WindowCenter() const { return wc_; }
   int CenterX() const { return cx_; }
   int CenterY() const { return cy_; }  // counted upward from the bottom edge
-  void SetCenter(int cx, int cyFromBottom) { cx_ = cx; cy_ = cyFromBottom; }
+  void SetCenter(int cx, int cyFromBottom) {
+    cx_ = cx;
+    cy_ = cyFromBottom;
+  }
   const SourceRect& Source() const { return src_; }
   int PixelKind() const { return pixelKind_; }
   int Polarity() const { return polarity_; }

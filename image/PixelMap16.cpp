@@ -18,7 +18,8 @@ int LinearWindowValue(double v, int w, int c) {
 }
 
 template <typename T>
-void TGrayMap<T>::AttachPixels(PixelBuffer<T> pixels, int W, double spacing2, double spacing1, int H) {
+void TGrayMap<T>::AttachPixels(PixelBuffer<T> pixels, int W, double spacing2, double spacing1,
+                               int H) {
   std::vector<double>().swap(exact_);
   this->Attach(std::move(pixels), W, spacing2, spacing1, H, kPixelGray);
 }
@@ -54,10 +55,18 @@ void TGrayMap<T>::GridChanged(GridChange change, int W, int H) {
       const double v = exact_[std::size_t(y) * std::size_t(W) + std::size_t(x)];
       std::size_t to = 0;
       switch (change) {
-        case GridChange::kFlipVertical: to = std::size_t(H - 1 - y) * std::size_t(W) + std::size_t(x); break;
-        case GridChange::kFlipHorizontal: to = std::size_t(y) * std::size_t(W) + std::size_t(W - 1 - x); break;
-        case GridChange::kRotateClockwise: to = std::size_t(x) * std::size_t(H) + std::size_t(H - 1 - y); break;
-        case GridChange::kRotateCounterClockwise: to = std::size_t(W - 1 - x) * std::size_t(H) + std::size_t(y); break;
+        case GridChange::kFlipVertical:
+          to = std::size_t(H - 1 - y) * std::size_t(W) + std::size_t(x);
+          break;
+        case GridChange::kFlipHorizontal:
+          to = std::size_t(y) * std::size_t(W) + std::size_t(W - 1 - x);
+          break;
+        case GridChange::kRotateClockwise:
+          to = std::size_t(x) * std::size_t(H) + std::size_t(H - 1 - y);
+          break;
+        case GridChange::kRotateCounterClockwise:
+          to = std::size_t(W - 1 - x) * std::size_t(H) + std::size_t(y);
+          break;
       }
       out[to] = v;
     }
@@ -67,9 +76,9 @@ void TGrayMap<T>::GridChanged(GridChange change, int W, int H) {
 namespace {
 template <typename T>
 auto GrayPainter(const std::uint8_t* table, int paletteMode) {
-  const std::uint32_t* palette =
-      paletteMode > kPaletteGray && paletteMode < kPaletteCount ? PackedPaletteTable(paletteMode).data()
-                                                                : nullptr;
+  const std::uint32_t* palette = paletteMode > kPaletteGray && paletteMode < kPaletteCount
+                                     ? PackedPaletteTable(paletteMode).data()
+                                     : nullptr;
   return [table, palette](const T* src, int n, std::uint8_t* dst) {
     if (palette)
       PaintPaletteRow(src, n, table, palette, dst);
@@ -96,8 +105,9 @@ void TGrayMap<T>::RenderMagnifier(Bitmap24& bm, int sx, int kind, int sy, int ix
   Render(bm, kind, true);
   this->ResampleInto(scratch_, this->MagnifierSource(S, ix, iy), S, S);
   const std::uint8_t* table = this->RenderTable(kSigned).ForOffset(kTableOffset);
-  this->PaintBlock(bm, sx - S / 2, sy - S / 2, S, S, scratch_.data(),
-                   [table](const T* src, int n, std::uint8_t* dst) { PaintGrayRow(src, n, table, dst); });
+  this->PaintBlock(
+      bm, sx - S / 2, sy - S / 2, S, S, scratch_.data(),
+      [table](const T* src, int n, std::uint8_t* dst) { PaintGrayRow(src, n, table, dst); });
 }
 
 template <typename T>
@@ -132,7 +142,8 @@ template <typename T>
 void TGrayMap<T>::Rescale(double slope, double intercept) {
   if (slope == 1.0 && intercept == 0.0) return;
   // The stored values stay; only what they stand for changes.
-  this->SetModalityTransform(this->modalitySlope_ * slope, this->modalityIntercept_ * slope + intercept);
+  this->SetModalityTransform(this->modalitySlope_ * slope,
+                             this->modalityIntercept_ * slope + intercept);
 }
 
 template <typename T>
@@ -162,8 +173,9 @@ void TGrayMap<T>::PaintWhole(Bitmap24& bm, int width) {
   bm.Resize(width, height);
   this->ResampleInto(scratch_, SourceRect{0, 0, this->W_, this->H_}, width, height);
   const std::uint8_t* table = this->LinearTable(kSigned).ForOffset(kTableOffset);
-  this->PaintBlock(bm, 0, 0, width, height, scratch_.data(),
-                   [table](const T* src, int n, std::uint8_t* dst) { PaintGrayRow(src, n, table, dst); });
+  this->PaintBlock(
+      bm, 0, 0, width, height, scratch_.data(),
+      [table](const T* src, int n, std::uint8_t* dst) { PaintGrayRow(src, n, table, dst); });
   std::vector<T>().swap(scratch_);
 }
 

@@ -63,7 +63,8 @@ int TColorMap<T>::MeanValue() const {
   const std::size_t n = this->pixels_.size() / 3;
   for (std::size_t i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c) sum[c] += this->pixels_[i * 3 + std::size_t(c)];
-  return int((sum[2] / (long long)n) * 65536 + (sum[1] / (long long)n) * 256 + sum[0] / (long long)n);
+  return int((sum[2] / (long long)n) * 65536 + (sum[1] / (long long)n) * 256 +
+             sum[0] / (long long)n);
 }
 
 template <typename T>
@@ -139,19 +140,23 @@ void TPixelMapPaletteColor::SetTable(std::vector<std::uint16_t>& t, int count, i
   std::fill(t.begin() + std::min(first + i, kTableEntries), t.end(), std::uint16_t(rest));
 }
 
-void TPixelMapPaletteColor::SetRedTable(int n, int f, const std::uint8_t* d, std::size_t s, int bits) {
+void TPixelMapPaletteColor::SetRedTable(int n, int f, const std::uint8_t* d, std::size_t s,
+                                        int bits) {
   SetTable(red_, n, f, d, s, bits);
 }
-void TPixelMapPaletteColor::SetGreenTable(int n, int f, const std::uint8_t* d, std::size_t s, int bits) {
+void TPixelMapPaletteColor::SetGreenTable(int n, int f, const std::uint8_t* d, std::size_t s,
+                                          int bits) {
   SetTable(green_, n, f, d, s, bits);
 }
-void TPixelMapPaletteColor::SetBlueTable(int n, int f, const std::uint8_t* d, std::size_t s, int bits) {
+void TPixelMapPaletteColor::SetBlueTable(int n, int f, const std::uint8_t* d, std::size_t s,
+                                         int bits) {
   SetTable(blue_, n, f, d, s, bits);
 }
 
 void TPixelMapPaletteColor::AttachPixels(const std::vector<std::uint16_t>& indices, int W,
                                          double spacing2, double spacing1, int H) {
-  const std::size_t count = std::min(indices.size(), std::size_t(std::max(W, 0)) * std::size_t(std::max(H, 0)));
+  const std::size_t count =
+      std::min(indices.size(), std::size_t(std::max(W, 0)) * std::size_t(std::max(H, 0)));
   PixelBuffer<std::uint16_t> rgb(count * 3);
   for (std::size_t p = 0; p < count; ++p) {
     // An index past the end of the tables shows as the last entry.

@@ -25,7 +25,9 @@ class TColorMap : public TSampleMap<T, 3> {
   void FindMinMax() override;
   int MeanValue() const override;
   int PixelAtChecked(int x, int y) const override;
-  void RenderThumbnail() override { PaintWhole(this->thumbnail_, Display().thumbnailWidth, lastKind_); }
+  void RenderThumbnail() override {
+    PaintWhole(this->thumbnail_, Display().thumbnailWidth, lastKind_);
+  }
   void RenderWhole(Bitmap24& bitmap, int sourceKind) override {
     PaintWhole(bitmap, bitmap.Width(), sourceKind);
   }
@@ -51,7 +53,8 @@ class TColorMap : public TSampleMap<T, 3> {
 
 class TPixelMap24 : public TColorMap<std::uint8_t> {
  public:
-  void AttachPixels(PixelBuffer<std::uint8_t> pixels, int W, double spacing2, double spacing1, int H) {
+  void AttachPixels(PixelBuffer<std::uint8_t> pixels, int W, double spacing2, double spacing1,
+                    int H) {
     Attach(std::move(pixels), W, spacing2, spacing1, H, kPixelColor);
   }
   // Byte 0 + byte 1 x 256 + byte 2 x 65536.
@@ -74,8 +77,8 @@ class TPixelMapPaletteColor : public TColorMap<std::uint16_t> {
   void SetGreenTable(int count, int first, const std::uint8_t* data, std::size_t size, int bits);
   void SetBlueTable(int count, int first, const std::uint8_t* data, std::size_t size, int bits);
   // Builds the colour buffer from W x H stored indices.
-  void AttachPixels(const std::vector<std::uint16_t>& indices, int W, double spacing2, double spacing1,
-                    int H);
+  void AttachPixels(const std::vector<std::uint16_t>& indices, int W, double spacing2,
+                    double spacing1, int H);
   // The three displayed values packed as blue x 65536 + green x 256 + red, through the
   // display table as last built.
   int PixelAt(int x, int y) const override;

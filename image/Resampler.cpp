@@ -46,11 +46,14 @@ void VerticalScalar(const T* r0, const T* r1, float c, float d, int n, float* ou
 template <typename T>
 __attribute__((target("avx2"))) inline __m256 Load8(const T* p) {
   if constexpr (std::is_same_v<T, std::int16_t>)
-    return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    return _mm256_cvtepi32_ps(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
   else if constexpr (std::is_same_v<T, std::uint16_t>)
-    return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    return _mm256_cvtepi32_ps(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
   else
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    return _mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
 template <typename T>
@@ -59,8 +62,8 @@ __attribute__((target("avx2"))) void VerticalAvx2(const T* r0, const T* r1, floa
   const __m256 vc = _mm256_set1_ps(c), vd = _mm256_set1_ps(d);
   int k = 0;
   for (; k + 8 <= n; k += 8)
-    _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_mul_ps(Load8(r0 + k), vc),
-                                            _mm256_mul_ps(Load8(r1 + k), vd)));
+    _mm256_storeu_ps(
+        out + k, _mm256_add_ps(_mm256_mul_ps(Load8(r0 + k), vc), _mm256_mul_ps(Load8(r1 + k), vd)));
   for (; k < n; ++k) out[k] = float(r0[k]) * c + float(r1[k]) * d;
 }
 #endif
@@ -128,8 +131,12 @@ void ColumnWeights(int left, int right, int dw, int channels, ResampleScratch& s
 
 }  // namespace
 
-const char* ResamplerKernels() { return HaveAvx2() ? "avx2" : "scalar"; }
-void ForceScalarKernels(bool on) { g_forceScalar = on; }
+const char* ResamplerKernels() {
+  return HaveAvx2() ? "avx2" : "scalar";
+}
+void ForceScalarKernels(bool on) {
+  g_forceScalar = on;
+}
 
 template <typename T>
 void ResampleBilinear(const T* src, int W, int H, int channels, SourceRect r, T* dst, int dw,
@@ -140,8 +147,8 @@ void ResampleBilinear(const T* src, int W, int H, int channels, SourceRect r, T*
   r.high = std::clamp(r.high, r.low, H);
   if (!src || !dst || dw <= 0 || dh <= 0 || r.right <= r.left || r.high <= r.low) return;
   const int sw = r.right - r.left;
-  const int top = H - r.high;         // first source row, counted from the top
-  const int bottom = H - r.low - 1;   // last source row
+  const int top = H - r.high;        // first source row, counted from the top
+  const int bottom = H - r.low - 1;  // last source row
   const std::size_t rowSamples = std::size_t(W) * std::size_t(channels);
   const int n = sw * channels;
   if (dw == sw && dh == r.high - r.low) {

@@ -92,7 +92,12 @@ class TSampleMap : public TPixelMap {
   }
 
  protected:
-  enum class GridChange { kFlipVertical, kFlipHorizontal, kRotateClockwise, kRotateCounterClockwise };
+  enum class GridChange {
+    kFlipVertical,
+    kFlipHorizontal,
+    kRotateClockwise,
+    kRotateCounterClockwise
+  };
   // After the pixels were turned or mirrored (W and H as they were before): for buffers a
   // map keeps beside its pixels.
   virtual void GridChanged(GridChange, int /*oldW*/, int /*oldH*/) {}
@@ -126,13 +131,15 @@ class TSampleMap : public TPixelMap {
 
   // Rows of `samples` (w x h) through `table` into the bitmap at (x0, y0), clipped.
   template <typename Paint>
-  static void PaintBlock(Bitmap24& bm, int x0, int y0, int w, int h, const T* samples, Paint paint) {
+  static void PaintBlock(Bitmap24& bm, int x0, int y0, int w, int h, const T* samples,
+                         Paint paint) {
     const int bw = bm.Width(), bh = bm.Height();
     const int skipX = std::max(0, -x0), skipY = std::max(0, -y0);
     const int n = std::min(w, bw - x0) - skipX;
     if (n <= 0) return;
     for (int r = skipY; r < h && y0 + r < bh; ++r)
-      paint(samples + (std::size_t(r) * w + skipX) * C, n, bm.Row(y0 + r) + std::size_t(x0 + skipX) * 3);
+      paint(samples + (std::size_t(r) * w + skipX) * C, n,
+            bm.Row(y0 + r) + std::size_t(x0 + skipX) * 3);
   }
 
   // Black outside the view buffer, then the rows of the view buffer.
@@ -168,13 +175,15 @@ class TSampleMap : public TPixelMap {
     const PixelBuffer<T> copy = pixels_;
     const std::size_t row = std::size_t(W_) * C;
     for (int y = 1; y + 1 < H_; ++y) {
-      const T* rows[3] = {copy.data() + std::size_t(y - 1) * row, copy.data() + std::size_t(y) * row,
+      const T* rows[3] = {copy.data() + std::size_t(y - 1) * row,
+                          copy.data() + std::size_t(y) * row,
                           copy.data() + std::size_t(y + 1) * row};
       T* out = pixels_.data() + std::size_t(y) * row;
       for (std::size_t i = C; i + C < row; ++i) {
         Sum sum = 0;
         for (int r = 0; r < 3; ++r)
-          sum += Sum(k[r][0]) * SampleValue(rows[r][i - C]) + Sum(k[r][1]) * SampleValue(rows[r][i]) +
+          sum += Sum(k[r][0]) * SampleValue(rows[r][i - C]) +
+                 Sum(k[r][1]) * SampleValue(rows[r][i]) +
                  Sum(k[r][2]) * SampleValue(rows[r][i + C]);
         if (!kUnitWeight) sum /= weight;
         out[i] = T(std::clamp<Sum>(sum, lo, hi));
@@ -194,7 +203,8 @@ class TSampleMap : public TPixelMap {
         std::copy(s, s + C, out.data() + (std::size_t(ny) * nw + nx) * C);
       }
     pixels_.swap(out);
-    GridChanged(clockwise ? GridChange::kRotateClockwise : GridChange::kRotateCounterClockwise, W_, H_);
+    GridChanged(clockwise ? GridChange::kRotateClockwise : GridChange::kRotateCounterClockwise, W_,
+                H_);
     const int ocx = cx_, ocy = cy_;
     W_ = nw;
     H_ = nh;

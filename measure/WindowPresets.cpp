@@ -37,8 +37,11 @@ double TextToDouble(std::string_view text, double fallback) {
   std::replace(t.begin(), t.end(), ',', '.');
   if (!t.empty() && t.front() == '+') t.erase(0, 1);
   double v = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-  return !t.empty() && ec == std::errc() && end == t.data() + t.size() && std::isfinite(v) ? v : fallback;
+  const auto [end, ec] =
+      std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+  return !t.empty() && ec == std::errc() && end == t.data() + t.size() && std::isfinite(v)
+             ? v
+             : fallback;
 }
 
 std::string ShortestDecimal(double v) {
@@ -135,7 +138,9 @@ bool WriteWindowProfiles(IniFile& ini, const std::vector<WindowProfile>& presets
   return ok;
 }
 
-double GammaOfBar(int position) { return std::exp((position - kGammaBarMiddle) * 0.001); }
+double GammaOfBar(int position) {
+  return std::exp((position - kGammaBarMiddle) * 0.001);
+}
 
 int BarOfGamma(double gamma) {
   if (!(gamma > 0)) return kGammaBarMin;

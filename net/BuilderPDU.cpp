@@ -47,7 +47,9 @@ bool ValidPort(const std::string& port) {
 
 BuilderPDU::BuilderPDU() : versionName_(BuildImplementationVersionName()) {}
 
-BuilderPDU::~BuilderPDU() { Close(); }
+BuilderPDU::~BuilderPDU() {
+  Close();
+}
 
 void BuilderPDU::RememberPeer() {
   sockaddr_storage addr{};
@@ -275,8 +277,12 @@ int BuilderPDU::ReceiveMessage(DICOMObject& dataSet) {
   return r;
 }
 
-std::string BuilderPDU::RemoteAddress() const { return peerAddress_; }
-std::string BuilderPDU::RemotePort() const { return peerPort_; }
+std::string BuilderPDU::RemoteAddress() const {
+  return peerAddress_;
+}
+std::string BuilderPDU::RemotePort() const {
+  return peerPort_;
+}
 
 bool BuilderPDU::AcceptApplicationContext(std::string_view name) {
   return name == ul::kApplicationContextName;

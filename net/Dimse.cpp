@@ -34,11 +34,15 @@ std::uint16_t US(const DICOMObject& ds, std::uint16_t element, std::uint16_t fal
   return v > 0xFFFF ? fallback : static_cast<std::uint16_t>(v);
 }
 
-std::unique_ptr<DICOMObject> NewCommand() { return std::make_unique<DICOMObject>(true); }
+std::unique_ptr<DICOMObject> NewCommand() {
+  return std::make_unique<DICOMObject>(true);
+}
 
 }  // namespace
 
-bool IsSuccess(std::uint16_t status) { return status == kSuccess; }
+bool IsSuccess(std::uint16_t status) {
+  return status == kSuccess;
+}
 bool IsWarning(std::uint16_t status) {
   return status == kWarningCoercion || status == kWarningElementsDiscarded ||
          status == kWarningDataSetMismatch || (status & 0xF000) == 0xB000;
@@ -275,8 +279,10 @@ int WritePart10(DicomCodec& codec, const std::string& path, DICOMObject& dataSet
     r = encoding == DataSetEncoding::kImplicitLE ? codec.EncodeImplicit(dataSet, out)
                                                  : codec.EncodeExplicit(dataSet, out);
   dataSet.Reset();
-  if (!r) r = out.Flush();
-  else out.DiscardOutput();
+  if (!r)
+    r = out.Flush();
+  else
+    out.DiscardOutput();
   if (std::fflush(f) != 0 && !r) r = rc::kWriteShort;
   if (std::fclose(f) != 0 && !r) r = rc::kWriteShort;
   if (!r && std::rename(tmp.c_str(), path.c_str()) != 0) r = rc::kCannotCreate;

@@ -89,9 +89,8 @@ struct ServeStats {
 
 // Called with each received C-STORE data set, its command and the transfer
 // syntax it arrived in; returns the status of the response.
-using StoreHandler =
-    std::function<std::uint16_t(DICOMObject& dataSet, const Command& request,
-                                 const std::string& transferSyntax)>;
+using StoreHandler = std::function<std::uint16_t(DICOMObject& dataSet, const Command& request,
+                                                 const std::string& transferSyntax)>;
 
 // Serves C-ECHO and C-STORE on an established association until it ends.
 // Returns the ending code (48 when the peer released, 0 never).

@@ -8,9 +8,9 @@
 namespace lumora::rc {
 
 // PDU items
-inline constexpr int kUIDTooLong = 4;               // UID item text longer than 64 characters
-inline constexpr int kExtNegUIDTooLong = 137;       // ExtendedNegotiation UID longer than 64
-inline constexpr int kRoleSelectionTail = 156;      // not exactly 2 bytes after the UID
+inline constexpr int kUIDTooLong = 4;           // UID item text longer than 64 characters
+inline constexpr int kExtNegUIDTooLong = 137;   // ExtendedNegotiation UID longer than 64
+inline constexpr int kRoleSelectionTail = 156;  // not exactly 2 bytes after the UID
 inline constexpr int kRoleSelectionUIDTooLong = 157;
 
 // Association
@@ -45,16 +45,16 @@ inline constexpr int kCannotEncodeSyntax = 113;
 // Hardening against hostile peers and the acceptor's first PDU. Every one of
 // these that concerns a received PDU is answered with an A-ABORT (or, for
 // 2014, an A-ASSOCIATE-RJ) before the code is returned.
-inline constexpr int kPDUTooLong = 2010;      // PDU length beyond the negotiated or fixed maximum
-inline constexpr int kItemTooLong = 2011;     // item or PDU length beyond what can follow; malformed
-inline constexpr int kIdleTimeout = 2012;     // nothing arrived within the read wait
-inline constexpr int kBadAETitle = 2013;      // not printable text of 1 to 16 characters
-inline constexpr int kBadContextList = 2014;  // more than 128 contexts, or an even or repeated ID
-inline constexpr int kNotAssociateRQ = 2015;  // an acceptor's first PDU is no A-ASSOCIATE-RQ
-inline constexpr int kMessageTooLong = 2016;  // message beyond the maximum message size
-inline constexpr int kBadPDV = 2017;          // PDV length, context or flags inconsistent
-inline constexpr int kNoFreeContextID = 2018; // all 128 odd context IDs are in use
-inline constexpr int kNotOpen = 2019;         // no transport (not connected, or closed)
+inline constexpr int kPDUTooLong = 2010;   // PDU length beyond the negotiated or fixed maximum
+inline constexpr int kItemTooLong = 2011;  // item or PDU length beyond what can follow; malformed
+inline constexpr int kIdleTimeout = 2012;  // nothing arrived within the read wait
+inline constexpr int kBadAETitle = 2013;   // not printable text of 1 to 16 characters
+inline constexpr int kBadContextList = 2014;   // more than 128 contexts, or an even or repeated ID
+inline constexpr int kNotAssociateRQ = 2015;   // an acceptor's first PDU is no A-ASSOCIATE-RQ
+inline constexpr int kMessageTooLong = 2016;   // message beyond the maximum message size
+inline constexpr int kBadPDV = 2017;           // PDV length, context or flags inconsistent
+inline constexpr int kNoFreeContextID = 2018;  // all 128 odd context IDs are in use
+inline constexpr int kNotOpen = 2019;          // no transport (not connected, or closed)
 
 // A short English text for a code of this table or of dicom/ResultCodes.h.
 const char* NetResultText(int code);

@@ -350,7 +350,9 @@ int BaseContext32::ReadPDUBody(Buffer& source, std::vector<std::uint8_t>& body) 
   return source.ReadInto(body, length_);
 }
 
-AssociatePDU::AssociatePDU(std::uint8_t type) : BaseContext32(type) { limit_ = kDefaultLimit; }
+AssociatePDU::AssociatePDU(std::uint8_t type) : BaseContext32(type) {
+  limit_ = kDefaultLimit;
+}
 
 void AssociatePDU::SetTitle(char* field, std::string_view title) {
   std::memset(field, 0, 17);
@@ -539,19 +541,26 @@ int PDataTF::WriteRaw(const RawSink& raw) {
     mch_ = static_cast<std::uint8_t>((command_ ? 1 : 0) | (last ? 2 : 0));
     Size();
     const std::uint32_t pduLength = length_;
-    const std::uint8_t header[12] = {
-        type_, 0,
-        std::uint8_t(pduLength >> 24), std::uint8_t(pduLength >> 16),
-        std::uint8_t(pduLength >> 8), std::uint8_t(pduLength),
-        std::uint8_t(pdvLength_ >> 24), std::uint8_t(pdvLength_ >> 16),
-        std::uint8_t(pdvLength_ >> 8), std::uint8_t(pdvLength_),
-        contextID_, mch_};
+    const std::uint8_t header[12] = {type_,
+                                     0,
+                                     std::uint8_t(pduLength >> 24),
+                                     std::uint8_t(pduLength >> 16),
+                                     std::uint8_t(pduLength >> 8),
+                                     std::uint8_t(pduLength),
+                                     std::uint8_t(pdvLength_ >> 24),
+                                     std::uint8_t(pdvLength_ >> 16),
+                                     std::uint8_t(pdvLength_ >> 8),
+                                     std::uint8_t(pdvLength_),
+                                     contextID_,
+                                     mch_};
     r = raw(header, sizeof header, true);
     if (!r) r = out_.FlushPart(piece);
     if (r) break;
   }
-  if (r) out_.DiscardOutput();
-  else r = raw(nullptr, 0, false);
+  if (r)
+    out_.DiscardOutput();
+  else
+    r = raw(nullptr, 0, false);
   out_.SetTarget(nullptr);
   return r;
 }

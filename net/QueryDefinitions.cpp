@@ -58,7 +58,6 @@ bool IsUtf8(std::string_view s) {
   return true;
 }
 
-
 }  // namespace
 
 void TDirQueryIni::Add(QueryItem item) {

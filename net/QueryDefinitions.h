@@ -20,9 +20,9 @@ class DICOMObject;
 struct QueryItem {
   std::uint16_t group = 0;
   std::uint16_t element = 0;
-  int type = 0;   // 1 number, 2 date, 3 time, other text
-  int width = 0;  // pixels
-  int index = 0;  // column position; negative hides the item
+  int type = 0;             // 1 number, 2 date, 3 time, other text
+  int width = 0;            // pixels
+  int index = 0;            // column position; negative hides the item
   std::string description;  // column title and table field name (UTF-8)
 };
 

@@ -274,15 +274,21 @@ bool ULPDUService::AcceptCallingAETitle(const std::string& title) {
 bool ULPDUService::AcceptCalledAETitle(const std::string& title) {
   return ul::IsValidAETitle(title);
 }
-bool ULPDUService::AcceptApplicationContext(std::string_view) { return true; }
-bool ULPDUService::AcceptAbstractSyntax(std::string_view) { return true; }
+bool ULPDUService::AcceptApplicationContext(std::string_view) {
+  return true;
+}
+bool ULPDUService::AcceptAbstractSyntax(std::string_view) {
+  return true;
+}
 bool ULPDUService::AcceptTransferSyntax(std::string_view uid) {
   return uid == kImplicitLittleEndianUID;
 }
 std::uint8_t ULPDUService::SCURoleAnswer(std::string_view, std::uint8_t proposed) {
   return proposed;
 }
-std::uint8_t ULPDUService::SCPRoleAnswer(std::string_view, std::uint8_t) { return 0; }
+std::uint8_t ULPDUService::SCPRoleAnswer(std::string_view, std::uint8_t) {
+  return 0;
+}
 
 int ULPDUService::SendReject(std::uint8_t result, std::uint8_t source, std::uint8_t reason,
                              int code) {
@@ -295,8 +301,10 @@ int ULPDUService::AnswerRequest() {
   accepted_.clear();
   answer_.Contexts().clear();
   answer_.UserInfo().Clear();
-  if (!AcceptCallingAETitle(request_.CallingAETitle())) return SendReject(1, 1, 3, rc::kCallingRejected);
-  if (!AcceptCalledAETitle(request_.CalledAETitle())) return SendReject(1, 1, 7, rc::kCalledRejected);
+  if (!AcceptCallingAETitle(request_.CallingAETitle()))
+    return SendReject(1, 1, 3, rc::kCallingRejected);
+  if (!AcceptCalledAETitle(request_.CalledAETitle()))
+    return SendReject(1, 1, 7, rc::kCalledRejected);
   if (!AcceptApplicationContext(request_.AppContext().Name()))
     return SendReject(1, 1, 2, rc::kAppContextRejected);
 
@@ -415,9 +423,8 @@ int ULPDUService::SendMessageOn(DICOMObject& dataSet, std::uint8_t contextID, bo
     out.DiscardOutput();
     return r;
   }
-  return pdata_.WriteRaw([this](const std::uint8_t* p, std::size_t n, bool more) {
-    return WriteRaw(p, n, more);
-  });
+  return pdata_.WriteRaw(
+      [this](const std::uint8_t* p, std::size_t n, bool more) { return WriteRaw(p, n, more); });
 }
 
 int ULPDUService::WriteRaw(const std::uint8_t* bytes, std::size_t n, bool) {

@@ -1,4 +1,3 @@
-#include "platform/TextUtil.h"
 #include "platform/IniFile.h"
 
 #include <unistd.h>
@@ -11,10 +10,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/TextUtil.h"
+
 namespace lumora {
 
 namespace {
-
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -69,10 +69,14 @@ bool ParseInteger(std::string_view text, int& out) {
   long long v = 0;
   for (char c : text) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = v * base + d;
     if (v > (long long)UINT_MAX) return false;
   }
@@ -115,8 +119,7 @@ std::vector<IniFile::Line> IniFile::Load() const {
     lines.push_back(std::move(l));
   }
   // A UTF-8 byte order mark is no part of the first line's text.
-  if (!lines.empty() && lines[0].text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-    lines[0].text.erase(0, 3);
+  if (!lines.empty() && lines[0].text.compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].text.erase(0, 3);
   return lines;
 }
 

@@ -41,7 +41,8 @@ int CompareValues(const FieldValue& a, const FieldValue& b, bool ci) {
     return a.index() < b.index() ? -1 : 1;
   }
   switch (a.index()) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1: {
       auto x = std::get<std::int64_t>(a), y = std::get<std::int64_t>(b);
       return x < y ? -1 : (x > y ? 1 : 0);
@@ -50,8 +51,10 @@ int CompareValues(const FieldValue& a, const FieldValue& b, bool ci) {
       auto x = std::get<double>(a), y = std::get<double>(b);
       return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case 3: return int(std::get<bool>(a)) - int(std::get<bool>(b));
-    case 4: return CompareText(std::get<std::string>(a), std::get<std::string>(b), ci);
+    case 3:
+      return int(std::get<bool>(a)) - int(std::get<bool>(b));
+    case 4:
+      return CompareText(std::get<std::string>(a), std::get<std::string>(b), ci);
     default: {
       const Bytes& x = std::get<Bytes>(a);
       const Bytes& y = std::get<Bytes>(b);
@@ -265,7 +268,10 @@ void MemTable::Last() {
 }
 
 void MemTable::Next() {
-  if (!current_) { edge_ = Edge::Eof; return; }
+  if (!current_) {
+    edge_ = Edge::Eof;
+    return;
+  }
   auto& s = Order().rows;
   auto it = s.find(*current_);
   auto found = it == s.end() ? std::nullopt : FirstPassing(std::next(it), s.end());
@@ -279,7 +285,10 @@ void MemTable::Next() {
 }
 
 void MemTable::Prior() {
-  if (!current_) { edge_ = Edge::Bof; return; }
+  if (!current_) {
+    edge_ = Edge::Bof;
+    return;
+  }
   auto& s = Order().rows;
   auto it = s.find(*current_);
   std::optional<RowId> found;
@@ -293,9 +302,15 @@ void MemTable::Prior() {
   }
 }
 
-bool MemTable::Eof() const { return !current_ || edge_ == Edge::Eof; }
-bool MemTable::Bof() const { return !current_ || edge_ == Edge::Bof; }
-bool MemTable::IsEmpty() const { return RecordCount() == 0; }
+bool MemTable::Eof() const {
+  return !current_ || edge_ == Edge::Eof;
+}
+bool MemTable::Bof() const {
+  return !current_ || edge_ == Edge::Bof;
+}
+bool MemTable::IsEmpty() const {
+  return RecordCount() == 0;
+}
 
 std::size_t MemTable::RecordCount() const {
   if (filter_.empty()) return alive_;
@@ -305,7 +320,9 @@ std::size_t MemTable::RecordCount() const {
   return n;
 }
 
-std::optional<MemTable::RowId> MemTable::Current() const { return current_; }
+std::optional<MemTable::RowId> MemTable::Current() const {
+  return current_;
+}
 
 bool MemTable::MoveTo(RowId id) {
   if (id >= rows_.size() || !rows_[id] || !Passes(id)) return false;
@@ -360,8 +377,7 @@ bool MemTable::Locate(const std::vector<std::string>& fields,
 }
 
 bool MemTable::FindKey(const std::vector<FieldValue>& values) {
-  if (!currentIndex_ || values.empty() || values.size() > currentIndex_->cols.size())
-    return false;
+  if (!currentIndex_ || values.empty() || values.size() > currentIndex_->cols.size()) return false;
   KeyProbe probe{&values};
   auto [lo, hi] = currentIndex_->rows.equal_range(probe);
   auto found = FirstPassing(lo, hi);
@@ -387,20 +403,27 @@ const FieldValue& MemTable::RowValue(RowId id, int field) const {
 
 std::string MemTable::ToText(const FieldValue& v) {
   switch (v.index()) {
-    case 1: return std::to_string(std::get<std::int64_t>(v));
+    case 1:
+      return std::to_string(std::get<std::int64_t>(v));
     case 2: {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%g", std::get<double>(v));
       return buf;
     }
-    case 3: return std::get<bool>(v) ? "True" : "False";
-    case 4: return std::get<std::string>(v);
-    case 5: return "(GRAPHIC)";
-    default: return {};
+    case 3:
+      return std::get<bool>(v) ? "True" : "False";
+    case 4:
+      return std::get<std::string>(v);
+    case 5:
+      return "(GRAPHIC)";
+    default:
+      return {};
   }
 }
 
-std::string MemTable::AsString(std::string_view field) const { return ToText(Value(field)); }
+std::string MemTable::AsString(std::string_view field) const {
+  return ToText(Value(field));
+}
 
 std::int64_t MemTable::AsInteger(std::string_view field) const {
   const FieldValue& v = Value(field);
@@ -418,7 +441,9 @@ TableResult MemTable::Insert() {
   return TableResult::Ok;
 }
 
-TableResult MemTable::Append() { return Insert(); }
+TableResult MemTable::Append() {
+  return Insert();
+}
 
 TableResult MemTable::Edit() {
   if (!Active()) return TableResult::NotActive;
@@ -565,7 +590,9 @@ int MemTable::AddListener(Listener listener) {
   return id;
 }
 
-void MemTable::RemoveListener(int id) { listeners_.erase(id); }
+void MemTable::RemoveListener(int id) {
+  listeners_.erase(id);
+}
 
 void MemTable::Notify(Change c) {
   for (auto& [id, l] : listeners_) l(c);

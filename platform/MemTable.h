@@ -19,11 +19,11 @@
 namespace lumora {
 
 enum class FieldType {
-  String,   // fixed-length text: values are cut to `size` bytes (whole UTF-8 characters)
-  Integer,  // 32-bit signed
-  LargeInt, // 64-bit signed
-  AutoInc,  // 32-bit, assigned 1, 2, 3... when a new row is posted; read-only
-  Float,    // double
+  String,    // fixed-length text: values are cut to `size` bytes (whole UTF-8 characters)
+  Integer,   // 32-bit signed
+  LargeInt,  // 64-bit signed
+  AutoInc,   // 32-bit, assigned 1, 2, 3... when a new row is posted; read-only
+  Float,     // double
   Boolean,
   Memo,     // text of any length
   Graphic,  // picture bytes
@@ -42,9 +42,9 @@ struct FieldDef {
 struct IndexDef {
   std::string name;
   std::vector<std::string> fields;
-  bool descending = false;                // every field in descending order
-  std::vector<std::string> descFields;    // or just these
-  bool caseInsensitive = false;           // text compared without regard to ASCII case
+  bool descending = false;              // every field in descending order
+  std::vector<std::string> descFields;  // or just these
+  bool caseInsensitive = false;         // text compared without regard to ASCII case
 };
 
 enum class TableState { Inactive, Browse, Insert, Edit };
@@ -52,14 +52,14 @@ enum class TableState { Inactive, Browse, Insert, Edit };
 // Result codes of the operations that can fail.
 enum class TableResult {
   Ok = 0,
-  NotActive,       // the table is closed
-  NoField,         // unknown field name
-  NoIndex,         // unknown index name
-  WrongState,      // e.g. Post without Insert/Edit, or a change while closed
-  NoCurrentRow,    // Edit or Delete on an empty (or wholly filtered) table
-  ReadOnlyField,   // AutoInc fields are assigned by the table
-  TypeMismatch,    // a value that the field cannot hold
-  DefinitionLocked // fields and indexes are defined while the table is closed
+  NotActive,        // the table is closed
+  NoField,          // unknown field name
+  NoIndex,          // unknown index name
+  WrongState,       // e.g. Post without Insert/Edit, or a change while closed
+  NoCurrentRow,     // Edit or Delete on an empty (or wholly filtered) table
+  ReadOnlyField,    // AutoInc fields are assigned by the table
+  TypeMismatch,     // a value that the field cannot hold
+  DefinitionLocked  // fields and indexes are defined while the table is closed
 };
 
 class MemTable {
@@ -103,7 +103,7 @@ class MemTable {
   bool Eof() const;  // after the last row, or no rows
   bool Bof() const;  // before the first row, or no rows
   bool IsEmpty() const;
-  std::size_t RecordCount() const;     // rows seen through the filter
+  std::size_t RecordCount() const;  // rows seen through the filter
   std::size_t TotalRowCount() const { return alive_; }
   std::optional<RowId> Current() const;
   bool MoveTo(RowId id);  // false when the row is gone or filtered out
@@ -120,8 +120,8 @@ class MemTable {
   // --- reading the current row (the edit buffer while inserting or editing) ---
   const FieldValue& Value(std::string_view field) const;
   const FieldValue& Value(int field) const;
-  std::string AsString(std::string_view field) const;  // text form of any value
-  std::int64_t AsInteger(std::string_view field) const;  // 0 for null or text
+  std::string AsString(std::string_view field) const;     // text form of any value
+  std::int64_t AsInteger(std::string_view field) const;   // 0 for null or text
   const FieldValue& RowValue(RowId id, int field) const;  // any row
 
   // --- changing rows ---
@@ -129,7 +129,7 @@ class MemTable {
   TableResult Append();  // same; a table has no physical order beyond the index
   TableResult Edit();    // start changing the current row
   TableResult SetValue(std::string_view field, FieldValue value);
-  TableResult Post();    // store the new or changed row; it becomes current
+  TableResult Post();  // store the new or changed row; it becomes current
   void Cancel();
   TableResult Delete();  // removes the current row; the next one becomes current
   void EmptyTable();     // removes every row; keeps definitions; auto-increment restarts

@@ -78,10 +78,16 @@ struct MemorySource {
     if (whence & AVSEEK_SIZE) return size;
     std::int64_t to = offset;
     switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET: break;
-      case SEEK_CUR: to += std::int64_t(m->pos); break;
-      case SEEK_END: to += size; break;
-      default: return -1;
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        to += std::int64_t(m->pos);
+        break;
+      case SEEK_END:
+        to += size;
+        break;
+      default:
+        return -1;
     }
     if (to < 0 || to > size) return -1;
     m->pos = std::size_t(to);
@@ -135,12 +141,24 @@ struct MovieReader::State {
 MovieReader::MovieReader() = default;
 MovieReader::~MovieReader() = default;
 
-bool MovieReader::IsOpen() const { return s_ && s_->decoder; }
-int MovieReader::FrameCount() const { return IsOpen() ? s_->frameCount : 0; }
-int MovieReader::Width() const { return IsOpen() ? s_->width : 0; }
-int MovieReader::Height() const { return IsOpen() ? s_->height : 0; }
-int MovieReader::FrameTimeMs() const { return IsOpen() ? s_->frameTimeMs : 0; }
-bool MovieReader::Palettised() const { return IsOpen() && s_->palettised; }
+bool MovieReader::IsOpen() const {
+  return s_ && s_->decoder;
+}
+int MovieReader::FrameCount() const {
+  return IsOpen() ? s_->frameCount : 0;
+}
+int MovieReader::Width() const {
+  return IsOpen() ? s_->width : 0;
+}
+int MovieReader::Height() const {
+  return IsOpen() ? s_->height : 0;
+}
+int MovieReader::FrameTimeMs() const {
+  return IsOpen() ? s_->frameTimeMs : 0;
+}
+bool MovieReader::Palettised() const {
+  return IsOpen() && s_->palettised;
+}
 const std::string& MovieReader::CodecName() const {
   static const std::string none;
   return s_ ? s_->codecName : none;
@@ -150,8 +168,9 @@ const std::string& MovieReader::Error() const {
   return s_ ? s_->error : none;
 }
 
-void MovieReader::Close() { s_.reset(); }
-
+void MovieReader::Close() {
+  s_.reset();
+}
 
 namespace {
 
@@ -195,7 +214,8 @@ int MovieReader::OpenMemory(std::vector<std::uint8_t> bytes, const std::string& 
   raw->pb = io;
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   const int r = avformat_open_input(&raw, nullptr, nullptr, nullptr);  // frees raw on failure
-  if (r < 0) return s_->Fail(kOpenFailed, "holds no video stream that can be read (" + AvText(r) + ")");
+  if (r < 0)
+    return s_->Fail(kOpenFailed, "holds no video stream that can be read (" + AvText(r) + ")");
   s_->format.reset(raw);
   return OpenStreams();
 }
@@ -208,7 +228,8 @@ int MovieReader::OpenStreams() {
   const AVCodec* codec = nullptr;
   const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (stream == AVERROR_STREAM_NOT_FOUND) return s.Fail(kNoVideo, "has no video stream");
-  if (stream < 0 || !codec) return s.Fail(kNoVideo, "its video is in a format no decoder here reads");
+  if (stream < 0 || !codec)
+    return s.Fail(kNoVideo, "its video is in a format no decoder here reads");
   // The first video stream of the file, not the library's favourite among several; cover
   // pictures are not the movie.
   for (unsigned i = 0; i < fmt->nb_streams; ++i)
@@ -229,8 +250,7 @@ int MovieReader::OpenStreams() {
     if (int(i) != s.stream) fmt->streams[i]->discard = AVDISCARD_ALL;
 
   const AVCodecParameters* par = st->codecpar;
-  if (par->width <= 0 || par->height <= 0 ||
-      std::int64_t(par->width) * par->height > kMaxPixels)
+  if (par->width <= 0 || par->height <= 0 || std::int64_t(par->width) * par->height > kMaxPixels)
     return s.Fail(kNoVideo, "its video has no usable frame size");
   s.width = par->width;
   s.height = par->height;
@@ -255,8 +275,7 @@ int MovieReader::OpenStreams() {
 
   AVRational rate = st->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = st->r_frame_rate;
-  if (rate.num > 0 && rate.den > 0)
-    s.frameTimeMs = int(std::int64_t(rate.den) * 1000 / rate.num);
+  if (rate.num > 0 && rate.den > 0) s.frameTimeMs = int(std::int64_t(rate.den) * 1000 / rate.num);
 
   // Index the packets: one frame each, with its time and whether it is a key frame.
   // Times are presentation times when every packet has one, decoding times when none has
@@ -372,8 +391,10 @@ int MovieReader::DecodeTo(std::int64_t target) {
       continue;
     }
     if (s.packet->stream_index == s.stream) {
-      if (!s.palette.empty() && !av_packet_get_side_data(s.packet.get(), AV_PKT_DATA_PALETTE, nullptr)) {
-        if (std::uint8_t* to = av_packet_new_side_data(s.packet.get(), AV_PKT_DATA_PALETTE, s.palette.size()))
+      if (!s.palette.empty() &&
+          !av_packet_get_side_data(s.packet.get(), AV_PKT_DATA_PALETTE, nullptr)) {
+        if (std::uint8_t* to =
+                av_packet_new_side_data(s.packet.get(), AV_PKT_DATA_PALETTE, s.palette.size()))
           std::memcpy(to, s.palette.data(), s.palette.size());
       }
       if (avcodec_send_packet(dec, s.packet.get()) < 0) ++damaged;
@@ -395,8 +416,7 @@ int MovieReader::ReadFrame(int n, std::vector<std::uint8_t>& out, PixelOrder ord
 int MovieReader::ReadFrame(int n, std::uint8_t* out, PixelOrder order) {
   if (!IsOpen()) return kOpenFailed;
   State& s = *s_;
-  if (n < 0 || n >= s.frameCount)
-    return s.Fail(kBadFrame, "has no frame " + std::to_string(n));
+  if (n < 0 || n >= s.frameCount) return s.Fail(kBadFrame, "has no frame " + std::to_string(n));
   int got = -1;
   if (s.timed) {
     const std::int64_t target = s.times[std::size_t(n)];
@@ -506,7 +526,7 @@ struct MovieWriter::State {
   std::unique_ptr<AVPacket, PacketFreer> packet;
   std::unique_ptr<SwsContext, ScalerFreer> scaler;
   AVStream* stream = nullptr;
-  int width = 0, height = 0;        // of the frames handed in
+  int width = 0, height = 0;  // of the frames handed in
   int codedWidth = 0, codedHeight = 0;
   int written = 0;
   PixelOrder scalerOrder = PixelOrder::kRgb;
@@ -544,7 +564,9 @@ MovieWriter::~MovieWriter() {
   if (s_ && s_->open) s_->Discard();
 }
 
-int MovieWriter::FramesWritten() const { return s_ ? s_->written : 0; }
+int MovieWriter::FramesWritten() const {
+  return s_ ? s_->written : 0;
+}
 const std::string& MovieWriter::Error() const {
   static const std::string none;
   return s_ ? s_->error : none;

@@ -18,10 +18,10 @@ class MovieReader {
  public:
   // Result codes of Open and ReadFrame.
   static constexpr int kOk = 0;
-  static constexpr int kOpenFailed = -1;     // unreadable, or no container the library knows
-  static constexpr int kNoVideo = -2;        // no video stream, or one no decoder reads
-  static constexpr int kBadFrame = -3;       // frame index out of range
-  static constexpr int kDecodeFailed = -4;   // the stream is damaged where the frame lies
+  static constexpr int kOpenFailed = -1;    // unreadable, or no container the library knows
+  static constexpr int kNoVideo = -2;       // no video stream, or one no decoder reads
+  static constexpr int kBadFrame = -3;      // frame index out of range
+  static constexpr int kDecodeFailed = -4;  // the stream is damaged where the frame lies
 
   MovieReader();
   ~MovieReader();
@@ -68,9 +68,9 @@ class MovieReader {
 struct MovieCodecChoice {
   enum Codec { kMjpeg, kMpeg4, kFfv1 };
   Codec codec = kMpeg4;
-  int keyFrameEvery = 0;            // frames between key frames; 0: one a second
-  int bytesPerSecond = 153600;      // target data rate of the lossy codecs using one
-  int quality = 5000;               // 0 (smallest) .. 10000 (best)
+  int keyFrameEvery = 0;        // frames between key frames; 0: one a second
+  int bytesPerSecond = 153600;  // target data rate of the lossy codecs using one
+  int quality = 5000;           // 0 (smallest) .. 10000 (best)
 };
 
 // The codecs the writer offers, in the order a dialog lists them, with their names.

@@ -16,10 +16,8 @@ struct ValueOption {
 };
 
 constexpr ValueOption kValueOptions[] = {
-    {"--patient-name", &DirFilters::patientName},
-    {"--patient-id", &DirFilters::patientId},
-    {"--date-from", &DirFilters::studyDateFrom},
-    {"--date-to", &DirFilters::studyDateTo},
+    {"--patient-name", &DirFilters::patientName}, {"--patient-id", &DirFilters::patientId},
+    {"--date-from", &DirFilters::studyDateFrom},  {"--date-to", &DirFilters::studyDateTo},
     {"--modalities", &DirFilters::modalities},
 };
 
@@ -49,8 +47,14 @@ int Dicomdir(const Args& args) {
   DirFilters filters;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--all") { all = true; continue; }
-    if (a == "--no-icons") { icons = false; continue; }
+    if (a == "--all") {
+      all = true;
+      continue;
+    }
+    if (a == "--no-icons") {
+      icons = false;
+      continue;
+    }
     bool matched = false;
     for (const ValueOption& o : kValueOptions) {
       if (a != o.name) continue;

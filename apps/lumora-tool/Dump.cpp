@@ -27,19 +27,19 @@ struct VrRow {
 };
 
 constexpr VrRow kVrTable[] = {
-    {"AE", ValueKind::kText, 0, 0},    {"AS", ValueKind::kText, 0, 0},
-    {"CS", ValueKind::kText, 0, 0},    {"DA", ValueKind::kText, 0, 0},
-    {"DT", ValueKind::kText, 0, 0},    {"LO", ValueKind::kText, 0, 0},
-    {"LT", ValueKind::kText, 0, 0},    {"SH", ValueKind::kText, 0, 0},
-    {"ST", ValueKind::kText, 0, 0},    {"TM", ValueKind::kText, 0, 0},
-    {"UC", ValueKind::kText, 0, 0},    {"UI", ValueKind::kText, 0, 0},
-    {"UR", ValueKind::kText, 0, 0},    {"UT", ValueKind::kText, 0, 0},
+    {"AE", ValueKind::kText, 0, 0},       {"AS", ValueKind::kText, 0, 0},
+    {"CS", ValueKind::kText, 0, 0},       {"DA", ValueKind::kText, 0, 0},
+    {"DT", ValueKind::kText, 0, 0},       {"LO", ValueKind::kText, 0, 0},
+    {"LT", ValueKind::kText, 0, 0},       {"SH", ValueKind::kText, 0, 0},
+    {"ST", ValueKind::kText, 0, 0},       {"TM", ValueKind::kText, 0, 0},
+    {"UC", ValueKind::kText, 0, 0},       {"UI", ValueKind::kText, 0, 0},
+    {"UR", ValueKind::kText, 0, 0},       {"UT", ValueKind::kText, 0, 0},
     {"PN", ValueKind::kPersonName, 0, 0}, {"DS", ValueKind::kDecimal, 0, 0},
-    {"IS", ValueKind::kInteger, 0, 0}, {"US", ValueKind::kNumber, 2, 'u'},
-    {"SS", ValueKind::kNumber, 2, 's'}, {"UL", ValueKind::kNumber, 4, 'u'},
-    {"SL", ValueKind::kNumber, 4, 's'}, {"UV", ValueKind::kNumber, 8, 'u'},
-    {"SV", ValueKind::kNumber, 8, 's'}, {"FL", ValueKind::kNumber, 4, 'f'},
-    {"FD", ValueKind::kNumber, 8, 'f'}, {"AT", ValueKind::kTag, 0, 0},
+    {"IS", ValueKind::kInteger, 0, 0},    {"US", ValueKind::kNumber, 2, 'u'},
+    {"SS", ValueKind::kNumber, 2, 's'},   {"UL", ValueKind::kNumber, 4, 'u'},
+    {"SL", ValueKind::kNumber, 4, 's'},   {"UV", ValueKind::kNumber, 8, 'u'},
+    {"SV", ValueKind::kNumber, 8, 's'},   {"FL", ValueKind::kNumber, 4, 'f'},
+    {"FD", ValueKind::kNumber, 8, 'f'},   {"AT", ValueKind::kTag, 0, 0},
     {"SQ", ValueKind::kSequence, 0, 0},
 };
 
@@ -51,7 +51,8 @@ const VrRow& RowOf(const char* vr) {
 }
 
 std::string_view ValueBytes(const DatEl& el) {
-  return {reinterpret_cast<const char*>(el.Data()), std::min<std::size_t>(el.Length(), el.ValueSize())};
+  return {reinterpret_cast<const char*>(el.Data()),
+          std::min<std::size_t>(el.Length(), el.ValueSize())};
 }
 
 std::string_view TrimPadding(std::string_view v) {
@@ -146,7 +147,8 @@ void DumpElementText(std::string& out, DatEl& el, int depth) {
   char head[64];
   const char* vr = el.ResolveVR();
   const bool isPixel = el.Group() == 0x7FE0 && el.Element() == 0x0010;
-  std::snprintf(head, sizeof head, "(%04x,%04x) %-2s ", el.Group(), el.Element(), vr[0] ? vr : "--");
+  std::snprintf(head, sizeof head, "(%04x,%04x) %-2s ", el.Group(), el.Element(),
+                vr[0] ? vr : "--");
   out.append(std::size_t(depth) * 2, ' ');
   out += head;
   const DictEntry* d = LookupTag(el.Group(), el.Element());
@@ -196,11 +198,21 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -286,8 +298,8 @@ void AppendJsonValue(std::string& out, DatEl& el, const char* vr, const TextDeco
     for (auto& item : *el.Items()) {
       DatEl* frag = item->GetElement(0xFFFE, 0xE000);
       std::uint32_t len = frag ? frag->Length() : 0;
-      const char head[8] = {char(0xFE), char(0xFF), 0x00, char(0xE0), char(len), char(len >> 8),
-                            char(len >> 16), char(len >> 24)};
+      const char head[8] = {char(0xFE),     char(0xFF),      0x00,           char(0xE0), char(len),
+                            char(len >> 8), char(len >> 16), char(len >> 24)};
       raw.append(head, 8);
       if (frag) raw.append(ValueBytes(*frag));
     }
@@ -319,8 +331,10 @@ void AppendJsonValue(std::string& out, DatEl& el, const char* vr, const TextDeco
           std::string n;
           AppendNumber(n, p + i * std::size_t(width), row);
           // JSON has no NaN or infinity; such a value is written as text.
-          if (n.find_first_of("ni") != std::string::npos) AppendJsonString(out, n);
-          else out += n;
+          if (n.find_first_of("ni") != std::string::npos)
+            AppendJsonString(out, n);
+          else
+            out += n;
         }
       }
       out += ']';
@@ -439,9 +453,10 @@ int Dump(const Args& args) {
     if (!ds) {
       int why = codec.LastError();
       if (why == rc::kUnsupportedSyntax)
-        std::fprintf(stderr, "unsupported transfer syntax %s: %s\n",
-                     codec.TransferSyntaxUID().empty() ? "(none)" : codec.TransferSyntaxUID().c_str(),
-                     path.c_str());
+        std::fprintf(
+            stderr, "unsupported transfer syntax %s: %s\n",
+            codec.TransferSyntaxUID().empty() ? "(none)" : codec.TransferSyntaxUID().c_str(),
+            path.c_str());
       else if (why == rc::kNotDicom)
         std::fprintf(stderr, "not a DICOM file: %s\n", path.c_str());
       else if (why == rc::kStreamEnded && !codec.TransferSyntaxUID().empty())

@@ -140,9 +140,9 @@ int WriteMovieFrames(const std::string& file, bool all, int frame, Output& outpu
   }
   const int frames = reader.FrameCount();
   if (!all && frame >= frames)
-    return InputError("frame " + std::to_string(frame) + " out of range (" +
-                          std::to_string(frames) + " frames)",
-                      file);
+    return InputError(
+        "frame " + std::to_string(frame) + " out of range (" + std::to_string(frames) + " frames)",
+        file);
   std::vector<std::uint8_t> pixels;
   for (int f = all ? 0 : frame; f <= (all ? frames - 1 : frame); ++f) {
     if (reader.ReadFrame(f, pixels, PixelOrder::kRgb) != 0)
@@ -154,7 +154,8 @@ int WriteMovieFrames(const std::string& file, bool all, int frame, Output& outpu
 }
 
 // Writes the chosen frames of one file to `output`; an exit code.
-int WriteFrames(const std::string& file, bool all, int frame, Output& output, const std::string& out) {
+int WriteFrames(const std::string& file, bool all, int frame, Output& output,
+                const std::string& out) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
   if (!in) return InputError(std::string("cannot open file (") + std::strerror(errno) + ")", file);
   DicomCodec codec;
@@ -196,7 +197,6 @@ int WriteFrames(const std::string& file, bool all, int frame, Output& output, co
 
 }  // namespace
 
-
 int Frame(const Args& args) {
   std::vector<std::string> files;
   std::string out;
@@ -228,7 +228,8 @@ int Frame(const Args& args) {
   if (files.empty() || out.empty()) return UsageError("FILE and --raw OUT are required");
 
   Output output(out);
-  if (!output.Open()) return InputError(std::string("cannot create (") + std::strerror(errno) + ")", out);
+  if (!output.Open())
+    return InputError(std::string("cannot create (") + std::strerror(errno) + ")", out);
   for (const std::string& file : files)
     if (int r = WriteFrames(file, all, int(frame), output, out); r != kExitOk) return r;
   if (!output.Commit())

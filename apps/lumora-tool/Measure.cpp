@@ -219,7 +219,8 @@ int Measure(const Args& args) {
   if (shapes.empty()) return UsageError("no shape to measure");
 
   TDibDcm image;
-  if (const std::string why = LoadImageFrame(image, file, frame); !why.empty()) return InputError(file, why);
+  if (const std::string why = LoadImageFrame(image, file, frame); !why.empty())
+    return InputError(file, why);
 
   // Every shape is measured before anything is printed: an error leaves no partial output.
   std::vector<Result> results(shapes.size());

@@ -53,15 +53,20 @@ bool ParseOptions(const char* command, const Args& args, const std::vector<std::
         return false;
       }
       const std::string& v = args[++i];
-      if (a == "--aet") o.aet = v;
-      else if (a == "--aec") o.aec = v;
-      else if (a == "--out") o.out = v;
-      else if (a == "--port") o.port = v;
+      if (a == "--aet")
+        o.aet = v;
+      else if (a == "--aec")
+        o.aec = v;
+      else if (a == "--out")
+        o.out = v;
+      else if (a == "--port")
+        o.port = v;
       else if (a == "--timeout") {
         char* end = nullptr;
         long s = std::strtol(v.c_str(), &end, 10);
         if (v.empty() || *end || s < 1 || s > 86400) {
-          std::fprintf(stderr, "lumora-tool %s: --timeout needs seconds from 1 to 86400\n", command);
+          std::fprintf(stderr, "lumora-tool %s: --timeout needs seconds from 1 to 86400\n",
+                       command);
           return false;
         }
         o.timeoutSeconds = int(s);
@@ -318,7 +323,8 @@ int Store(const Args& args) {
       const StoreFile& f = files[i];
       if (broken) {
         if (readyFor == i && !ready) continue;  // already reported
-        std::fprintf(stderr, "lumora-tool store: %s: not sent (association ended)\n", f.path.c_str());
+        std::fprintf(stderr, "lumora-tool store: %s: not sent (association ended)\n",
+                     f.path.c_str());
         ++failures;
         continue;
       }
@@ -357,8 +363,7 @@ int Store(const Args& args) {
     }
     next = end;
   }
-  std::printf("%s: stored %zu of %zu files\n", peer.c_str(), stored,
-              o.positional.size() - 2);
+  std::printf("%s: stored %zu of %zu files\n", peer.c_str(), stored, o.positional.size() - 2);
   return failures ? kExitInput : kExitOk;
 }
 
@@ -396,9 +401,7 @@ class ScpService : public BuilderPDU {
     return e == DataSetEncoding::kImplicitLE || e == DataSetEncoding::kExplicitLE;
   }
   // The meta group of a stored file names the sender.
-  std::string SourceAETitle() const override {
-    return Request().CallingAETitle();
-  }
+  std::string SourceAETitle() const override { return Request().CallingAETitle(); }
 
  private:
   std::string ownTitle_;
@@ -435,7 +438,7 @@ int Scp(const Args& args) {
     if (listener >= 0) close(listener);
     return kExitInput;
   }
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);

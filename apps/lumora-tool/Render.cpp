@@ -6,7 +6,6 @@
 // per image pixel. Gamma, S-curve and palette follow the window as in the viewer.
 #include <QGuiApplication>
 #include <QImage>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -91,8 +90,8 @@ int Render(const Args& args) {
   std::string file, out, pstate;
   long frame = 0, width = 0, height = 0, ww = 0, wc = 0;
   bool haveWindow = false, rulers = true, captions = false, sCurve = false;
-  int palette = -1;    // -1: as loaded
-  double gamma = -1;   // -1: as loaded
+  int palette = -1;                // -1: as loaded
+  double gamma = -1;               // -1: as loaded
   std::vector<const Turn*> turns;  // in the order given
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -151,7 +150,8 @@ int Render(const Args& args) {
   // The image's own shutters, annotations and curves are drawn like a state's.
   InstallPresentationReaders();
   TDibDcm image;
-  if (const std::string why = LoadImageFrame(image, file, frame); !why.empty()) return InputError(file, why);
+  if (const std::string why = LoadImageFrame(image, file, frame); !why.empty())
+    return InputError(file, why);
   TDibBase state;
   PresentationStateView stateView;
   if (!pstate.empty()) {

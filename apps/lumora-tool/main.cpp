@@ -22,9 +22,12 @@ constexpr Command kCommands[] = {
     {"echo", lumora::tool::Echo, "echo HOST PORT [--aet A] [--aec C] [--timeout S]"},
     {"store", lumora::tool::Store, "store HOST PORT FILE... [--aet A] [--aec C] [--timeout S]"},
     {"scp", lumora::tool::Scp, "scp --port P --out DIR [--aet A] [--timeout S]"},
-    {"render", lumora::tool::LaunchRender, "render FILE [--frame N] [--size WxH] [--window W,C] [--rotate cw|ccw] [--flip h|v] [--captions] [--pstate PR] [--no-rulers] [--out PNG]"},
+    {"render", lumora::tool::LaunchRender,
+     "render FILE [--frame N] [--size WxH] [--window W,C] [--rotate cw|ccw] [--flip h|v] "
+     "[--captions] [--pstate PR] [--no-rulers] [--out PNG]"},
     {"measure", lumora::tool::LaunchMeasure,
-     "measure FILE [--frame N] SHAPE... [--json]   (SHAPE: --distance|--rect|--ellipse x0,y0,x1,y1, "
+     "measure FILE [--frame N] SHAPE... [--json]   (SHAPE: --distance|--rect|--ellipse "
+     "x0,y0,x1,y1, "
      "--angle vx,vy,ax,ay,bx,by, --polygon x,y,x,y,x,y,...)"},
     {"report", lumora::tool::LaunchReport, "report FILE [--html]"},
     {"scout", lumora::tool::LaunchScout, "scout SCOUT_FILE SLICE_FILE..."},

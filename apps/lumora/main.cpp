@@ -3,15 +3,14 @@
 // starts, loads, paints, saves the main window as a PNG and ends; this also works on the
 // offscreen platform, with no display. --timing writes to stderr when the first image was
 // painted and when loading ended, counted from the start of the process.
+#include <time.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPixmap>
-
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +41,9 @@ class FirstImagePaint : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (at_ < 0 && event->type() == QEvent::Paint) {
       if (auto* box = qobject_cast<lumora::TCellBox*>(watched)) {
-        const int index = box->Page() == lumora::TImageForm::kSingleTab ? form_.ActiveIndex()
-                                                                         : form_.FirstShown() + box->Tag();
+        const int index = box->Page() == lumora::TImageForm::kSingleTab
+                              ? form_.ActiveIndex()
+                              : form_.FirstShown() + box->Tag();
         if (index < form_.ImageCountShown()) at_ = clock_.elapsed();
       }
     }
@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--screenshot") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "usage: lumora [--screenshot OUT.png] [--timing] [--tab N] [--disc DIR] [FOLDER|root] [CAPTION]\n");
+        std::fprintf(stderr,
+                     "usage: lumora [--screenshot OUT.png] [--timing] [--tab N] [--disc DIR] "
+                     "[FOLDER|root] [CAPTION]\n");
         return 1;
       }
       screenshot = argv[++i];
@@ -145,7 +147,8 @@ int main(int argc, char** argv) {
     QStringList handed;
     for (const std::string& a : args) handed << QString::fromStdString(a);
     // The running viewer has its own working folder: a relative folder is made absolute.
-    if (!handed.isEmpty() && handed[0] != "root") handed[0] = QFileInfo(handed[0]).absoluteFilePath();
+    if (!handed.isEmpty() && handed[0] != "root")
+      handed[0] = QFileInfo(handed[0]).absoluteFilePath();
     if (instance->HandOver(handed)) return 0;
   }
 
@@ -156,7 +159,8 @@ int main(int argc, char** argv) {
   } else {
     form = std::make_unique<UnattendedMainForm>(*dm);
   }
-  if (!disc.empty()) form->SetMediumRoot(QFileInfo(QString::fromStdString(disc)).absoluteFilePath().toStdString());
+  if (!disc.empty())
+    form->SetMediumRoot(QFileInfo(QString::fromStdString(disc)).absoluteFilePath().toStdString());
   std::unique_ptr<lumora::TControlChannel> control;
   if (instance) {
     lumora::TMainForm* f = form.get();

@@ -13,7 +13,9 @@ MemTableModel::MemTableModel(MemTable* table, QObject* parent)
   Reload();
 }
 
-MemTableModel::~MemTableModel() { table_->RemoveListener(listener_); }
+MemTableModel::~MemTableModel() {
+  table_->RemoveListener(listener_);
+}
 
 void MemTableModel::SetColumns(std::vector<Column> columns) {
   defaultColumns_ = false;
@@ -29,7 +31,8 @@ void MemTableModel::Reload() {
       columns_.push_back({QString::fromStdString(f.name), QString::fromStdString(f.name), 0});
   }
   columnFields_.clear();
-  for (const Column& c : columns_) columnFields_.push_back(table_->FieldIndex(c.field.toStdString()));
+  for (const Column& c : columns_)
+    columnFields_.push_back(table_->FieldIndex(c.field.toStdString()));
   rows_ = table_->VisibleRows();
   endResetModel();
 }
@@ -56,13 +59,15 @@ int MemTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant MemTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= int(rows_.size()) || index.column() >= int(columns_.size()))
+  if (!index.isValid() || index.row() >= int(rows_.size()) ||
+      index.column() >= int(columns_.size()))
     return {};
   int field = columnFields_[std::size_t(index.column())];
   if (field < 0) return {};
   const FieldValue& v = table_->RowValue(rows_[std::size_t(index.row())], field);
   if (role == Qt::DisplayRole) {
-    if (auto* s = std::get_if<std::string>(&v)) return QString::fromUtf8(s->data(), qsizetype(s->size()));
+    if (auto* s = std::get_if<std::string>(&v))
+      return QString::fromUtf8(s->data(), qsizetype(s->size()));
     if (auto* i = std::get_if<std::int64_t>(&v)) return qlonglong(*i);
     if (auto* d = std::get_if<double>(&v)) return *d;
     if (auto* b = std::get_if<bool>(&v)) return *b;

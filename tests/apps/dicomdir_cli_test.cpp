@@ -17,7 +17,7 @@ using test::Run;
 struct Seen {
   std::vector<std::string> studies;  // study instance UIDs
   std::size_t series = 0;
-  std::vector<std::string> files;    // image files below the DICOMDIR's folder
+  std::vector<std::string> files;  // image files below the DICOMDIR's folder
 };
 
 std::string Trim(std::string s) {
@@ -84,8 +84,8 @@ void ExpectSame(const fs::path& dicomdir, const fs::path& toolPath) {
 fs::path MakeTree(const test::TempDir& dir, const std::string& dcmmkdirOptions) {
   fs::path root = dir / "cd";
   auto r = Run("/usr/bin/python3 " +
-               test::Quote((test::SourceDir() / "tests/apps/make_dicomdir_tree.py").string()) + " " +
-               test::Quote(root.string()) + " && cd " + test::Quote(root.string()) +
+               test::Quote((test::SourceDir() / "tests/apps/make_dicomdir_tree.py").string()) +
+               " " + test::Quote(root.string()) + " && cd " + test::Quote(root.string()) +
                " && dcmmkdir +r " + dcmmkdirOptions + " --output-file DICOMDIR P0 P1 P2");
   EXPECT_EQ(r.status, 0) << r.err;
   return root / "DICOMDIR";
@@ -118,8 +118,8 @@ TEST(DicomdirCli, UnusableOffsetsStillListEverything) {
   auto original = test::ReadBytes(dicomdir);
   auto bytes = original;
   for (std::uint16_t element : {0x1200, 0x1400, 0x1420}) {
-    const std::uint8_t pattern[] = {4, 0, std::uint8_t(element), std::uint8_t(element >> 8),
-                                    'U', 'L', 4, 0};
+    const std::uint8_t pattern[] = {
+        4, 0, std::uint8_t(element), std::uint8_t(element >> 8), 'U', 'L', 4, 0};
     for (std::size_t i = 0; i + 12 <= bytes.size(); ++i) {
       std::uint32_t v;
       std::memcpy(&v, &bytes[i + 8], 4);

@@ -14,11 +14,25 @@ TEST(DumpCli, JsonEqualsDcm2json) {
   if (test::PydicomDataDir().empty() || !test::HaveProgram("dcm2json")) GTEST_SKIP();
   // Files dcm2json itself turns into valid UTF-8 JSON: several character sets,
   // nested sequences, a UN sequence, implicit and explicit VR.
-  const char* names[] = {"CT_small.dcm", "MR_small.dcm",     "test-SR.dcm",  "rtplan.dcm",
-                         "rtstruct.dcm", "UN_sequence.dcm",  "rtdose.dcm",   "MR_small_implicit.dcm",
-                         "chrArab.dcm",  "chrFrenMulti.dcm", "chrGerm.dcm",  "chrGreek.dcm",
-                         "chrRuss.dcm",  "chrHbrw.dcm",      "chrI2.dcm",    "chrKoreanMulti.dcm",
-                         "chrX1.dcm",    "chrX2.dcm",        "empty_charset_LEI.dcm"};
+  const char* names[] = {"CT_small.dcm",
+                         "MR_small.dcm",
+                         "test-SR.dcm",
+                         "rtplan.dcm",
+                         "rtstruct.dcm",
+                         "UN_sequence.dcm",
+                         "rtdose.dcm",
+                         "MR_small_implicit.dcm",
+                         "chrArab.dcm",
+                         "chrFrenMulti.dcm",
+                         "chrGerm.dcm",
+                         "chrGreek.dcm",
+                         "chrRuss.dcm",
+                         "chrHbrw.dcm",
+                         "chrI2.dcm",
+                         "chrKoreanMulti.dcm",
+                         "chrX1.dcm",
+                         "chrX2.dcm",
+                         "empty_charset_LEI.dcm"};
   std::string files;
   for (const char* n : names) {
     auto p = test::PydicomFile(n);
@@ -26,7 +40,8 @@ TEST(DumpCli, JsonEqualsDcm2json) {
     files += " " + Quote(p.string());
   }
   auto script = test::SourceDir() / "tests/apps/compare_dump_json.py";
-  auto res = test::Run("/usr/bin/python3 " + Quote(script.string()) + " " + Quote(ToolPath()) + files);
+  auto res =
+      test::Run("/usr/bin/python3 " + Quote(script.string()) + " " + Quote(ToolPath()) + files);
   EXPECT_EQ(res.status, 0) << res.out << res.err;
 }
 
@@ -35,7 +50,8 @@ TEST(DumpCli, TextListsNestedItemsWithNames) {
   if (sr.empty()) GTEST_SKIP();
   auto res = test::Run(Quote(ToolPath()) + " dump " + Quote(sr.string()));
   ASSERT_EQ(res.status, 0);
-  EXPECT_NE(res.out.find("(0010,0010) PN [CompressedSamples^CT1] # 22 Patient's Name"), std::string::npos);
+  EXPECT_NE(res.out.find("(0010,0010) PN [CompressedSamples^CT1] # 22 Patient's Name"),
+            std::string::npos);
   EXPECT_NE(res.out.find("(0010,1002) SQ (sequence #=2)"), std::string::npos);
   EXPECT_NE(res.out.find("    (0010,0020) LO [ABCD1234] # 8 Patient ID"), std::string::npos);
 }

@@ -18,10 +18,15 @@ void Tag(Bytes& b, std::uint16_t g, std::uint16_t e) {
   b.insert(b.end(), {std::uint8_t(g), std::uint8_t(g >> 8), std::uint8_t(e), std::uint8_t(e >> 8)});
 }
 void U32(Bytes& b, std::uint32_t v) {
-  b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+  b.insert(b.end(),
+           {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
 }
-void U16(Bytes& b, std::uint16_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
-void Str(Bytes& b, const char* s) { b.insert(b.end(), s, s + std::strlen(s)); }
+void U16(Bytes& b, std::uint16_t v) {
+  b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+}
+void Str(Bytes& b, const char* s) {
+  b.insert(b.end(), s, s + std::strlen(s));
+}
 void Implicit(Bytes& b, std::uint16_t g, std::uint16_t e, const char* value, std::uint32_t len) {
   Tag(b, g, e);
   U32(b, len);
@@ -38,7 +43,8 @@ std::unique_ptr<DICOMObject> Decode(const Bytes& b, bool explicitVR, int& result
   auto ds = std::make_unique<DICOMObject>(false);
   DicomCodec codec;
   MemoryBuffer src(b.data(), b.size());
-  result = explicitVR ? codec.DecodeExplicit(src, ds.get(), 0) : codec.DecodeImplicit(src, ds.get(), 0);
+  result =
+      explicitVR ? codec.DecodeExplicit(src, ds.get(), 0) : codec.DecodeImplicit(src, ds.get(), 0);
   return ds;
 }
 
@@ -133,7 +139,8 @@ TEST(Files, EncodingIsGuessedFromTheSixthByteWithoutPreamble) {
   Implicit(implicitFile, 0x0008, 0x0060, "MR", 2);
   ExplicitShort(explicitFile, 0x0008, 0x0060, "CS", "MR");
   ExplicitShort(explicitFile, 0x0008, 0x0070, "UL", "");
-  for (auto& [bytes, code] : {std::pair{implicitFile, kTsImplicitLE}, {explicitFile, kTsExplicitLE}}) {
+  for (auto& [bytes, code] :
+       {std::pair{implicitFile, kTsImplicitLE}, {explicitFile, kTsExplicitLE}}) {
     test::WriteBytes(dir / "f", bytes);
     DicomCodec codec;
     auto ds = codec.ReadFile((dir / "f").string(), true);
@@ -167,7 +174,8 @@ TEST(Files, Part10WriteHasTheMetaGroupInOrderAndEmptiesTheSet) {
   back->Rewind();
   while (DatEl* el = back->Next())
     if (el->Group() == 0x0002) meta.push_back(el->Element());
-  EXPECT_EQ(meta, (std::vector<std::uint16_t>{0x0001, 0x0002, 0x0003, 0x0010, 0x0012, 0x0013, 0x0016}));
+  EXPECT_EQ(meta,
+            (std::vector<std::uint16_t>{0x0001, 0x0002, 0x0003, 0x0010, 0x0012, 0x0013, 0x0016}));
   EXPECT_EQ(ValueAsString(*back->GetElement(0x0002, 0x0003)), std::string("1.2.3.4.5\0", 10));
   // The group length is the first meta element on disk.
   EXPECT_EQ(file[132], 0x02);

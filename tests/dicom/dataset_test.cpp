@@ -45,7 +45,7 @@ TEST(DataSet, GroupLengthPushIsIgnoredAndDuplicatesAreKept) {
 
   ds.Push(Text(0x0010, 0x0010, "SECOND", "PN"));
   EXPECT_EQ(ValueAsString(*ds.GetElement(0x0010, 0x0010)), "A^B ");
-  ds.Pop();  // group length
+  ds.Pop();                                       // group length
   EXPECT_EQ(ValueAsString(*ds.Pop()), "SECOND");  // the later duplicate leaves first
   EXPECT_EQ(ValueAsString(*ds.Pop()), "A^B ");
 }
@@ -62,7 +62,8 @@ TEST(DataSet, LengthsMatchTheBytesTheEncodersWrite) {
     for (int i = 0; i < 2; ++i) {
       auto item = std::make_unique<DICOMObject>();
       item->Push(Text(0x0008, 0x1150, "1.2.3", "UI"));
-      item->Push(std::make_unique<DatEl>(0x0009, 0x1001, std::vector<std::uint8_t>(70000, 1), "OB"));
+      item->Push(
+          std::make_unique<DatEl>(0x0009, 0x1001, std::vector<std::uint8_t>(70000, 1), "OB"));
       ds.PushItem(std::move(item), false);
     }
     ds.Push(DatEl::FromU16(0x0028, 0x0010, 512, "US"));

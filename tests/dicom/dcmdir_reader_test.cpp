@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Run;
 
-const std::vector<DirColumn> kStudyCols = {{0x0008, 0x0050, 0}, {0x0010, 0x0010, 0},
-                                           {0x0008, 0x0020, 2}, {0x0008, 0x0030, 3}};
+const std::vector<DirColumn> kStudyCols = {
+    {0x0008, 0x0050, 0}, {0x0010, 0x0010, 0}, {0x0008, 0x0020, 2}, {0x0008, 0x0030, 3}};
 const std::vector<DirColumn> kSeriesCols = {{0x0008, 0x0060, 0}};
 const std::vector<DirColumn> kImageCols = {{0x0020, 0x0013, 0}, {0x0028, 0x0010, 1}};
 
@@ -28,11 +28,12 @@ struct Tree {
   fs::path dicomdir;
   explicit Tree(int iconSize) {
     root = dir / "tree";
-    auto r = Run("/usr/bin/python3 " +
-                 test::Quote((test::SourceDir() / "tests/apps/make_dicomdir_tree.py").string()) +
-                 " " + test::Quote(root.string()) + " --size 64 && cd " + test::Quote(root.string()) +
-                 " && dcmmkdir +r " + (iconSize ? "+X -Xs " + std::to_string(iconSize) : "") +
-                 " --output-file DICOMDIR P0 P1 P2");
+    auto r =
+        Run("/usr/bin/python3 " +
+            test::Quote((test::SourceDir() / "tests/apps/make_dicomdir_tree.py").string()) + " " +
+            test::Quote(root.string()) + " --size 64 && cd " + test::Quote(root.string()) +
+            " && dcmmkdir +r " + (iconSize ? "+X -Xs " + std::to_string(iconSize) : "") +
+            " --output-file DICOMDIR P0 P1 P2");
     EXPECT_EQ(r.status, 0) << r.err;
     dicomdir = root / "DICOMDIR";
   }
@@ -80,14 +81,16 @@ Listing ReadAll(const fs::path& path, const DirFilters& filters = {}, bool icons
   return out;
 }
 
-std::vector<std::uint8_t> Bytes(const fs::path& p) { return test::ReadBytes(p); }
+std::vector<std::uint8_t> Bytes(const fs::path& p) {
+  return test::ReadBytes(p);
+}
 
 // Replaces the value of every (0004,eeee) UL element of the given element
 // number whose value is not 0 (or every one when `all`).
 void PatchOffsets(std::vector<std::uint8_t>& b, std::uint16_t element, std::uint32_t value,
                   bool all = false) {
-  const std::uint8_t pattern[] = {0x04, 0x00, std::uint8_t(element), std::uint8_t(element >> 8),
-                                  'U', 'L', 4, 0};
+  const std::uint8_t pattern[] = {
+      0x04, 0x00, std::uint8_t(element), std::uint8_t(element >> 8), 'U', 'L', 4, 0};
   for (std::size_t i = 0; i + 12 <= b.size(); ++i) {
     if (std::memcmp(&b[i], pattern, 8) != 0) continue;
     std::uint32_t v;
@@ -97,8 +100,8 @@ void PatchOffsets(std::vector<std::uint8_t>& b, std::uint16_t element, std::uint
 }
 
 std::uint32_t FirstOffset(const std::vector<std::uint8_t>& b, std::uint16_t element) {
-  const std::uint8_t pattern[] = {0x04, 0x00, std::uint8_t(element), std::uint8_t(element >> 8),
-                                  'U', 'L', 4, 0};
+  const std::uint8_t pattern[] = {
+      0x04, 0x00, std::uint8_t(element), std::uint8_t(element >> 8), 'U', 'L', 4, 0};
   auto it = std::search(b.begin(), b.end(), std::begin(pattern), std::end(pattern));
   std::uint32_t v = 0;
   if (it != b.end()) std::memcpy(&v, &*(it + 8), 4);
@@ -126,12 +129,14 @@ TEST(DcmDirReader, BrokenOffsetsFallBackToFileOrder) {
     void (*patch)(std::vector<std::uint8_t>&);
   };
   const Case cases[] = {
-      {"outside", [](std::vector<std::uint8_t>& b) {
+      {"outside",
+       [](std::vector<std::uint8_t>& b) {
          PatchOffsets(b, 0x1400, 0x7FFFFFF0);
          PatchOffsets(b, 0x1420, 0x7FFFFFF0);
          PatchOffsets(b, 0x1200, 0x7FFFFFF0);
        }},
-      {"loop", [](std::vector<std::uint8_t>& b) {
+      {"loop",
+       [](std::vector<std::uint8_t>& b) {
          // Every next-record offset points back at the first root record.
          PatchOffsets(b, 0x1400, FirstOffset(b, 0x1200));
        }},
@@ -189,14 +194,21 @@ TEST(DcmDirReader, FiltersAsATable) {
       {F([](DirFilters& f) { f.studyId = "2"; }), {"ACC2"}},
       // dcmmkdir keeps no referring physician in study records: nothing matches.
       {F([](DirFilters& f) { f.referringPhysician = "DR*"; }), {}},
-      {F([](DirFilters& f) { f.studyDateFrom = "20040101"; f.studyDateTo = "20041231"; }),
+      {F([](DirFilters& f) {
+         f.studyDateFrom = "20040101";
+         f.studyDateTo = "20041231";
+       }),
        {"ACC1", "ACC3"}},
       {F([](DirFilters& f) { f.studyDateTo = "20041231"; }), {"ACC1", "ACC3", "ACC4"}},
       {F([](DirFilters& f) { f.studyDateTo = "20041231"; }), {"ACC1", "ACC3"}, true},
       {F([](DirFilters& f) { f.modalities = "CT\\MR"; }), {"ACC1", "ACC3"}},
       {F([](DirFilters& f) { f.modalities = "US"; }), {"ACC2"}},
       {F([](DirFilters& f) { f.modalities = "C"; }), {}},
-      {F([](DirFilters& f) { f.modalities = "CR\\US"; f.patientId = "111"; }), {"ACC2"}},
+      {F([](DirFilters& f) {
+         f.modalities = "CR\\US";
+         f.patientId = "111";
+       }),
+       {"ACC2"}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -223,7 +235,8 @@ TEST(DcmDirReader, TruncatedAnywhereKeepsRowsReadSoFar) {
     // Without the resolved file, which is looked for beside the copy.
     for (std::size_t i = 0; i < got.lines.size(); ++i)
       EXPECT_EQ(got.lines[i].substr(0, got.lines[i].rfind('|')),
-                full.lines[i].substr(0, full.lines[i].rfind('|'))) << cut;
+                full.lines[i].substr(0, full.lines[i].rfind('|')))
+          << cut;
     for (const auto& s : got.studies)
       EXPECT_NE(std::find(full.studies.begin(), full.studies.end(), s), full.studies.end()) << cut;
   }
@@ -231,10 +244,11 @@ TEST(DcmDirReader, TruncatedAnywhereKeepsRowsReadSoFar) {
 
 // The icon pixels as dcmmkdir stored them, read by pydicom.
 std::vector<std::uint8_t> StoredIcon(const fs::path& dicomdir) {
-  auto r = Run("/usr/bin/python3 -c \"import pydicom,sys;d=pydicom.dcmread(sys.argv[1]);"
-               "im=[x for x in d.DirectoryRecordSequence if x.DirectoryRecordType=='IMAGE'][0];"
-               "sys.stdout.buffer.write(im.IconImageSequence[0].PixelData)\" " +
-               test::Quote(dicomdir.string()));
+  auto r =
+      Run("/usr/bin/python3 -c \"import pydicom,sys;d=pydicom.dcmread(sys.argv[1]);"
+          "im=[x for x in d.DirectoryRecordSequence if x.DirectoryRecordType=='IMAGE'][0];"
+          "sys.stdout.buffer.write(im.IconImageSequence[0].PixelData)\" " +
+          test::Quote(dicomdir.string()));
   EXPECT_EQ(r.status, 0) << r.err;
   return {r.out.begin(), r.out.end()};
 }
@@ -314,7 +328,10 @@ TEST(DcmDirReader, TextConversions) {
   EXPECT_EQ(ColonTime("134501.123"), "13:45:01");
   EXPECT_EQ(ColonTime("13:45:01.5"), "13:45:01");
   EXPECT_EQ(ColonTime("1345"), "13:45");
-  EXPECT_EQ(RemoveNameEscapes("\x1b-AKOV\xc1" "CS\x1b(B^J"), "KOV\xc1" "CS^J");
+  EXPECT_EQ(RemoveNameEscapes("\x1b-AKOV\xc1"
+                              "CS\x1b(B^J"),
+            "KOV\xc1"
+            "CS^J");
   EXPECT_TRUE(WildcardMatch("KOVACS^JANOS", "KOV*"));
   EXPECT_FALSE(WildcardMatch("KO", "KOV*"));
   EXPECT_FALSE(WildcardMatch("KOVACS", "KOV"));
@@ -331,7 +348,8 @@ TEST(DcmDirReader, NameFilterMatchesDecodedNamesWithoutPadding) {
       "for i, name in enumerate(['Szab\u00f3^\u00c9va', 'Doe^Peter']):\n"
       "  ds = Dataset(); m = FileMetaDataset()\n"
       "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.5.%d' % i\n"
+      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.5.%d' % "
+      "i\n"
       "  m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
       "  ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
       "  ds.SpecificCharacterSet = 'ISO_IR 100'\n"
@@ -344,14 +362,18 @@ TEST(DcmDirReader, NameFilterMatchesDecodedNamesWithoutPadding) {
   test::WriteBytes(tmp / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
   fs::create_directories(tmp / "disc");
   auto r = test::Run("/usr/bin/python3 " + test::Quote((tmp / "make.py").string()) + " " +
-               test::Quote((tmp / "disc").string()) + " && cd " + test::Quote((tmp / "disc").string()) +
-               " && dcmmkdir --output-file DICOMDIR IM0 IM1");
+                     test::Quote((tmp / "disc").string()) + " && cd " +
+                     test::Quote((tmp / "disc").string()) +
+                     " && dcmmkdir --output-file DICOMDIR IM0 IM1");
   ASSERT_EQ(r.status, 0) << r.err;
   const struct {
     const char* filter;
     std::vector<std::string> studies;
-  } cases[] = {{"Szab\u00f3^\u00c9va", {"N0"}}, {"Szab\u00f3*", {"N0"}}, {"Doe^Peter", {"N1"}},
-               {"Doe^Pete", {}}, {"Szabo*", {}}};
+  } cases[] = {{"Szab\u00f3^\u00c9va", {"N0"}},
+               {"Szab\u00f3*", {"N0"}},
+               {"Doe^Peter", {"N1"}},
+               {"Doe^Pete", {}},
+               {"Szabo*", {}}};
   for (const auto& c : cases) {
     DirFilters f;
     f.patientName = c.filter;

@@ -7,7 +7,6 @@
 // markers, which no installed peer produces; dcmdjpeg decoding them to their source
 // pixels shows that those fixtures are sound.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,10 +27,10 @@ using Bytes = std::vector<std::uint8_t>;
 using test::Quote;
 
 // Commands, one a line (words separated by blanks, so paths must not contain any):
-//   native OUT rows cols frames spp bitsAllocated bitsStored signed planar photometric seed [garbage]
-//   palette OUT seed
-//   ref RAW DICOM      -- the frames of a native file as `lumora-tool frame --frame all` writes them
-//   restart OUT RAW rows cols frames spp precision psv restartRows seed
+//   native OUT rows cols frames spp bitsAllocated bitsStored signed planar photometric seed
+//   [garbage] palette OUT seed ref RAW DICOM      -- the frames of a native file as `lumora-tool
+//   frame --frame all` writes them restart OUT RAW rows cols frames spp precision psv restartRows
+//   seed
 const char* const kFixtureScript = R"PY(
 import sys, numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -296,16 +295,24 @@ TEST_F(FrameCliTest, LosslessFramesAreBitExactAgainstDcmdjpeg) {
   for (const char* source : {"g8", "g12", "g16", "rgb"})
     for (int sv = 1; sv <= 7; ++sv) cases.push_back({source, "+el +sv " + std::to_string(sv)});
   cases.insert(cases.end(), {
-      {"g8", "+el +sv 2 +pt 1"},   {"g12", "+el +sv 1 +pt 2"},   {"g16", "+el +sv 5 +pt 4"},
-      {"rgb", "+el +sv 7 +pt 3"},  {"s12", "+e1"},               {"s16", "+el +sv 6"},
-      {"rgbp", "+e1"},             {"mf", "+e1"},                {"mf", "+el +sv 3 -ot"},
-      {"mf", "+e1 +fs 1"},         {"mf", "+e1 +fs 1 -ot"},      {"mfrgb", "+el +sv 4 -ot"},
-  });
+                                {"g8", "+el +sv 2 +pt 1"},
+                                {"g12", "+el +sv 1 +pt 2"},
+                                {"g16", "+el +sv 5 +pt 4"},
+                                {"rgb", "+el +sv 7 +pt 3"},
+                                {"s12", "+e1"},
+                                {"s16", "+el +sv 6"},
+                                {"rgbp", "+e1"},
+                                {"mf", "+e1"},
+                                {"mf", "+el +sv 3 -ot"},
+                                {"mf", "+e1 +fs 1"},
+                                {"mf", "+e1 +fs 1 -ot"},
+                                {"mfrgb", "+el +sv 4 -ot"},
+                            });
   std::vector<std::string> refs;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string n = "ll" + std::to_string(i);
-    Peer("dcmcjpeg " + cases[i].options + " " + cases[i].source + ".dcm " + n + ".dcm && dcmdjpeg " +
-         n + ".dcm " + n + "_ref.dcm");
+    Peer("dcmcjpeg " + cases[i].options + " " + cases[i].source + ".dcm " + n +
+         ".dcm && dcmdjpeg " + n + ".dcm " + n + "_ref.dcm");
     refs.push_back("ref " + n + ".raw " + n + "_ref.dcm");
   }
   Fixtures(refs);
@@ -323,7 +330,7 @@ TEST_F(FrameCliTest, LosslessFramesAreBitExactAgainstDcmdjpeg) {
 
 TEST_F(FrameCliTest, LosslessFramesWithRestartIntervals) {
   Fixtures({
-      "restart rst8.dcm rst8.raw 24 32 2 3 8 4 2 21",    // restart every 2 rows, predictor 4
+      "restart rst8.dcm rst8.raw 24 32 2 3 8 4 2 21",     // restart every 2 rows, predictor 4
       "restart rst12.dcm rst12.raw 30 20 1 1 12 7 3 22",  // every 3 rows, predictor 7
       "restart rst16.dcm rst16.raw 20 16 1 1 16 1 1 23",  // every row (more than 8 markers)
   });
@@ -338,7 +345,8 @@ TEST_F(FrameCliTest, LosslessFramesWithRestartIntervals) {
   }
   Fixtures(refs);
   for (const char* n : {"rst8", "rst12", "rst16"})
-    EXPECT_TRUE(test::ReadBytes(P(std::string(n) + "_d.raw")) == test::ReadBytes(P(std::string(n) + ".raw")))
+    EXPECT_TRUE(test::ReadBytes(P(std::string(n) + "_d.raw")) ==
+                test::ReadBytes(P(std::string(n) + ".raw")))
         << n << ": dcmdjpeg does not decode the fixture to its source";
 }
 
@@ -355,7 +363,9 @@ TEST_F(FrameCliTest, BaselineFramesMatchDcmdjpegWithinTwo) {
     const char* conversion = "+cg";
   };
   std::vector<File> files;
-  Peer("dcmcjpeg +eb b8.dcm eb1.dcm && dcmcjpeg +eb -ot bmf.dcm eb2.dcm && dcmcjpeg +eb bmf.dcm eb3.dcm");
+  Peer(
+      "dcmcjpeg +eb b8.dcm eb1.dcm && dcmcjpeg +eb -ot bmf.dcm eb2.dcm && dcmcjpeg +eb bmf.dcm "
+      "eb3.dcm");
   for (const char* n : {"eb1.dcm", "eb2.dcm", "eb3.dcm"}) files.push_back({P(n), n});
   for (const char* n :
        {"SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_jpeg_gdcm.dcm", "SC_rgb_jpeg_lossy_gdcm.dcm",
@@ -507,8 +517,10 @@ TEST_F(FrameCliTest, ErrorsNameTheFileAndLeaveNoOutput) {
     int status;
     std::string message;  // part of stderr
   } cases[] = {
-      {Quote(rle) + " --raw " + Quote(out), 2, "unsupported transfer syntax 1.2.840.10008.1.2.5: " + rle},
-      {Quote(big) + " --raw " + Quote(out), 2, "unsupported transfer syntax 1.2.840.10008.1.2.2: " + big},
+      {Quote(rle) + " --raw " + Quote(out), 2,
+       "unsupported transfer syntax 1.2.840.10008.1.2.5: " + rle},
+      {Quote(big) + " --raw " + Quote(out), 2,
+       "unsupported transfer syntax 1.2.840.10008.1.2.2: " + big},
       {Quote(missing) + " --raw " + Quote(out), 2, missing},
       {Quote(noPixels) + " --raw " + Quote(out), 2, "no pixel data: " + noPixels},
       {Quote(truncated) + " --raw " + Quote(out), 2, truncated},
@@ -537,7 +549,8 @@ TEST_F(FrameCliTest, SeveralFilesWriteTheirFramesInOrder) {
   fs::create_directories(dir);
   ASSERT_EQ(Tool(Quote(mr) + " --raw " + Quote((dir / "mr.raw").string())).status, 0);
   ASSERT_EQ(Tool(Quote(ct) + " --raw " + Quote((dir / "ct.raw").string())).status, 0);
-  auto r = Tool(Quote(ct) + " " + Quote(mr) + " " + Quote(ct) + " --raw " + Quote((dir / "all.raw").string()));
+  auto r = Tool(Quote(ct) + " " + Quote(mr) + " " + Quote(ct) + " --raw " +
+                Quote((dir / "all.raw").string()));
   ASSERT_EQ(r.status, 0) << r.err;
   Bytes expected = test::ReadBytes(dir / "ct.raw");
   const Bytes mrBytes = test::ReadBytes(dir / "mr.raw");
@@ -566,7 +579,8 @@ TEST_F(FrameCliTest, FailedRunKeepsThePreviousOutput) {
 
   // Several files: a failure in any of them leaves no output either.
   const std::string mr = test::PydicomFile("MR_small.dcm").string();
-  r = Tool(Quote(mr) + " " + Quote(P("cut.dcm").string()) + " --frame all --raw " + Quote(out.string()));
+  r = Tool(Quote(mr) + " " + Quote(P("cut.dcm").string()) + " --frame all --raw " +
+           Quote(out.string()));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(test::ReadBytes(out) == (Bytes{'o', 'l', 'd'}));
 

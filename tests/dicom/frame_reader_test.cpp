@@ -93,7 +93,9 @@ class Writer {
   std::int64_t metaEnd = 0;
 
  private:
-  void U16(std::uint16_t v) { bytes.push_back(std::uint8_t(v)), bytes.push_back(std::uint8_t(v >> 8)); }
+  void U16(std::uint16_t v) {
+    bytes.push_back(std::uint8_t(v)), bytes.push_back(std::uint8_t(v >> 8));
+  }
   void U32(std::uint32_t v) { U16(std::uint16_t(v)), U16(std::uint16_t(v >> 16)); }
   void Raw(const char* p, std::size_t n) { bytes.insert(bytes.end(), p, p + n); }
   void Header(std::uint16_t g, std::uint16_t e, const char* vr, std::uint32_t len) {
@@ -118,7 +120,8 @@ Bytes Samples(int rows, int cols, int frames, int bits, int spp = 1) {
     for (int i = 0; i < rows * cols * spp; ++i) {
       seed = seed * 1103515245u + 12345u;
       const std::uint32_t v = (std::uint32_t(i % cols) * 97 + std::uint32_t(i / cols) * 31 +
-                               std::uint32_t(f) * 1009 + ((seed >> 16) & 63)) & mask;
+                               std::uint32_t(f) * 1009 + ((seed >> 16) & 63)) &
+                              mask;
       out.push_back(std::uint8_t(v));
       if (bytesPer == 2) out.push_back(std::uint8_t(v >> 8));
     }
@@ -138,7 +141,8 @@ class FrameReaderTest : public ::testing::Test {
   fs::path Native(const std::string& name, int rows, int cols, int frames, int bits, int spp = 1) {
     Writer w;
     w.Part10(kExplicit).Image(rows, cols, frames, bits, spp);
-    w.Element(0x7FE0, 0x0010, bits > 8 ? "OW" : "OB", Samples(rows, cols, std::max(frames, 1), bits, spp));
+    w.Element(0x7FE0, 0x0010, bits > 8 ? "OW" : "OB",
+              Samples(rows, cols, std::max(frames, 1), bits, spp));
     w.Save(dir / name);
     return dir / name;
   }
@@ -209,7 +213,9 @@ TEST_F(FrameReaderTest, FrameSizeFollowsBitsAllocatedAndChromaSubsampling) {
   // Photometric YBR_FULL_422: two bytes per pixel.
   Writer w;
   w.Part10(kExplicit);
-  w.US(0x0028, 0x0002, 3).Text(0x0028, 0x0004, "CS", "YBR_FULL_422").Text(0x0028, 0x0008, "IS", "2");
+  w.US(0x0028, 0x0002, 3)
+      .Text(0x0028, 0x0004, "CS", "YBR_FULL_422")
+      .Text(0x0028, 0x0008, "IS", "2");
   w.US(0x0028, 0x0010, 4).US(0x0028, 0x0011, 4).US(0x0028, 0x0100, 8);
   const Bytes pixels = Samples(4, 8, 2, 8);
   w.Element(0x7FE0, 0x0010, "OB", pixels);
@@ -320,8 +326,10 @@ TEST_F(FrameReaderTest, ScanErrorsStopTheScan) {
     std::string value;
     int error;
   } cases[] = {
-      {"photometric over 16 bytes", true, 0x0028, 0x0004, "CS", "MONOCHROME2 LONGER", rc::kScanPhotometricLong},
-      {"frame count over 12 bytes", true, 0x0028, 0x0008, "IS", "0000000000010", rc::kScanFramesLong},
+      {"photometric over 16 bytes", true, 0x0028, 0x0004, "CS", "MONOCHROME2 LONGER",
+       rc::kScanPhotometricLong},
+      {"frame count over 12 bytes", true, 0x0028, 0x0008, "IS", "0000000000010",
+       rc::kScanFramesLong},
       {"implicit defined-length non-item", false, 0xFFFE, 0xE001, "", "abcd", rc::kScanBadItem},
   };
   for (const Case& c : cases) {
@@ -330,7 +338,8 @@ TEST_F(FrameReaderTest, ScanErrorsStopTheScan) {
     w.Part10(c.explicitVR ? kExplicit : kImplicit);
     w.US(0x0028, 0x0010, 2).US(0x0028, 0x0011, 2).US(0x0028, 0x0100, 8);
     if (c.g == 0xFFFE)
-      w.Tag(c.e, std::uint32_t(c.value.size())).bytes.insert(w.bytes.end(), c.value.begin(), c.value.end());
+      w.Tag(c.e, std::uint32_t(c.value.size()))
+          .bytes.insert(w.bytes.end(), c.value.begin(), c.value.end());
     else
       w.Text(c.g, c.e, c.vr, c.value);
     w.Element(0x7FE0, 0x0010, "OB", {1, 2, 3, 4});
@@ -376,7 +385,7 @@ TEST_F(FrameReaderTest, MultiFrameWithAndWithoutOffsetTable) {
     bool table;
   } cases[] = {
       {"dcmcjpeg +el +sv 6 +fs 1", true},
-      {"dcmcjpeg +el +sv 2 -ot", false},       // one fragment per frame
+      {"dcmcjpeg +el +sv 2 -ot", false},        // one fragment per frame
       {"dcmcjpeg +el +sv 4 +fs 1 -ot", false},  // several fragments per frame
       {"gdcmconv --j2k", false},
   };
@@ -447,7 +456,8 @@ TEST_F(FrameReaderTest, CorruptAndTruncatedStreamsGiveErrorCodes) {
       Bytes file;
       int code;
     } damages[] = {
-        {"stream cut in half", Wrapped(k.ts, {Slice(stream, 0, stream.size() / 2)}, 1), rc::kNoImage},
+        {"stream cut in half", Wrapped(k.ts, {Slice(stream, 0, stream.size() / 2)}, 1),
+         rc::kNoImage},
         {"stream cut to its headers", Wrapped(k.ts, {Slice(stream, 0, 40)}, 1), rc::kNoImage},
         {"no start marker", Wrapped(k.ts, {noStart}, 1), rc::kNoImage},
         {"empty fragment", Wrapped(k.ts, {Bytes{}}, 1), rc::kNoImage},
@@ -488,7 +498,8 @@ TEST_F(FrameReaderTest, CorruptAndTruncatedStreamsGiveErrorCodes) {
 }
 
 TEST_F(FrameReaderTest, BrokenFrameLayoutsAreRefused) {
-  const Bytes stream = OnlyFragment(Peer("dcmcjpeg +e1 -ot", Native("src.dcm", 20, 30, 0, 12), "ll.dcm"));
+  const Bytes stream =
+      OnlyFragment(Peer("dcmcjpeg +e1 -ot", Native("src.dcm", 20, 30, 0, 12), "ll.dcm"));
   const std::string ts = "1.2.840.10008.1.2.4.70";
   const std::size_t half = stream.size() / 2 & ~std::size_t(1);
   const Bytes a = Slice(stream, 0, half), b = Slice(stream, half, stream.size() - half);

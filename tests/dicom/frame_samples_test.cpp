@@ -254,7 +254,9 @@ int MaxDifference(const Bytes& a, const Bytes& b) {
   return d;
 }
 
-Bytes Head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size()))); }
+Bytes Head(const Bytes& b, std::size_t n) {
+  return Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size())));
+}
 
 // Native YCbCr is shown as RGB at its full size: YBR_FULL (pixel by pixel and plane by plane)
 // and YBR_FULL_422 (two samples a pixel on disk) against pydicom's own conversion, which
@@ -364,9 +366,11 @@ TEST_F(FrameSamplesTest, JpegColourFollowsTheStreamMarkersThenThePhotometric) {
 // An 8-bit code stream inside a file that says 16 bits allocated (and 12 stored): one byte a
 // sample and 8 significant bits, as the code stream has them.
 TEST_F(FrameSamplesTest, CodeStreamPrecisionDecidesTheSampleSize) {
-  Fixtures({"image g8.dcm 40 50 1 1 8 8 0 0 MONOCHROME2 21", "image c8.dcm 30 40 1 3 8 8 0 0 RGB 22",
-            "ref g8.raw g8.dcm 0", "ref c8.raw c8.dcm 0"});
-  Peer("dcmcjpeg +e1 g8.dcm g8ll.dcm && gdcmconv --j2k g8.dcm g8j2k.dcm && dcmcjpeg +e1 c8.dcm c8ll.dcm");
+  Fixtures({"image g8.dcm 40 50 1 1 8 8 0 0 MONOCHROME2 21",
+            "image c8.dcm 30 40 1 3 8 8 0 0 RGB 22", "ref g8.raw g8.dcm 0", "ref c8.raw c8.dcm 0"});
+  Peer(
+      "dcmcjpeg +e1 g8.dcm g8ll.dcm && gdcmconv --j2k g8.dcm g8j2k.dcm && dcmcjpeg +e1 c8.dcm "
+      "c8ll.dcm");
   Fixtures({"header g8ll16.dcm g8ll.dcm 16 12", "header g8j2k16.dcm g8j2k.dcm 16 12",
             "header c8ll16.dcm c8ll.dcm 16 8"});
   for (const char* name : {"g8ll16", "g8j2k16", "c8ll16"}) {

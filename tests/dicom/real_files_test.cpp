@@ -49,7 +49,7 @@ std::vector<fs::path> CandidateFiles() {
   fs::path root = PydicomDataDir();
   if (root.empty()) return files;
   static const std::set<std::string> kSkipExt = {".py", ".pyc", ".json", ".txt", ".md",
-                                                 ".gz", ".bz2", ".xz",  ".zip"};
+                                                 ".gz", ".bz2", ".xz",   ".zip"};
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     if (kSkipExt.count(e.path().extension().string())) continue;
@@ -77,8 +77,8 @@ std::string Hex4(unsigned v) {
 }
 
 bool IsTextVR(const std::string& vr) {
-  static const std::set<std::string> kText = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO",
-                                              "LT", "PN", "SH", "ST", "TM", "UI", "UT", "UC", "UR"};
+  static const std::set<std::string> kText = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO", "LT",
+                                              "PN", "SH", "ST", "TM", "UI", "UT", "UC", "UR"};
   return kText.count(vr) > 0;
 }
 
@@ -156,7 +156,8 @@ std::vector<Row> DcmdumpRows(const fs::path& file, bool& ok) {
     std::size_t hash = rest.size();
     bool found = false;
     std::string lengthText;
-    while ((hash = rest.rfind('#', hash == 0 ? std::string::npos : hash - 1)) != std::string::npos) {
+    while ((hash = rest.rfind('#', hash == 0 ? std::string::npos : hash - 1)) !=
+           std::string::npos) {
       std::string tail = rest.substr(hash);
       std::smatch t;
       if (std::regex_match(tail, t, kTail)) {
@@ -283,7 +284,8 @@ TEST(RealFiles, RoundTripThroughPart10IsReadByDcmtkUnchanged) {
                  theirs.end());
     ASSERT_EQ(before.size(), theirs.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-      ASSERT_EQ(before[i].tag, theirs[i].tag) << Describe(before[i]) << " vs " << Describe(theirs[i]);
+      ASSERT_EQ(before[i].tag, theirs[i].tag)
+          << Describe(before[i]) << " vs " << Describe(theirs[i]);
       if (before[i].length >= 0 && theirs[i].length >= 0) {
         EXPECT_EQ(before[i].length, theirs[i].length) << Describe(before[i]);
       }

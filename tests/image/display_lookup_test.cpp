@@ -41,7 +41,8 @@ TEST(GammaCurve, KnownEntriesAndShape) {
   // (at the bar's far left its lower half ends at 128, so the mirrored upper half starts
   // one below). The bar's ends and silly values (from a damaged preset) neither crash nor
   // leave the range.
-  const double gammas[] = {std::exp(-4.999), 0.3, 1.7, 2.0, std::exp(5.0), -1.0, 1e300, NAN, INFINITY};
+  const double gammas[] = {std::exp(-4.999), 0.3, 1.7, 2.0, std::exp(5.0), -1.0, 1e300, NAN,
+                           INFINITY};
   for (double g : gammas) {
     for (bool s : {false, true}) {
       const auto c = MakeGammaCurve(g, s);
@@ -84,20 +85,34 @@ TEST(Palettes, AnchorEntriesAndTheWholeNihTable) {
     int palette, v;
     PaletteRgb rgb;
   } anchors[] = {
-      {kPaletteGray, 0, {0, 0, 0}},         {kPaletteGray, 255, {255, 255, 255}},
-      {kPaletteGray, 77, {77, 77, 77}},     {kPaletteRainbow, 0, {255, 0, 255}},
-      {kPaletteRainbow, 51, {255, 0, 0}},   {kPaletteRainbow, 102, {255, 255, 0}},
-      {kPaletteRainbow, 153, {0, 255, 0}},  {kPaletteRainbow, 204, {0, 255, 255}},
-      {kPaletteRainbow, 255, {0, 0, 255}},  {kPaletteRainbow, 25, {255, 0, 130}},
-      {kPaletteRainbow, 230, {0, 125, 255}}, {kPaletteFiverAmp, 0, {0, 0, 0}},
-      {kPaletteFiverAmp, 51, {255, 0, 0}},  {kPaletteFiverAmp, 52, {4, 1, 0}},
-      {kPaletteFiverAmp, 63, {59, 1, 0}},   {kPaletteFiverAmp, 64, {0, 0, 0}},
-      {kPaletteFiverAmp, 115, {0, 255, 0}}, {kPaletteFiverAmp, 116, {0, 4, 1}},
-      {kPaletteFiverAmp, 179, {0, 0, 255}}, {kPaletteFiverAmp, 191, {0, 0, 59}},
-      {kPaletteFiverAmp, 243, {255, 255, 255}}, {kPaletteFiverAmp, 244, {4, 5, 5}},
-      {kPaletteFiverAmp, 255, {59, 60, 60}}, {kPaletteNih, 0, {0, 0, 0}},
-      {kPaletteNih, 254, {255, 255, 255}},  {kPaletteNih, 255, {0, 0, 0}},
-      {7, 200, {200, 200, 200}},            {-1, 9, {9, 9, 9}},  // unknown index: gray
+      {kPaletteGray, 0, {0, 0, 0}},
+      {kPaletteGray, 255, {255, 255, 255}},
+      {kPaletteGray, 77, {77, 77, 77}},
+      {kPaletteRainbow, 0, {255, 0, 255}},
+      {kPaletteRainbow, 51, {255, 0, 0}},
+      {kPaletteRainbow, 102, {255, 255, 0}},
+      {kPaletteRainbow, 153, {0, 255, 0}},
+      {kPaletteRainbow, 204, {0, 255, 255}},
+      {kPaletteRainbow, 255, {0, 0, 255}},
+      {kPaletteRainbow, 25, {255, 0, 130}},
+      {kPaletteRainbow, 230, {0, 125, 255}},
+      {kPaletteFiverAmp, 0, {0, 0, 0}},
+      {kPaletteFiverAmp, 51, {255, 0, 0}},
+      {kPaletteFiverAmp, 52, {4, 1, 0}},
+      {kPaletteFiverAmp, 63, {59, 1, 0}},
+      {kPaletteFiverAmp, 64, {0, 0, 0}},
+      {kPaletteFiverAmp, 115, {0, 255, 0}},
+      {kPaletteFiverAmp, 116, {0, 4, 1}},
+      {kPaletteFiverAmp, 179, {0, 0, 255}},
+      {kPaletteFiverAmp, 191, {0, 0, 59}},
+      {kPaletteFiverAmp, 243, {255, 255, 255}},
+      {kPaletteFiverAmp, 244, {4, 5, 5}},
+      {kPaletteFiverAmp, 255, {59, 60, 60}},
+      {kPaletteNih, 0, {0, 0, 0}},
+      {kPaletteNih, 254, {255, 255, 255}},
+      {kPaletteNih, 255, {0, 0, 0}},
+      {7, 200, {200, 200, 200}},
+      {-1, 9, {9, 9, 9}},  // unknown index: gray
   };
   for (const auto& a : anchors) {
     const PaletteRgb c = PaletteColor(a.palette, a.v);
@@ -167,8 +182,8 @@ std::vector<int> PixelsOf(const Map& map) {
 
 // NumPy's answer for the kernel k (rows of the 3 x 3, row 0 above) and weight over the
 // pixels: interior sums divided toward zero and clamped, the border as it was.
-std::vector<int> NumpyFilter(const std::vector<int>& px, int W, int H, const int k[3][3], int weight,
-                             int lo, int hi, const TempDir& dir) {
+std::vector<int> NumpyFilter(const std::vector<int>& px, int W, int H, const int k[3][3],
+                             int weight, int lo, int hi, const TempDir& dir) {
   std::ofstream(dir / "in.txt") << [&] {
     std::ostringstream o;
     for (int v : px) o << v << ' ';
@@ -179,17 +194,22 @@ std::vector<int> NumpyFilter(const std::vector<int>& px, int W, int H, const int
     for (int c = 0; c < 3; ++c) kernel << k[r][c] << ',';
   const std::string script =
       "import numpy as np,sys\n"
-      "W,H,w,lo,hi=" + std::to_string(W) + "," + std::to_string(H) + "," + std::to_string(weight) +
-      "," + std::to_string(lo) + "," + std::to_string(hi) + "\n"
-      "k=np.array([" + kernel.str() + "],dtype=np.int64).reshape(3,3)\n"
+      "W,H,w,lo,hi=" +
+      std::to_string(W) + "," + std::to_string(H) + "," + std::to_string(weight) + "," +
+      std::to_string(lo) + "," + std::to_string(hi) +
+      "\n"
+      "k=np.array([" +
+      kernel.str() +
+      "],dtype=np.int64).reshape(3,3)\n"
       "a=np.loadtxt(sys.argv[1],dtype=np.int64).reshape(H,W)\n"
       "s=sum(k[r,c]*a[r:r+H-2,c:c+W-2] for r in range(3) for c in range(3))\n"
       "q=np.sign(s)*np.sign(w)*(np.abs(s)//abs(w))\n"
       "o=a.copy(); o[1:-1,1:-1]=np.clip(q,lo,hi)\n"
       "print(' '.join(map(str,o.ravel())))\n";
   std::ofstream(dir / "f.py") << script;
-  const test::CommandResult r = test::Run("/usr/bin/python3 " + test::Quote((dir / "f.py").string()) +
-                                          " " + test::Quote((dir / "in.txt").string()));
+  const test::CommandResult r =
+      test::Run("/usr/bin/python3 " + test::Quote((dir / "f.py").string()) + " " +
+                test::Quote((dir / "in.txt").string()));
   std::vector<int> out;
   std::istringstream in(r.out);
   for (int v; in >> v;) out.push_back(v);
@@ -201,7 +221,9 @@ class FiltersFileTest : public ::testing::Test {
  protected:
   void SetUp() override { SetFiltersFolders(program_.path(), user_.path() / "lumora"); }
   void TearDown() override { SetFiltersFolders({}, {}); }
-  void WriteProgramFile(const std::string& text) { std::ofstream(program_ / "filters.ini") << text; }
+  void WriteProgramFile(const std::string& text) {
+    std::ofstream(program_ / "filters.ini") << text;
+  }
   TempDir program_, user_, work_;
 };
 
@@ -255,7 +277,8 @@ TEST_F(FiltersFileTest, DamagedOrMissingSectionsGiveTheDefaultKernel) {
   SetDebugSink(before);
   const auto mentions = [&](const std::string& what) {
     for (const std::string& l : log)
-      if (l.find(what) != std::string::npos && l.find("filters.ini") != std::string::npos) return true;
+      if (l.find(what) != std::string::npos && l.find("filters.ini") != std::string::npos)
+        return true;
     return false;
   };
   EXPECT_TRUE(mentions("Weight")) << "a bad weight is reported";
@@ -275,7 +298,8 @@ TEST_F(FiltersFileTest, ReadOnlyProgramFolderWritesAUserCopyThatIsReadFirst) {
   SetFiltersFolders(program_.path(), user_.path() / "lumora", false);
   EXPECT_EQ(FiltersFileToWrite(), user);
   IniFile copy(user);
-  EXPECT_EQ(copy.ReadString("Smooth", "Name", ""), "Smooth") << "the copy starts as the program's file";
+  EXPECT_EQ(copy.ReadString("Smooth", "Name", ""), "Smooth")
+      << "the copy starts as the program's file";
   ASSERT_TRUE(copy.WriteString("Windows", "Number", "0"));
   EXPECT_EQ(FiltersFileToRead(), user);
   EXPECT_EQ(FiltersFileToWrite(), user);
@@ -307,11 +331,12 @@ TEST(RenderTool, PaletteGammaAndSCurveMatchNumpy) {
   };
   for (const auto& c : cases) {
     const fs::path png = dir / "out.png";
-    const test::CommandResult r = test::Run(test::Quote(test::ToolPath()) + " render " +
-                                            test::Quote(ct.string()) + " --window 350,40 --no-rulers " +
-                                            c.flags + " --out " + test::Quote(png.string()));
+    const test::CommandResult r = test::Run(
+        test::Quote(test::ToolPath()) + " render " + test::Quote(ct.string()) +
+        " --window 350,40 --no-rulers " + c.flags + " --out " + test::Quote(png.string()));
     ASSERT_EQ(r.status, 0) << c.flags << ": " << r.err;
-    const QImage image = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB888);
+    const QImage image =
+        QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB888);
     ASSERT_FALSE(image.isNull()) << c.flags;
 
     // The palette as the chain's last step, written for NumPy as 256 rgb triples.
@@ -323,9 +348,13 @@ TEST(RenderTool, PaletteGammaAndSCurveMatchNumpy) {
     std::ostringstream script;
     script.precision(17);
     script << "import numpy as np,pydicom,math\n"
-              "d=pydicom.dcmread(" << '"' << ct.string() << '"' << ")\n"
+              "d=pydicom.dcmread("
+           << '"' << ct.string() << '"'
+           << ")\n"
               "x=d.pixel_array.astype(np.float64)*float(d.RescaleSlope)+float(d.RescaleIntercept)\n"
-              "w,c,g,s=350,40," << c.gamma << "," << (c.sCurve ? "True" : "False") << "\n"
+              "w,c,g,s=350,40,"
+           << c.gamma << "," << (c.sCurve ? "True" : "False")
+           << "\n"
               "if s:\n"
               "  h=[min(255,int(128*(i/128)**g+0.5)) for i in range(128)]\n"
               "  curve=np.array(h+[255-v for v in reversed(h)])\n"
@@ -335,11 +364,17 @@ TEST(RenderTool, PaletteGammaAndSCurveMatchNumpy) {
               "L=np.longdouble; t=((x.astype(L)-L(c)+L(0.5))/L(w-1)+L(0.5))*L(255)\n"
               "u=np.clip(np.ceil(t),0,255).astype(int)\n"
               "u=np.where(x<=lo,0,np.where(x>hi,255,u))\n"
-              "v=curve[u] if g!=1 else np.clip(np.where(x<=lo,0,np.where(x>hi,255,np.floor(t))),0,255).astype(int)\n"
-              "pal=np.array([" << pal.str() << "]).reshape(256,3)\n"
-              "open(" << '"' << (dir / "want.rgb").string() << '"' << ",'wb').write(pal[v].astype(np.uint8).tobytes())\n";
+              "v=curve[u] if g!=1 else "
+              "np.clip(np.where(x<=lo,0,np.where(x>hi,255,np.floor(t))),0,255).astype(int)\n"
+              "pal=np.array(["
+           << pal.str()
+           << "]).reshape(256,3)\n"
+              "open("
+           << '"' << (dir / "want.rgb").string() << '"'
+           << ",'wb').write(pal[v].astype(np.uint8).tobytes())\n";
     std::ofstream(dir / "chain.py") << script.str();
-    const test::CommandResult py = test::Run("/usr/bin/python3 " + test::Quote((dir / "chain.py").string()));
+    const test::CommandResult py =
+        test::Run("/usr/bin/python3 " + test::Quote((dir / "chain.py").string()));
     ASSERT_EQ(py.status, 0) << py.err;
     const std::vector<std::uint8_t> want = test::ReadBytes(dir / "want.rgb");
     ASSERT_EQ(want.size(), std::size_t(image.width()) * std::size_t(image.height()) * 3);
@@ -347,7 +382,8 @@ TEST(RenderTool, PaletteGammaAndSCurveMatchNumpy) {
     for (int y = 0; y < image.height(); ++y) {
       const uchar* row = image.constScanLine(y);
       for (int i = 0; i < image.width() * 3; ++i)
-        if (row[i] != want[std::size_t(y) * std::size_t(image.width()) * 3 + std::size_t(i)]) ++differ;
+        if (row[i] != want[std::size_t(y) * std::size_t(image.width()) * 3 + std::size_t(i)])
+          ++differ;
     }
     EXPECT_EQ(differ, 0) << c.flags;
   }

@@ -33,8 +33,8 @@ fs::path MakeMovie(const test::TempDir& dir, const std::string& name, const std:
                    int frames = kFrames, const std::string& size = "64x48") {
   const fs::path out = dir / name;
   const auto r = test::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size +
-                     ":rate=" + std::to_string(kFps) + " -frames:v " + std::to_string(frames) +
-                     " " + codec + " " + Quote(out.string()));
+                           ":rate=" + std::to_string(kFps) + " -frames:v " +
+                           std::to_string(frames) + " " + codec + " " + Quote(out.string()));
   EXPECT_EQ(r.status, 0) << r.err;
   return out;
 }
@@ -43,8 +43,8 @@ fs::path MakeMovie(const test::TempDir& dir, const std::string& name, const std:
 std::vector<std::uint8_t> OracleFrames(const test::TempDir& dir, const fs::path& movie) {
   const fs::path raw = dir / (movie.filename().string() + ".rgb");
   const auto r = test::Run("ffmpeg -v error -y -i " + Quote(movie.string()) +
-                     " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " +
-                     Quote(raw.string()));
+                           " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " +
+                           Quote(raw.string()));
   EXPECT_EQ(r.status, 0) << r.err;
   return test::ReadBytes(raw);
 }
@@ -119,8 +119,9 @@ TEST(MovieReader, FrameTimeFollowsTheRate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
     const fs::path movie = dir / "rate.avi";
-    const auto r = test::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=32x32:rate=" +
-                       std::string(c.rate) + " -frames:v 5 -c:v mjpeg " + Quote(movie.string()));
+    const auto r =
+        test::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=32x32:rate=" + std::string(c.rate) +
+                  " -frames:v 5 -c:v mjpeg " + Quote(movie.string()));
     ASSERT_EQ(r.status, 0) << r.err;
     MovieReader reader;
     ASSERT_EQ(reader.Open(movie.string()), 0) << reader.Error();
@@ -145,15 +146,21 @@ TEST(MovieReader, BadInputFailsClearly) {
   for (std::size_t i = 4096; i < scrambled.size(); i += 97) scrambled[i] ^= 0x5A;
   test::WriteBytes(dir / "scrambled.avi", scrambled);
   ASSERT_EQ(test::Run("ffmpeg -v error -y -f lavfi -i sine=duration=1 " +
-                Quote((dir / "sound.wav").string())).status, 0);
+                      Quote((dir / "sound.wav").string()))
+                .status,
+            0);
 
   const struct {
     const char* name;
     int open;  // expected result of Open, or 1 when it may open (damage lies in the frames)
   } cases[] = {
-      {"missing.avi", MovieReader::kOpenFailed}, {"empty.avi", MovieReader::kOpenFailed},
-      {"garbage.mpg", 1},  {"sound.wav", MovieReader::kNoVideo},
-      {"cut.mp4", 1},  {"cut.avi", 1}, {"scrambled.avi", 1},
+      {"missing.avi", MovieReader::kOpenFailed},
+      {"empty.avi", MovieReader::kOpenFailed},
+      {"garbage.mpg", 1},
+      {"sound.wav", MovieReader::kNoVideo},
+      {"cut.mp4", 1},
+      {"cut.avi", 1},
+      {"scrambled.avi", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,8 +179,10 @@ TEST(MovieReader, BadInputFailsClearly) {
     int good = 0;
     for (int n = reader.FrameCount() - 1; n >= 0; --n) {
       const int f = reader.ReadFrame(n, frame);
-      if (f == 0) ++good;
-      else EXPECT_NE(reader.Error().find(path), std::string::npos) << reader.Error();
+      if (f == 0)
+        ++good;
+      else
+        EXPECT_NE(reader.Error().find(path), std::string::npos) << reader.Error();
     }
     // A cut AVI keeps the frames before the cut.
     if (std::string(c.name) == "cut.avi") {
@@ -208,7 +217,8 @@ TEST(DibAvi, LoadsPagesAndShowsFramesAsPictures) {
     int wrong = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
-        const std::uint8_t* want = oracle.data() + frameBytes * n + (std::size_t(y) * kWidth + x) * 3;
+        const std::uint8_t* want =
+            oracle.data() + frameBytes * n + (std::size_t(y) * kWidth + x) * 3;
         wrong += image.pixelMap->PixelAt(x, y) != want[2] + want[1] * 256 + want[0] * 65536;
       }
     EXPECT_EQ(wrong, 0);
@@ -239,9 +249,10 @@ struct Probe {
 };
 
 Probe FfprobeMovie(const fs::path& movie) {
-  const auto r = test::Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
-                     Quote(movie.string()));
+  const auto r = test::Run(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+      "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
+      Quote(movie.string()));
   Probe p;
   char codec[64] = {}, rate[64] = {};
   if (std::sscanf(r.out.c_str(), "%63[^,],%d,%d,%63[^,],%d", codec, &p.width, &p.height, rate,
@@ -322,7 +333,8 @@ TEST(DibAvi, WriterTakesEveryFrameOfAMultiFrameImage) {
       "from pydicom.dataset import Dataset, FileMetaDataset\n"
       "from pydicom.uid import ExplicitVRLittleEndian, generate_uid\n"
       "m = FileMetaDataset(); m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "m.MediaStorageSOPInstanceUID = generate_uid(); m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+      "m.MediaStorageSOPInstanceUID = generate_uid(); m.TransferSyntaxUID = "
+      "ExplicitVRLittleEndian\n"
       "d = Dataset(); d.file_meta = m; d.SOPClassUID = m.MediaStorageSOPClassUID\n"
       "d.SOPInstanceUID = m.MediaStorageSOPInstanceUID; d.Modality = 'OT'\n"
       "d.StudyInstanceUID = generate_uid(); d.SeriesInstanceUID = generate_uid()\n"
@@ -332,7 +344,8 @@ TEST(DibAvi, WriterTakesEveryFrameOfAMultiFrameImage) {
       "y, x = np.mgrid[0:24, 0:32]\n"
       "a = np.stack([(x * 3 + y) * s for s in (1, 10, 40)]).astype(np.uint16)\n"
       "d.PixelData = a.tobytes()\n"
-      "d.save_as(r'" + dcm.string() + "', write_like_original=False)\n";
+      "d.save_as(r'" +
+      dcm.string() + "', write_like_original=False)\n";
   const fs::path py = dir / "make.py";
   std::ofstream(py) << script;
   const auto made = test::Run("/usr/bin/python3 " + Quote(py.string()));
@@ -460,7 +473,8 @@ TEST(DicomVideo, FramesEqualFfmpegDecodingOfTheStream) {
       int wrong = 0;
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-          const std::uint8_t* want = oracle.data() + frameBytes * n + (std::size_t(y) * kWidth + x) * 3;
+          const std::uint8_t* want =
+              oracle.data() + frameBytes * n + (std::size_t(y) * kWidth + x) * 3;
           wrong += image.pixelMap->PixelAt(x, y) != want[2] + want[1] * 256 + want[0] * 65536;
         }
       EXPECT_EQ(wrong, 0);
@@ -524,14 +538,14 @@ TEST(MovieTool, FrameWritesRgbFrames) {
                        " --frame all --raw " + Quote(all.string()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::ReadBytes(all), oracle);
-    r = test::Run(Quote(test::ToolPath()) + " frame " + Quote(file.string()) + " --frame 17 --raw " +
-                  Quote(one.string()));
+    r = test::Run(Quote(test::ToolPath()) + " frame " + Quote(file.string()) +
+                  " --frame 17 --raw " + Quote(one.string()));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto bytes = test::ReadBytes(one);
     EXPECT_TRUE(bytes.size() == frameBytes &&
                 std::equal(bytes.begin(), bytes.end(), oracle.begin() + frameBytes * 17));
-    r = test::Run(Quote(test::ToolPath()) + " frame " + Quote(file.string()) + " --frame 30 --raw " +
-                  Quote(one.string()));
+    r = test::Run(Quote(test::ToolPath()) + " frame " + Quote(file.string()) +
+                  " --frame 30 --raw " + Quote(one.string()));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("out of range"), std::string::npos) << r.err;
   }

@@ -39,7 +39,9 @@ void operator delete(void* p) noexcept {
   g_liveBytes -= (long long)*reinterpret_cast<std::size_t*>(base);
   std::free(base);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 #endif
 
 namespace lumora {
@@ -64,7 +66,8 @@ TEST(WindowTable, LinearAndCurveValues) {
   t.Build(256, 127, false, false, 1.0, false);  // unsigned map, the colour default window
   EXPECT_EQ(t.Entry(0), 0);
   EXPECT_EQ(t.Entry(255), 255);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(t.Entry(i), i) << "the colour default shows stored values as they are";
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(t.Entry(i), i) << "the colour default shows stored values as they are";
   BuildGammaCurve(2.2, true);
   const auto& g = SharedGammaCurve();
   for (int i = 0; i < 256; ++i) EXPECT_EQ(g[std::size_t(255 - i)], 255 - g[std::size_t(i)]) << i;
@@ -72,9 +75,7 @@ TEST(WindowTable, LinearAndCurveValues) {
 
 TEST(PixelMap, WindowLimitsAndPresets) {
   TPixelMap16 m;
-  const struct {
-    int width, stored;
-  } widths[] = {{1, 0}, {2, 2}, {65535, 65535}, {65536, 65535}};
+  const struct { int width, stored; } widths[] = {{1, 0}, {2, 2}, {65535, 65535}, {65536, 65535}};
   for (auto c : widths) {
     m.SetWindowWidth(c.width);
     EXPECT_EQ(m.WindowWidth(), c.stored) << c.width;
@@ -197,16 +198,11 @@ TEST(EdgeLabels, FollowTheDisplayedOrientation) {
     std::vector<Op> ops;
     const char *left, *top, *right, *bottom;
   } cases[] = {
-      {{}, "R", "A", "L", "P"},
-      {{kCw}, "P", "R", "A", "L"},
-      {{kCcw}, "A", "L", "P", "R"},
-      {{kH}, "L", "A", "R", "P"},
-      {{kV}, "R", "P", "L", "A"},
-      {{kCw, kH}, "A", "R", "P", "L"},
-      {{kH, kCw}, "P", "L", "A", "R"},
-      {{kCw, kCw}, "L", "P", "R", "A"},
-      {{kH, kV}, "L", "P", "R", "A"},
-      {{kCw, kCcw}, "R", "A", "L", "P"},
+      {{}, "R", "A", "L", "P"},        {{kCw}, "P", "R", "A", "L"},
+      {{kCcw}, "A", "L", "P", "R"},    {{kH}, "L", "A", "R", "P"},
+      {{kV}, "R", "P", "L", "A"},      {{kCw, kH}, "A", "R", "P", "L"},
+      {{kH, kCw}, "P", "L", "A", "R"}, {{kCw, kCw}, "L", "P", "R", "A"},
+      {{kH, kV}, "L", "P", "R", "A"},  {{kCw, kCcw}, "R", "A", "L", "P"},
   };
   for (const auto& c : cases) {
     TDibBase image;
@@ -311,8 +307,8 @@ TEST(DicomLoader, NamesEdgeLabelsAndMemory) {
     image.pixelMap->SetViewport(512, 512, 2);
     const long long cost = g_liveBytes - before;
     const long long pixels = 512 * 512 * 2, view = 512 * 512 * 2, thumb = 128 * 128 * 3;
-    std::printf("loaded 512x512 16-bit image: %lld bytes (pixels+view+thumbnail %lld, +%lld)\n", cost,
-                pixels + view + thumb, cost - (pixels + view + thumb));
+    std::printf("loaded 512x512 16-bit image: %lld bytes (pixels+view+thumbnail %lld, +%lld)\n",
+                cost, pixels + view + thumb, cost - (pixels + view + thumb));
     EXPECT_LE(cost, pixels + view + thumb + 64 * 1024);
   }
   EXPECT_LE(g_liveBytes - before, 0);
@@ -322,8 +318,9 @@ TEST(DicomLoader, NamesEdgeLabelsAndMemory) {
 // whatever the mix of files: a repeated file, one that is no image, colour, JPEG.
 TEST(DicomLoader, BatchWithDecodingAheadGivesTheSameImages) {
   std::vector<std::string> files;
-  for (const char* name : {"CT_small.dcm", "MR_small.dcm", "JPEG-lossy.dcm", "693_J2KI.dcm", "SC_rgb_small_odd.dcm",
-                           "CT_small.dcm", "rtplan.dcm", "liver_1frame.dcm", "MR_small.dcm"}) {
+  for (const char* name :
+       {"CT_small.dcm", "MR_small.dcm", "JPEG-lossy.dcm", "693_J2KI.dcm", "SC_rgb_small_odd.dcm",
+        "CT_small.dcm", "rtplan.dcm", "liver_1frame.dcm", "MR_small.dcm"}) {
     const auto f = test::PydicomFile(name);
     if (f.empty()) GTEST_SKIP() << "pydicom data missing: " << name;
     files.push_back(f.string());
@@ -356,18 +353,21 @@ TEST(DicomLoader, BatchWithDecodingAheadGivesTheSameImages) {
 // files, pixel for pixel.
 TEST(DicomLoader, ValuesAreTheModalityValuesOfEveryPixel) {
   test::TempDir dir;
-  auto r = test::Run("/usr/bin/python3 " +
-                     test::Quote((test::SourceDir() / "tests/image/make_render_fixtures.py").string()) + " " +
-                     test::Quote(dir.path().string()));
+  auto r =
+      test::Run("/usr/bin/python3 " +
+                test::Quote((test::SourceDir() / "tests/image/make_render_fixtures.py").string()) +
+                " " + test::Quote(dir.path().string()));
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* name : {"pet_slope.dcm", "ct_u16_negative_intercept.dcm", "ct_fullrange.dcm", "mr_slope.dcm",
-                           "dose32.dcm", "float32.dcm"}) {
+  for (const char* name : {"pet_slope.dcm", "ct_u16_negative_intercept.dcm", "ct_fullrange.dcm",
+                           "mr_slope.dcm", "dose32.dcm", "float32.dcm"}) {
     const std::string file = (dir.path() / name).string();
-    r = test::Run("/usr/bin/python3 -c \"import pydicom, numpy as np, sys; ds = pydicom.dcmread(sys.argv[1]); "
-                  "v = ds.pixel_array.astype(np.float64) * float(ds.get('RescaleSlope', 1)) + "
-                  "float(ds.get('RescaleIntercept', 0)); "
-                  "np.savetxt(sys.stdout, v.reshape(-1), fmt='%.10g')\" " +
-                  test::Quote(file));
+    r = test::Run(
+        "/usr/bin/python3 -c \"import pydicom, numpy as np, sys; ds = "
+        "pydicom.dcmread(sys.argv[1]); "
+        "v = ds.pixel_array.astype(np.float64) * float(ds.get('RescaleSlope', 1)) + "
+        "float(ds.get('RescaleIntercept', 0)); "
+        "np.savetxt(sys.stdout, v.reshape(-1), fmt='%.10g')\" " +
+        test::Quote(file));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<double> expected;
     for (const char* p = r.out.c_str(); *p;) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <cstdlib>
 #include <string>
 
@@ -18,9 +17,10 @@ class RenderOracle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new test::TempDir();
-    const auto r = test::Run("/usr/bin/python3 " +
-                             test::Quote((test::SourceDir() / "tests/image/make_render_fixtures.py").string()) +
-                             " " + test::Quote(dir_->path().string()));
+    const auto r = test::Run(
+        "/usr/bin/python3 " +
+        test::Quote((test::SourceDir() / "tests/image/make_render_fixtures.py").string()) + " " +
+        test::Quote(dir_->path().string()));
     ASSERT_EQ(r.status, 0) << r.err;
   }
   static void TearDownTestSuite() {
@@ -48,7 +48,8 @@ class RenderOracle : public ::testing::Test {
     const fs::path ours = dir_->path() / (name + std::to_string(frame) + ".png");
     const fs::path theirs = dir_->path() / (peerName + std::to_string(peerFrame) + ".pnm");
     std::string cmd = test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
-                      " --no-rulers --frame " + std::to_string(frame) + " --out " + test::Quote(ours.string());
+                      " --no-rulers --frame " + std::to_string(frame) + " --out " +
+                      test::Quote(ours.string());
     std::string peer = "dcm2pnm --frame " + std::to_string(peerFrame + 1) + " ";
     if (!window.empty()) {
       const auto comma = window.find(',');
@@ -65,15 +66,18 @@ class RenderOracle : public ::testing::Test {
   // Largest difference between two pictures over all pixels and channels; -1 when their
   // sizes differ (with `rows` >= 0 only that many rows of the second are compared).
   static int Difference(const fs::path& ours, const fs::path& theirs, int rows = -1) {
-    const QImage a = QImage(QString::fromStdString(ours.string())).convertToFormat(QImage::Format_RGB888);
-    const QImage b = QImage(QString::fromStdString(theirs.string())).convertToFormat(QImage::Format_RGB888);
+    const QImage a =
+        QImage(QString::fromStdString(ours.string())).convertToFormat(QImage::Format_RGB888);
+    const QImage b =
+        QImage(QString::fromStdString(theirs.string())).convertToFormat(QImage::Format_RGB888);
     if (a.isNull() || b.isNull() || a.width() != b.width()) return -1;
     if (rows < 0 ? a.height() != b.height() : (a.height() != rows || rows > b.height())) return -1;
     int worst = 0;
     for (int y = 0; y < a.height(); ++y) {
       const uchar* p = a.constScanLine(y);
       const uchar* q = b.constScanLine(y);
-      for (int x = 0; x < a.width() * 3; ++x) worst = std::max(worst, std::abs(int(p[x]) - int(q[x])));
+      for (int x = 0; x < a.width() * 3; ++x)
+        worst = std::max(worst, std::abs(int(p[x]) - int(q[x])));
     }
     return worst;
   }
@@ -89,7 +93,7 @@ TEST_F(RenderOracle, GrayscaleWithExplicitWindowMatchesDcm2pnm) {
     const char* file;
     const char* window;  // width,centre
   } cases[] = {
-      {"CT_small.dcm", "400,40"},        // signed 16-bit, intercept -1024
+      {"CT_small.dcm", "400,40"},  // signed 16-bit, intercept -1024
       {"CT_small.dcm", "2000,300"},
       {"MR_small.dcm", "1600,600"},      // signed 16-bit
       {"mr_u16.dcm", "30000,20000"},     // unsigned, 16 bits stored
@@ -118,12 +122,15 @@ TEST_F(RenderOracle, RealSlopeIsWindowedOnExactValues) {
     auto r = test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
                        " --no-rulers --window " + w + " --out " + test::Quote(ours.string()));
     ASSERT_EQ(r.status, 0) << r.err;
-    r = test::Run("/usr/bin/python3 -c \"import sys, pydicom, numpy as np; ds = pydicom.dcmread(sys.argv[1]); "
-                  "w, c = map(float, sys.argv[3].split(',')); "
-                  "v = ds.pixel_array * float(ds.RescaleSlope) + float(ds.RescaleIntercept); "
-                  "t = np.clip(np.floor(((v - (c - 0.5)) / (w - 1) + 0.5) * 255), 0, 255).astype(np.uint8); "
-                  "open(sys.argv[2], 'wb').write(b'P5 %d %d 255\\n' % (t.shape[1], t.shape[0]) + t.tobytes())\" " +
-                  test::Quote(file.string()) + " " + test::Quote(theirs.string()) + " " + w);
+    r = test::Run(
+        "/usr/bin/python3 -c \"import sys, pydicom, numpy as np; ds = "
+        "pydicom.dcmread(sys.argv[1]); "
+        "w, c = map(float, sys.argv[3].split(',')); "
+        "v = ds.pixel_array * float(ds.RescaleSlope) + float(ds.RescaleIntercept); "
+        "t = np.clip(np.floor(((v - (c - 0.5)) / (w - 1) + 0.5) * 255), 0, 255).astype(np.uint8); "
+        "open(sys.argv[2], 'wb').write(b'P5 %d %d 255\\n' % (t.shape[1], t.shape[0]) + "
+        "t.tobytes())\" " +
+        test::Quote(file.string()) + " " + test::Quote(theirs.string()) + " " + w);
     ASSERT_EQ(r.status, 0) << r.err;
     const int worst = Difference(ours, theirs);
     EXPECT_GE(worst, 0) << w << ": sizes differ";
@@ -133,7 +140,8 @@ TEST_F(RenderOracle, RealSlopeIsWindowedOnExactValues) {
 
 TEST_F(RenderOracle, ColourImagesShowDcm2pnmColours) {
   if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
-  for (const char* file : {"SC_rgb_jpeg_dcmd.dcm", "rgb_planar1.dcm", "palette.dcm", "palette8_in_words.dcm"}) {
+  for (const char* file :
+       {"SC_rgb_jpeg_dcmd.dcm", "rgb_planar1.dcm", "palette.dcm", "palette8_in_words.dcm"}) {
     const int worst = Compare(file, "");
     EXPECT_GE(worst, 0) << file << ": sizes differ";
     EXPECT_LE(worst, 1) << file;
@@ -242,8 +250,9 @@ TEST_F(RenderOracle, UnreadableInputGivesExitTwoNamingTheFile) {
   for (const auto& c : cases) {
     const fs::path file = dir_->path() / c.file;
     const fs::path out = dir_->path() / (c.file + ".bad.png");
-    const auto r = test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
-                             " --frame " + c.frame + " --out " + test::Quote(out.string()));
+    const auto r =
+        test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
+                  " --frame " + c.frame + " --out " + test::Quote(out.string()));
     EXPECT_EQ(r.status, 2) << c.file << ": " << r.err;
     EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out)) << c.file;

@@ -47,7 +47,8 @@ TEST(WindowPresets, LinesParseAndFormat) {
   for (const auto& c : cases) EXPECT_EQ(ParseWindowProfile(c.line), c.want) << c.line;
   EXPECT_EQ(FormatWindowProfile(ParseWindowProfile("Lung^1500^-600^1.0000^0^0")),
             "Lung^1500^-600^1.0000^0^0");
-  EXPECT_EQ(FormatWindowProfile({"Liver", 150, 30, std::exp(0.5), true, 3}), "Liver^150^30^1.6487^1^3");
+  EXPECT_EQ(FormatWindowProfile({"Liver", 150, 30, std::exp(0.5), true, 3}),
+            "Liver^150^30^1.6487^1^3");
 }
 
 TEST(WindowPresets, GammaBarScale) {
@@ -57,8 +58,9 @@ TEST(WindowPresets, GammaBarScale) {
   const struct {
     double gamma;
     int bar;
-  } bars[] = {{1.0, 5000}, {std::exp(-4.999), 1}, {std::exp(5.0), 10000}, {1.7, 5530},
-              {0.5, 4306}, {0.0, 1}, {-2.0, 1}, {1e9, 10000}};
+  } bars[] = {{1.0, 5000}, {std::exp(-4.999), 1}, {std::exp(5.0), 10000},
+              {1.7, 5530}, {0.5, 4306},           {0.0, 1},
+              {-2.0, 1},   {1e9, 10000}};
   for (const auto& b : bars) EXPECT_EQ(BarOfGamma(b.gamma), b.bar) << b.gamma;
   EXPECT_EQ(ShortestDecimal(1.0), "1");
   EXPECT_EQ(ShortestDecimal(1.7), "1.7");
@@ -69,8 +71,9 @@ TEST(WindowPresets, GammaBarScale) {
 TEST(WindowPresets, FileRoundTripKeepsTheRestOfTheFile) {
   TempDir dir;
   const auto path = dir / "filters.ini";
-  std::ofstream(path) << "[Units]\nNumber=1\n0=mm\n[Windows]\nNumber=3\n0=Lung^1500^-600^1.0000^0^0\n"
-                         "1=Brain^80^40^1.0000^0^0\n2=Bone^2000^500^1.0000^0^2\n[Filters]\nNumber=0\n";
+  std::ofstream(path)
+      << "[Units]\nNumber=1\n0=mm\n[Windows]\nNumber=3\n0=Lung^1500^-600^1.0000^0^0\n"
+         "1=Brain^80^40^1.0000^0^0\n2=Bone^2000^500^1.0000^0^2\n[Filters]\nNumber=0\n";
   IniFile ini(path);
   std::vector<WindowProfile> list = ReadWindowProfiles(ini);
   ASSERT_EQ(list.size(), 3u);
@@ -146,7 +149,8 @@ TEST(DensityProfile, SamplesAndColumns) {
   auto map = std::make_unique<TPixelMapUInt16>();
   PixelBuffer<std::uint16_t> px(std::size_t(W) * H);
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) px[std::size_t(y) * W + std::size_t(x)] = std::uint16_t((x * 13) % 4096);
+    for (int x = 0; x < W; ++x)
+      px[std::size_t(y) * W + std::size_t(x)] = std::uint16_t((x * 13) % 4096);
   map->AttachPixels(std::move(px), W, 1, 1, H);
   image.pixelMap = std::move(map);
 

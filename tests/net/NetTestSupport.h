@@ -14,22 +14,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
-#include <thread>
-
-#include "support/TestSupport.h"
-
-#include <cstdint>
-#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dicom/Buffer.h"
 #include "net/ULPDUService.h"
+#include "support/TestSupport.h"
 
 namespace lumora::test {
 
@@ -122,7 +120,6 @@ std::vector<std::uint8_t> BytesOf(PDU& pdu) {
 
 // ---------------------------------------------------------------- definitions
 
-
 inline std::vector<std::vector<std::uint8_t>> MemoryService::SentPDUs() const {
   std::vector<std::vector<std::uint8_t>> pdus;
   std::size_t i = 0;
@@ -153,7 +150,8 @@ inline int FreePort() {
   return port;
 }
 
-inline Process::Process(const std::vector<std::string>& argv, const std::filesystem::path& logPrefix) {
+inline Process::Process(const std::vector<std::string>& argv,
+                        const std::filesystem::path& logPrefix) {
   err_ = logPrefix.string() + ".stderr";
   std::string out = logPrefix.string() + ".stdout";
   pid_ = fork();
@@ -211,7 +209,9 @@ inline int Process::Stop() {
   return status_;
 }
 
-inline Process::~Process() { Stop(); }
+inline Process::~Process() {
+  Stop();
+}
 
 inline std::string Process::Stderr() const {
   std::ifstream in(err_, std::ios::binary);

@@ -1,5 +1,7 @@
 // C-ECHO and C-STORE command sets, requester and performer, in one process
 // over a socket pair; and the PS3.10 writer of the performer.
+#include "net/Dimse.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 
 #include "dicom/Counters.h"
 #include "net/BuilderPDU.h"
-#include "net/Dimse.h"
 #include "net/NetTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -222,7 +223,8 @@ TEST_F(Dimse, UnknownCommandGetsUnrecognizedOperation) {
     ASSERT_EQ(scp.AnswerRequest(), 0);
     dimse::ServeStats stats;
     dimse::ServeAssociation(
-        scp, [](DICOMObject&, const dimse::Command&, const std::string&) { return dimse::kSuccess; },
+        scp,
+        [](DICOMObject&, const dimse::Command&, const std::string&) { return dimse::kSuccess; },
         stats);
   });
   Requester scu;

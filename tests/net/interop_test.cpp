@@ -48,10 +48,12 @@ class Dcmtk : public ::testing::Test {
   }
 
   // Our scp on a free port.
-  std::unique_ptr<Process> StartScp(const fs::path& out, std::vector<std::string> extra, int& port) {
+  std::unique_ptr<Process> StartScp(const fs::path& out, std::vector<std::string> extra,
+                                    int& port) {
     port = test::FreePort();
-    std::vector<std::string> argv = {test::ToolPath(), "scp", "--port", std::to_string(port),
-                                     "--out", out.string(), "--timeout", "5"};
+    std::vector<std::string> argv = {test::ToolPath(),     "scp",   "--port",
+                                     std::to_string(port), "--out", out.string(),
+                                     "--timeout",          "5"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto p = std::make_unique<Process>(argv, dir_ / ("scp-" + std::to_string(port)));
     EXPECT_TRUE(test::WaitForListener(port));
@@ -68,7 +70,8 @@ class Dcmtk : public ::testing::Test {
   static fs::path Received(const fs::path& folder, const std::string& uid) {
     for (const auto& e : fs::directory_iterator(folder)) {
       std::string n = e.path().filename().string();
-      if (n == uid + ".dcm" || (n.size() > uid.size() && n.compare(n.size() - uid.size(), uid.size(), uid) == 0))
+      if (n == uid + ".dcm" ||
+          (n.size() > uid.size() && n.compare(n.size() - uid.size(), uid.size(), uid) == 0))
         return e.path();
     }
     return {};
@@ -191,8 +194,10 @@ TEST_F(Dcmtk, StorescuToOurScpStoresWhatWasSent) {
   CommandResult r = test::Run("storescu 127.0.0.1 " + p + natives);
   EXPECT_EQ(r.status, 0) << r.err;
   // storescu proposes a compressed syntax only when told which.
-  struct { const char* file; const char* option; } compressed[] = {
-      {"JPEG-lossy.dcm", "-xx"}, {"JPEG2000.dcm", "-xw"}, {"SC_rgb_rle.dcm", "-xr"}};
+  struct {
+    const char* file;
+    const char* option;
+  } compressed[] = {{"JPEG-lossy.dcm", "-xx"}, {"JPEG2000.dcm", "-xw"}, {"SC_rgb_rle.dcm", "-xr"}};
   for (const auto& c : compressed) {
     CommandResult s = test::Run(std::string("storescu ") + c.option + " 127.0.0.1 " + p + " " +
                                 Quote(Pydicom(c.file).string()));
@@ -203,8 +208,9 @@ TEST_F(Dcmtk, StorescuToOurScpStoresWhatWasSent) {
   // Only whole files, named by their instance UIDs.
   for (const auto& e : fs::directory_iterator(out))
     EXPECT_EQ(e.path().extension(), ".dcm") << e.path();
-  CommandResult m = test::Run("dcmdump -q -M -Un +P 0002,0010 " +
-                              Quote(Received(out, InstanceUID(Pydicom("SC_rgb_rle.dcm"))).string()));
+  CommandResult m =
+      test::Run("dcmdump -q -M -Un +P 0002,0010 " +
+                Quote(Received(out, InstanceUID(Pydicom("SC_rgb_rle.dcm"))).string()));
   EXPECT_NE(m.out.find("1.2.840.10008.1.2.5"), std::string::npos) << m.out;
 }
 
@@ -216,8 +222,8 @@ TEST_F(Dcmtk, OurStoreToOurScp) {
   std::string files;
   for (const auto& list : {kNative, kCompressed})
     for (const std::string& n : list) files += " " + Quote(Pydicom(n).string());
-  CommandResult r = test::Run(Tool() + " store 127.0.0.1 " + std::to_string(port) + files +
-                              " --aec LUMORA-SCP");
+  CommandResult r =
+      test::Run(Tool() + " store 127.0.0.1 " + std::to_string(port) + files + " --aec LUMORA-SCP");
   EXPECT_EQ(r.status, 0) << r.err;
   for (const auto& list : {kNative, kCompressed})
     for (const std::string& n : list) ExpectSameElements(Pydicom(n), out);

@@ -1,11 +1,12 @@
 // The PDU and item encodings, their lengths and their readers.
+#include "net/PDU.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "net/NetTestSupport.h"
-#include "net/PDU.h"
 
 namespace lumora {
 namespace {
@@ -14,7 +15,9 @@ using test::BytesOf;
 using test::Capture;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // An item or PDU header followed by the body.
 Bytes Item(std::uint8_t type, const Bytes& body) {
@@ -40,8 +43,8 @@ TEST(PDU, ProposedContextLength77Size81) {
   ul::PresentationContext c;
   c.SetID(1);
   c.Abstract().SetName("1.2.840.10008.5.1.4.1.1.2");  // 25 characters
-  c.AddTransferSyntax("1.2.840.10008.1.2");            // 17
-  c.AddTransferSyntax("1.2.840.10008.1.2.1");          // 19
+  c.AddTransferSyntax("1.2.840.10008.1.2");           // 17
+  c.AddTransferSyntax("1.2.840.10008.1.2.1");         // 19
   ASSERT_EQ(c.Abstract().Name().size(), 25u);
   EXPECT_EQ(c.Size(), 81u);
   EXPECT_EQ(c.Length(), 77u);

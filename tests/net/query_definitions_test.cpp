@@ -40,11 +40,12 @@ TEST(QueryDefinitions, DefaultsAreChosenByTheFileName) {
 
 TEST(QueryDefinitions, FileDefinesItemsHiddenColumnsAndAvailability) {
   test::TempDir dir;
-  std::ofstream(dir / kStudyQueryFile) << "[query]\nitems=3\n"
-                                          "[Item0]\nGroup=16\nElement=16\nWidth=120\nIndex=1\n"
-                                          "Description=Name\n"
-                                          "[ITEM1]\nGroup=8\nElement=86\nIndex=0\nDescription=Avail\n"
-                                          "[Item2]\nGroup=8\nElement=32\nType=2\nIndex=-1\n";
+  std::ofstream(dir / kStudyQueryFile)
+      << "[query]\nitems=3\n"
+         "[Item0]\nGroup=16\nElement=16\nWidth=120\nIndex=1\n"
+         "Description=Name\n"
+         "[ITEM1]\nGroup=8\nElement=86\nIndex=0\nDescription=Avail\n"
+         "[Item2]\nGroup=8\nElement=32\nType=2\nIndex=-1\n";
   TDirQueryIni q(dir / kStudyQueryFile);
   ASSERT_EQ(q.ItemCount(), 3);  // the file's items replace the defaults
   EXPECT_EQ(q.VisibleCount(), 2);

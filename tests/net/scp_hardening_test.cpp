@@ -29,7 +29,8 @@ class Hostile : public ::testing::Test {
     port_ = test::FreePort();
     scp_ = std::make_unique<test::Process>(
         std::vector<std::string>{test::ToolPath(), "scp", "--port", std::to_string(port_), "--out",
-                                 dir_.path().string(), "--timeout", std::to_string(kTimeoutSeconds)},
+                                 dir_.path().string(), "--timeout",
+                                 std::to_string(kTimeoutSeconds)},
         dir_ / "scp");
     ASSERT_TRUE(test::WaitForListener(port_));
   }

@@ -231,8 +231,8 @@ TEST_F(Net, AnswerTakesTheFirstAcceptableSyntax) {
   MemoryService scu;
   Acceptor scp;
   scp.syntaxes = {kImplicitLittleEndianUID, kExplicitLittleEndianUID};
-  ASSERT_EQ(scu.AddPresentationContext(kCT, std::vector<std::string>{kJpegLossless,
-                                                                     kExplicitLittleEndianUID}),
+  ASSERT_EQ(scu.AddPresentationContext(
+                kCT, std::vector<std::string>{kJpegLossless, kExplicitLittleEndianUID}),
             0);
   ASSERT_EQ(Establish(scu, scp), 0);
   std::string ts;
@@ -254,9 +254,9 @@ struct Rejection {
 };
 
 TEST_F(Net, RejectionsAndTheirResults) {
-  for (const Rejection& r : {Rejection{"calling", rc::kCallingRejected, 3},
-                             Rejection{"called", rc::kCalledRejected, 7},
-                             Rejection{"context", rc::kAppContextRejected, 2}}) {
+  for (const Rejection& r :
+       {Rejection{"calling", rc::kCallingRejected, 3}, Rejection{"called", rc::kCalledRejected, 7},
+        Rejection{"context", rc::kAppContextRejected, 2}}) {
     SCOPED_TRACE(r.name);
     MemoryService scu;
     Acceptor scp;
@@ -293,8 +293,8 @@ TEST_F(Net, AnswerAndRejectionGoToTheDebugLines) {
   scu.Feed({0x03, 0, 0, 0, 0, 4, 0, 1, 2, 2});
   EXPECT_EQ(scu.Connect("", ""), rc::kPeerRejected);
   SetNetDebugSink(nullptr);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Response: 3\n",
-                                             "Association reject: Result: 1 Source:2 Reason: 2\n"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Response: 3\n", "Association reject: Result: 1 Source:2 Reason: 2\n"}));
   MemoryService other;
   other.AddPresentationContext(kCT);
   other.BuildRequest();
@@ -647,8 +647,12 @@ TEST_F(Net, RemainingPDVsOfAPDUAreReadFirst) {
   Bytes pdu = {0x04, 0, 0, 0, 0, 0};
   auto pdv = [&](const Bytes& b, std::uint8_t mch) {
     std::uint32_t n = std::uint32_t(b.size() + 2);
-    Bytes h = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n),
-               id, mch};
+    Bytes h = {std::uint8_t(n >> 24),
+               std::uint8_t(n >> 16),
+               std::uint8_t(n >> 8),
+               std::uint8_t(n),
+               id,
+               mch};
     pdu.insert(pdu.end(), h.begin(), h.end());
     pdu.insert(pdu.end(), b.begin(), b.end());
   };
@@ -678,12 +682,20 @@ TEST_F(Net, OtherPDUsDuringDataTransfer) {
   const Bytes abort = {0x07, 0, 0, 0, 0, 4, 0, 0, 0, 0};
   const Bytes releaseRP = {0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
   std::vector<PduCase> cases = {
-      {"release request", {0x05, 0, 0, 0, 0, 4, 0, 0, 0, 0}, rc::kPeerReleaseRequest, false, releaseRP},
+      {"release request",
+       {0x05, 0, 0, 0, 0, 4, 0, 0, 0, 0},
+       rc::kPeerReleaseRequest,
+       false,
+       releaseRP},
       {"release answer", {0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0}, rc::kPeerReleaseAnswer, false, {}},
       {"abort", {0x07, 0, 0, 0, 0, 4, 0, 0, 2, 6}, rc::kPeerAborted, false, {}},
       {"associate request", {0x01, 0, 0, 0, 0, 2, 0, 1}, rc::kAssociateRQDuringData, true, abort},
       {"associate answer", {0x02, 0, 0, 0, 0, 2, 0, 1}, rc::kAssociateACDuringData, true, abort},
-      {"associate reject", {0x03, 0, 0, 0, 0, 4, 0, 1, 1, 1}, rc::kAssociateRJDuringData, true, abort},
+      {"associate reject",
+       {0x03, 0, 0, 0, 0, 4, 0, 1, 1, 1},
+       rc::kAssociateRJDuringData,
+       true,
+       abort},
       {"unknown type", {0x09, 0, 0, 0, 0, 0}, rc::kUnknownPDU, true, abort},
   };
   for (const PduCase& c : cases) {

@@ -64,7 +64,9 @@ TEST_F(Ini, FirstMatchWins) {
 }
 
 TEST_F(Ini, CommentsCRLFAndByteOrderMark) {
-  Put(path_, "\xEF\xBB\xBF[Dicom]\r\n; LOCALAE=COMMENTED\r\nLOCALAE=REAL\r\n  [ Display ]  \r\nIconSize=0x40\r\n");
+  Put(path_,
+      "\xEF\xBB\xBF[Dicom]\r\n; LOCALAE=COMMENTED\r\nLOCALAE=REAL\r\n  [ Display ]  "
+      "\r\nIconSize=0x40\r\n");
   IniFile ini(path_);
   EXPECT_EQ(ini.ReadString("Dicom", "LOCALAE", ""), "REAL");
   EXPECT_EQ(ini.ReadString("Dicom", "; LOCALAE", "none"), "none");
@@ -83,20 +85,26 @@ TEST_F(Ini, IntegerForms) {
 
 TEST_F(Ini, WritingAKeyKeepsEveryOtherLine) {
   const std::string before =
-      "; Lumora settings\r\n[Path]\r\nLastDir = c:\\\r\n\r\n[Dicom]\r\n  LocalAE = OLD ; note\r\nJPEG=1\r\n\r\n[Display]\r\nIconSize=128";
+      "; Lumora settings\r\n[Path]\r\nLastDir = c:\\\r\n\r\n[Dicom]\r\n  LocalAE = OLD ; "
+      "note\r\nJPEG=1\r\n\r\n[Display]\r\nIconSize=128";
   Put(path_, before);
   IniFile ini(path_);
   ASSERT_TRUE(ini.WriteString("DICOM", "LOCALAE", "NEW"));
   EXPECT_EQ(Slurp(path_),
-            "; Lumora settings\r\n[Path]\r\nLastDir = c:\\\r\n\r\n[Dicom]\r\nLocalAE=NEW\r\nJPEG=1\r\n\r\n[Display]\r\nIconSize=128");
+            "; Lumora settings\r\n[Path]\r\nLastDir = "
+            "c:\\\r\n\r\n[Dicom]\r\nLocalAE=NEW\r\nJPEG=1\r\n\r\n[Display]\r\nIconSize=128");
   // A new key goes after the section's last key.
   ASSERT_TRUE(ini.WriteInteger("Dicom", "ListenPort", 104));
   EXPECT_EQ(Slurp(path_),
-            "; Lumora settings\r\n[Path]\r\nLastDir = c:\\\r\n\r\n[Dicom]\r\nLocalAE=NEW\r\nJPEG=1\r\nListenPort=104\r\n\r\n[Display]\r\nIconSize=128");
+            "; Lumora settings\r\n[Path]\r\nLastDir = "
+            "c:\\\r\n\r\n[Dicom]\r\nLocalAE=NEW\r\nJPEG=1\r\nListenPort=104\r\n\r\n[Display]"
+            "\r\nIconSize=128");
   // A key in the last section without a final line end.
   ASSERT_TRUE(ini.WriteBool("Display", "ColorDisp", false));
   EXPECT_EQ(Slurp(path_),
-            "; Lumora settings\r\n[Path]\r\nLastDir = c:\\\r\n\r\n[Dicom]\r\nLocalAE=NEW\r\nJPEG=1\r\nListenPort=104\r\n\r\n[Display]\r\nIconSize=128\r\nColorDisp=0\r\n");
+            "; Lumora settings\r\n[Path]\r\nLastDir = "
+            "c:\\\r\n\r\n[Dicom]\r\nLocalAE=NEW\r\nJPEG=1\r\nListenPort=104\r\n\r\n[Display]"
+            "\r\nIconSize=128\r\nColorDisp=0\r\n");
   EXPECT_EQ(ini.ReadString("Dicom", "LOCALAE", ""), "NEW");
   EXPECT_EQ(ini.ReadInteger("Dicom", "ListenPort", 0), 104);
   EXPECT_FALSE(ini.ReadBool("Display", "ColorDisp", true));

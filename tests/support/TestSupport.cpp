@@ -55,15 +55,16 @@ bool HaveProgram(const std::string& name) {
 
 fs::path PydicomDataDir() {
   static fs::path dir = [] {
-    CommandResult r = Run(
-        "/usr/bin/python3 -c 'import os, pydicom; "
-        "print(os.path.join(os.path.dirname(pydicom.__file__), \"data\"))'");
+    CommandResult r =
+        Run("/usr/bin/python3 -c 'import os, pydicom; "
+            "print(os.path.join(os.path.dirname(pydicom.__file__), \"data\"))'");
     std::string s = r.out;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     if (r.status != 0 || s.empty() || !fs::is_directory(s)) return fs::path();
     return fs::path(s);
   }();
-  if (dir.empty() && PeersRequired()) ADD_FAILURE() << "pydicom's test data missing (python3-pydicom)";
+  if (dir.empty() && PeersRequired())
+    ADD_FAILURE() << "pydicom's test data missing (python3-pydicom)";
   return dir;
 }
 

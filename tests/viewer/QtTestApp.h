@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QSize>
 #include <QTest>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +16,8 @@
 #include "support/TestSupport.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/settings/Layout.h"
-#include "viewer/window/MainForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/MainForm.h"
 
 namespace lumora::test {
 
@@ -35,7 +34,8 @@ class QtAppEnvironment : public ::testing::Environment {
   }
 };
 
-inline const auto* const kQtAppEnvironment = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+inline const auto* const kQtAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
 inline QApplication& QtApp() {
   static int argc = 1;

@@ -1,12 +1,12 @@
 // The captions of a cell: the texts of the four corners and the orientation labels for
 // known files, their positions, and the "Feliratok" switch on the painted cell.
+#include "image/Captions.h"
+
 #include <QFontMetrics>
 #include <QMenuBar>
-
 #include <algorithm>
 
 #include "ToolsFixture.h"
-#include "image/Captions.h"
 #include "image/DibBase.h"
 
 namespace lumora {
@@ -15,12 +15,14 @@ namespace {
 using namespace tooltest;
 
 const CaptionText* Find(const std::vector<CaptionText>& all, const QString& text) {
-  const auto it = std::find_if(all.begin(), all.end(), [&](const CaptionText& c) { return c.text == text; });
+  const auto it =
+      std::find_if(all.begin(), all.end(), [&](const CaptionText& c) { return c.text == text; });
   return it == all.end() ? nullptr : &*it;
 }
 
 bool AnyStartsWith(const std::vector<CaptionText>& all, const QString& prefix) {
-  return std::any_of(all.begin(), all.end(), [&](const CaptionText& c) { return c.text.startsWith(prefix); });
+  return std::any_of(all.begin(), all.end(),
+                     [&](const CaptionText& c) { return c.text.startsWith(prefix); });
 }
 
 TEST(CaptionFormatTest, DatesAndTimes) {
@@ -29,8 +31,10 @@ TEST(CaptionFormatTest, DatesAndTimes) {
     const char* date;
     const char* time;
   } cases[] = {
-      {"19800102", "1980.01.02", "19:80:0102"}, {"101530", "1015.30", "10:15:30"},
-      {"1980", "1980", "1980"},                 {"", "", ""},
+      {"19800102", "1980.01.02", "19:80:0102"},
+      {"101530", "1015.30", "10:15:30"},
+      {"1980", "1980", "1980"},
+      {"", "", ""},
       {"10153", "1015.3", "10:15:3"},
   };
   for (const auto& c : cases) {
@@ -83,11 +87,13 @@ TEST_F(CaptionsTest, CtTextsInTheirCorners) {
     EXPECT_FALSE(c->label);
   }
   // Orientation labels: left edge and top edge, green.
-  const auto labels = std::count_if(all.begin(), all.end(), [](const CaptionText& c) { return c.label; });
+  const auto labels =
+      std::count_if(all.begin(), all.end(), [](const CaptionText& c) { return c.label; });
   EXPECT_EQ(labels, 2);
   for (const CaptionText& c : all)
     if (c.label) {
-      EXPECT_TRUE((c.x == 2 && c.y == H / 2) || (c.x == W / 2 + 2 && c.y == r)) << c.text.toStdString();
+      EXPECT_TRUE((c.x == 2 && c.y == H / 2) || (c.x == W / 2 + 2 && c.y == r))
+          << c.text.toStdString();
     }
   // The window lines follow the window.
   image.pixelMap->SetWindowWidth(1500);

@@ -10,34 +10,36 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "QtTestApp.h"
 #include "dicom/Counters.h"
 #include "image/DibBase.h"
 #include "platform/IniFile.h"
-#include "QtTestApp.h"
 #include "support/TestSupport.h"
 #include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
 #include "viewer/dialogs/CineControlForm.h"
-#include "viewer/window/ImageForm.h"
 #include "viewer/settings/Layout.h"
-#include "viewer/window/MainForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/ImageForm.h"
+#include "viewer/window/MainForm.h"
 
 namespace lumora {
 namespace {
 
-
 // Grey value of frame k of the multi-frame file, and of image i of a series: distinct
 // and rising, so that the rendered bitmaps tell their order. The files carry the window
 // 128/256, under which a stored value shows as itself (within one).
-int FrameValue(int k) { return 8 + 8 * k; }
-int SeriesValue(int i) { return 20 + 40 * i; }
+int FrameValue(int k) {
+  return 8 + 8 * k;
+}
+int SeriesValue(int i) {
+  return 20 + 40 * i;
+}
 
 // Writes with pydicom: "multi" a 64 x 64 image of `n` frames (frame time `frameTime`
 // unless empty); "series" `n` single images of one series and two of another.
@@ -51,7 +53,8 @@ std::vector<std::string> MakeFiles(const std::filesystem::path& dir, const std::
       "def image(name, series, number, frames):\n"
       "  ds = Dataset(); m = FileMetaDataset()\n"
       "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.77.%d.%d' % (series, number)\n"
+      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.77.%d.%d' "
+      "% (series, number)\n"
       "  m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
       "  ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
       "  ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.77'\n"
@@ -82,7 +85,9 @@ std::vector<std::string> MakeFiles(const std::filesystem::path& dir, const std::
 }
 
 // Grey at the centre of a bitmap.
-int CentreGrey(const Bitmap24& b) { return b.Pixel(b.Width() / 2, b.Height() / 2)[1]; }
+int CentreGrey(const Bitmap24& b) {
+  return b.Pixel(b.Width() / 2, b.Height() / 2)[1];
+}
 
 class CineTest : public test::ViewerWindowTest {
  protected:
@@ -91,7 +96,8 @@ class CineTest : public test::ViewerWindowTest {
   }
   QToolButton* Paging(const char* name) { return form_->findChild<QToolButton*>(name); }
   bool PagingEnabled() {
-    for (const char* n : {"ElsoGomb", "UtolsoGomb", "ElozoGomb", "KovetkezoGomb", "GyorsHatraGomb", "GyorsEloreGomb"})
+    for (const char* n : {"ElsoGomb", "UtolsoGomb", "ElozoGomb", "KovetkezoGomb", "GyorsHatraGomb",
+                          "GyorsEloreGomb"})
       if (!Paging(n)->isEnabled()) return false;
     return true;
   }
@@ -114,8 +120,8 @@ TEST(CineInterval, IntegerPartOfTheFrameTimeElse200) {
   const struct {
     const char* text;
     int ms;
-  } cases[] = {{"33.3", 33}, {"40", 40}, {"100.9", 100}, {" 25 ", 25}, {"", 200}, {"abc", 200},
-               {"12abc", 200}, {".5", 200}, {"0", 200}, {"0.5", 200}, {"-40", 200}};
+  } cases[] = {{"33.3", 33},   {"40", 40},  {"100.9", 100}, {" 25 ", 25}, {"", 200},   {"abc", 200},
+               {"12abc", 200}, {".5", 200}, {"0", 200},     {"0.5", 200}, {"-40", 200}};
   for (const auto& c : cases) EXPECT_EQ(CineInterval(c.text), c.ms) << "'" << c.text << "'";
 }
 
@@ -131,10 +137,12 @@ TEST_F(CineTest, PanelIsAlwaysOnTopWithItsControlsAndTexts) {
   const struct {
     QWidget* control;
     QPoint at;
-  } places[] = {{cine.StartButton(), {4, 26}}, {cine.PlayButton(), {28, 26}}, {cine.StopButton(), {52, 26}},
-                {cine.EndButton(), {76, 26}},  {cine.FromButton(), {120, 2}}, {cine.ToButton(), {348, 2}},
-                {cine.Track(), {144, 5}},      {cine.SpeedBar(), {152, 28}},  {cine.SpeedLabel(), {324, 32}}};
-  for (const auto& p : places) EXPECT_EQ(p.control->pos(), p.at) << p.control->objectName().toStdString();
+  } places[] = {
+      {cine.StartButton(), {4, 26}}, {cine.PlayButton(), {28, 26}}, {cine.StopButton(), {52, 26}},
+      {cine.EndButton(), {76, 26}},  {cine.FromButton(), {120, 2}}, {cine.ToButton(), {348, 2}},
+      {cine.Track(), {144, 5}},      {cine.SpeedBar(), {152, 28}},  {cine.SpeedLabel(), {324, 32}}};
+  for (const auto& p : places)
+    EXPECT_EQ(p.control->pos(), p.at) << p.control->objectName().toStdString();
   EXPECT_EQ(cine.StartButton()->size(), QSize(24, 24));
   EXPECT_EQ(cine.Track()->size(), QSize(202, 24));
   EXPECT_EQ(cine.Track()->tickPosition(), QSlider::NoTicks);
@@ -179,7 +187,8 @@ TEST_F(CineTest, MultiFrameImagePlaysEveryFrameInOrderAtItsFrameTimeAndStopsOnTa
   EXPECT_FALSE(PagingEnabled());
   EXPECT_EQ(cine.pos(), form.pos());
   ASSERT_EQ(cine.FrameCount(), 30);
-  for (int k = 0; k < 30; ++k) EXPECT_NEAR(CentreGrey(cine.Frame(k)), FrameValue(k), 1) << "frame " << k;
+  for (int k = 0; k < 30; ++k)
+    EXPECT_NEAR(CentreGrey(cine.Frame(k)), FrameValue(k), 1) << "frame " << k;
   EXPECT_EQ(cine.Timer().interval(), 33);
   EXPECT_EQ(cine.SpeedBar()->value(), 30);
   EXPECT_EQ(cine.SpeedLabel()->text(), "30 frame/sec");
@@ -295,7 +304,8 @@ TEST_F(CineTest, SeriesCinePlaysTheImagesOfTheActiveSeriesInOrder) {
   EXPECT_EQ(cine.Screen()->parentWidget(), form.CellBoxes(0)[2]);
   ASSERT_EQ(cine.Files().size(), 5u);
   ASSERT_EQ(cine.FrameCount(), 5);
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(CentreGrey(cine.Frame(i)), SeriesValue(i), 1) << "image " << i;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NEAR(CentreGrey(cine.Frame(i)), SeriesValue(i), 1) << "image " << i;
   EXPECT_EQ(cine.Timer().interval(), 200);
   EXPECT_EQ(cine.FrameLabel()->text(), "0005/0001");
 

@@ -3,48 +3,47 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLocalSocket>
-#include <QProcess>
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QBoxLayout>
 #include <QDockWidget>
-#include <QMenuBar>
-#include <QMimeData>
-#include <QSpinBox>
-#include <QToolButton>
 #include <QImage>
 #include <QLabel>
+#include <QLocalSocket>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QProgressBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
-
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "QtTestApp.h"
 #include "dicom/Counters.h"
 #include "platform/IniFile.h"
-#include "QtTestApp.h"
 #include "support/TestSupport.h"
-#include "viewer/dialogs/AboutForm.h"
 #include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/dialogs/AboutForm.h"
+#include "viewer/dialogs/RefusedFilesForm.h"
+#include "viewer/settings/Layout.h"
+#include "viewer/settings/Texts.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/DisplayForm.h"
-#include "viewer/window/LocalChannels.h"
 #include "viewer/window/ImageForm.h"
-#include "viewer/settings/Layout.h"
-#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/window/LocalChannels.h"
 #include "viewer/window/MainForm.h"
-#include "viewer/dialogs/RefusedFilesForm.h"
-#include "viewer/settings/Texts.h"
 
 namespace lumora {
 namespace {
@@ -60,7 +59,8 @@ std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {
       "for i in range(int(sys.argv[2])):\n"
       "  ds = Dataset(); m = FileMetaDataset()\n"
       "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.9.%d' % (i + 1)\n"
+      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.9.%d' % "
+      "(i + 1)\n"
       "  m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
       "  ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
       "  ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.9'\n"
@@ -83,8 +83,9 @@ std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {
 class ImageFormTest : public test::ViewerWindowTest {
  protected:
   TMainForm& Open(const std::vector<std::string>& files = {}) { return OpenWindow(files); }
-  static QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
+  static QImage Grab(QWidget* w) {
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
 };
 
 TEST_F(ImageFormTest, PagingTwelveCellsThirtyImages) {
@@ -150,8 +151,8 @@ TEST_F(ImageFormTest, NoSettingsFileGivesFourByThreeOverTheWorkArea) {
   EXPECT_EQ(boxes[11]->objectName(), "PB011100");
   EXPECT_EQ(form.CellBoxes(1)[7]->objectName(), "PB010701");
   const QSize page = boxes[0]->parentWidget()->size();
-  EXPECT_EQ(boxes[5]->geometry(),
-            QRect(page.width() / 4, page.height() / 3, (page.width() / 4) & ~1, (page.height() / 3) & ~1));
+  EXPECT_EQ(boxes[5]->geometry(), QRect(page.width() / 4, page.height() / 3,
+                                        (page.width() / 4) & ~1, (page.height() / 3) & ~1));
   for (TCellBox* b : boxes) {
     EXPECT_EQ(b->width() % 2, 0);
     EXPECT_EQ(b->height() % 2, 0);
@@ -209,10 +210,9 @@ TEST(LayoutTest, GridCellsAreEvenAndScaledByTruncation) {
     CellRect expected;
   };
   const Case cases[] = {
-      {3, 1, 303, 100, 0, {0, 0, 100, 100}},     // 101 wide becomes 100
-      {3, 1, 303, 100, 2, {202, 0, 302, 100}},
-      {4, 3, 800, 600, 5, {200, 200, 400, 400}},
-      {2, 2, 101, 101, 3, {50, 50, 100, 100}},   // 50: already even
+      {3, 1, 303, 100, 0, {0, 0, 100, 100}},  // 101 wide becomes 100
+      {3, 1, 303, 100, 2, {202, 0, 302, 100}}, {4, 3, 800, 600, 5, {200, 200, 400, 400}},
+      {2, 2, 101, 101, 3, {50, 50, 100, 100}},  // 50: already even
       {1, 1, 7, 9, 0, {0, 0, 6, 8}},
   };
   for (const Case& c : cases) {
@@ -524,12 +524,14 @@ TEST_F(ImageFormTest, LanguageSwitchRecaptionsTheWindow) {
     const char* mosaicTab;
     const char* hint;
   };
-  const QStringList hungarian = {"File", "Nézet", "Szerkeszt", "Műveletek", "Beállítások", "Nyelv",
-                                 "DSA", "Súgó", "Névjegy"};
+  const QStringList hungarian = {"File",  "Nézet", "Szerkeszt", "Műveletek", "Beállítások",
+                                 "Nyelv", "DSA",   "Súgó",      "Névjegy"};
   const Case cases[] = {
       {kLanguageEnglish,
        {"File", "View", "Edit", "Operation", "Settings", "Language", "DSA", "Help", "About"},
-       "Close all images", "Multi Images", "First Image"},
+       "Close all images",
+       "Multi Images",
+       "First Image"},
       {kLanguageHungarian, hungarian, "Minden kép bezárása", "Mozaik képes", "Első képre"},
       {0, hungarian, "Minden kép bezárása", "Mozaik képes", "Első képre"},  // any other locale
   };
@@ -579,8 +581,9 @@ TEST_F(ImageFormTest, DisplayDialogLayoutIsReadBackAtTheNextStart) {
   EXPECT_EQ(ini.ReadInteger("ImgWin1", "ColImageBox", 0), 3);
   EXPECT_EQ(ini.ReadInteger("ImgWin1", "RawImageBox", 0), 2);
   EXPECT_EQ(ini.ReadInteger("ImgWin1", "BoxPosRight_5", 0), form.CellRects()[5].right);
-  EXPECT_EQ(ini.ReadInteger("ImgWin1", "DispPosRight", 0) - ini.ReadInteger("ImgWin1", "DispPosLeft", 0),
-            form.width());
+  EXPECT_EQ(
+      ini.ReadInteger("ImgWin1", "DispPosRight", 0) - ini.ReadInteger("ImgWin1", "DispPosLeft", 0),
+      form.width());
   EXPECT_EQ(ini.ReadInteger("Display", "ColorDisp", 9), 0);
   EXPECT_EQ(ini.ReadInteger("Display", "DefIndex", 9), 1);
   EXPECT_EQ(ini.ReadInteger("Dicom", "JPEG", 9), 0);
@@ -631,8 +634,10 @@ TEST_F(ImageFormTest, PokeOfZeroEmptiesTheViewer) {
     const char* line;
     const char* reply;
     int count;
-  } cases[] = {{"POKE NaploSzam abc", "OK", 4}, {"POKE NaploSzam 12345", "OK", 4},
-               {"PEEK NaploSzam", "ERROR", 4}, {"POKE NaploSzam 0", "OK", 0}};
+  } cases[] = {{"POKE NaploSzam abc", "OK", 4},
+               {"POKE NaploSzam 12345", "OK", 4},
+               {"PEEK NaploSzam", "ERROR", 4},
+               {"POKE NaploSzam 0", "OK", 0}};
   for (const auto& c : cases) {
     client.write(QByteArray(c.line) + "\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.canReadLine(); })) << c.line;
@@ -722,8 +727,9 @@ TEST_F(ImageFormTest, DroppingACellSwapsTheCustomOrder) {
 
 TEST_F(ImageFormTest, DemoDiscDicomdirListsEveryImage) {
   const auto disc = images_ / "disc";
-  const auto made = test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) +
-                              " " + test::Quote(disc.string()));
+  const auto made =
+      test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) + " " +
+                test::Quote(disc.string()));
   ASSERT_EQ(made.status, 0) << made.err;
   int studies = 0;
   const auto all = TMainForm::DicomdirImageFiles((disc / "DICOMDIR").string(), true, &studies);

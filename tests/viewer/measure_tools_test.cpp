@@ -343,7 +343,7 @@ TEST_F(MeasureToolsTest, CobbToolAddsDraggedSegmentsUntilTheRightButton) {
   ASSERT_NE(windowLevel, nullptr);
   EXPECT_TRUE(windowLevel->isChecked());
   Drag(Cell(), At(image, {38, 30}), At(image, {55, 32}));  // no handle near the press
-  EXPECT_EQ(image.Graphics().size(), 1u);  // a window/level drag, no segment
+  EXPECT_EQ(image.Graphics().size(), 1u);                  // a window/level drag, no segment
   EXPECT_EQ(cobb->segments.size(), 3u);
   // Chosen again, the tool starts a new angle.
   Click("CobbGomb");

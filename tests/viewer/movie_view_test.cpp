@@ -7,14 +7,13 @@
 #include <QComboBox>
 #include <QSpinBox>
 #include <QToolButton>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "QtTestApp.h"
 #include "image/DibAvi.h"
 #include "platform/MovieFile.h"
-#include "QtTestApp.h"
 #include "support/TestSupport.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/catalogue/FileKind.h"

@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,9 +72,8 @@ TEST_F(PresentationFormTest, StatesApplyReplaceRemoveAndSaveFromTheDialog) {
   const std::string first = WriteState(original, "a.pre", "ELSO", 90, [](TDibBase& im) {
     AddDistance(im, {5, 6}, {50, 40});
   });
-  const std::string second = WriteState(original, "b.pre", "MASODIK", 0, [](TDibBase& im) {
-    AddText(im, 10, 20, "megjegyzes");
-  });
+  const std::string second = WriteState(original, "b.pre", "MASODIK", 0,
+                                        [](TDibBase& im) { AddText(im, 10, 20, "megjegyzes"); });
   // A state of an image that is not in the folder.
   TDibDcm stranger;
   ASSERT_EQ(LoadImageFrame(stranger, test::PydicomFile("CT_small.dcm").string(), 0), "");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <filesystem>
 #include <string>
 
@@ -12,7 +11,9 @@
 namespace lumora {
 namespace {
 
-std::string Viewer() { return LUMORA_VIEWER_PATH; }
+std::string Viewer() {
+  return LUMORA_VIEWER_PATH;
+}
 
 test::CommandResult Screenshot(const std::filesystem::path& png, const std::string& folder) {
   return test::Run("QT_QPA_PLATFORM=offscreen " + test::Quote(Viewer()) + " --screenshot " +
@@ -44,8 +45,9 @@ QRect BoxOf(const QImage& image, QRgb colour) {
 TEST(ScreenshotTest, DemoDiscFillsTheMosaic) {
   test::TempDir dir;
   const auto disc = dir / "disc";
-  const auto made = test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) +
-                              " " + test::Quote(disc.string()));
+  const auto made =
+      test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) + " " +
+                test::Quote(disc.string()));
   ASSERT_EQ(made.status, 0) << made.err;
   ASSERT_TRUE(std::filesystem::exists(disc / "DICOMDIR"));
 
@@ -54,7 +56,8 @@ TEST(ScreenshotTest, DemoDiscFillsTheMosaic) {
   ASSERT_EQ(r.status, 0) << r.err;
   // The DICOMDIR is no image: it is reported and skipped, the images load.
   EXPECT_NE(r.err.find("DICOMDIR"), std::string::npos) << r.err;
-  const QImage shot = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+  const QImage shot =
+      QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(shot.isNull());
 
   // The active first cell is framed in yellow; the grid is 4 x 3 cells of that size.
@@ -102,7 +105,8 @@ TEST(ScreenshotTest, EmptyStartAndBadOutput) {
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.err.find("cannot write"), std::string::npos) << bad.err;
 
-  const auto usage = test::Run("QT_QPA_PLATFORM=offscreen " + test::Quote(Viewer()) + " --screenshot");
+  const auto usage =
+      test::Run("QT_QPA_PLATFORM=offscreen " + test::Quote(Viewer()) + " --screenshot");
   EXPECT_EQ(usage.status, 1);
 }
 

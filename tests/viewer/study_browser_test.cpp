@@ -18,7 +18,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -26,26 +25,28 @@
 #include <string>
 #include <vector>
 
+#include "QtTestApp.h"
 #include "dicom/Counters.h"
 #include "image/DibBase.h"
 #include "platform/DebugLog.h"
-#include "QtTestApp.h"
 #include "support/TestSupport.h"
 #include "viewer/browser/BrowserDrives.h"
 #include "viewer/browser/BrowserGrid.h"
 #include "viewer/browser/RollFilmForm.h"
+#include "viewer/browser/StudyBrowser.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/catalogue/LoadRefusal.h"
-#include "viewer/window/MainForm.h"
-#include "viewer/browser/StudyBrowser.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/MainForm.h"
 
 namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& App() { return test::QtApp(); }
+QApplication& App() {
+  return test::QtApp();
+}
 
 // What a DICOMDIR holds, read by pydicom: per study the patient name, study UID and
 // series; per series the modality and images (file ID, SOP instance UID, icon or not).
@@ -59,7 +60,8 @@ QJsonArray Oracle(const fs::path& dicomdir) {
       "    series = []\n"
       "    for se in [r for r in st.children if r.DirectoryRecordType == 'SERIES']:\n"
       "      ids = [i.ReferencedFileID for i in se.children]\n"
-      "      images = [dict(file=v if isinstance(v, str) else '\\\\'.join(v), uid=str(i.ReferencedSOPInstanceUIDInFile),\n"
+      "      images = [dict(file=v if isinstance(v, str) else '\\\\'.join(v), "
+      "uid=str(i.ReferencedSOPInstanceUIDInFile),\n"
       "                     icon='IconImageSequence' in i) for v, i in zip(ids, se.children)]\n"
       "      series.append(dict(modality=str(se.Modality), images=images))\n"
       "    out.append(dict(name=str(p.get('PatientName', '')), uid=str(st.StudyInstanceUID),\n"
@@ -75,10 +77,11 @@ QJsonArray Oracle(const fs::path& dicomdir) {
 
 // A dcmmkdir tree of `studies` studies of one patient, one series of `images` each.
 void MakeTree(const fs::path& dir, int studies, int images) {
-  const auto made = test::Run("/usr/bin/python3 " +
-                              test::Quote((test::SourceDir() / "tests/apps/make_dicomdir_tree.py").string()) +
-                              " " + test::Quote(dir.string()) + " --bench 1 " + std::to_string(studies) +
-                              " 1 " + std::to_string(images) + " --size 8");
+  const auto made =
+      test::Run("/usr/bin/python3 " +
+                test::Quote((test::SourceDir() / "tests/apps/make_dicomdir_tree.py").string()) +
+                " " + test::Quote(dir.string()) + " --bench 1 " + std::to_string(studies) + " 1 " +
+                std::to_string(images) + " --size 8");
   ASSERT_EQ(made.status, 0) << made.err;
   const auto dicomdir = test::Run("cd " + test::Quote(dir.string()) + " && dcmmkdir -q +r P*");
   ASSERT_EQ(dicomdir.status, 0) << dicomdir.err;
@@ -91,7 +94,8 @@ std::string Field(MemTable& t, MemTable::RowId id, const char* field) {
 // The SOP instance UIDs of the images in the catalogue.
 std::multiset<std::string> CatalogueUids(TDM& dm) {
   std::multiset<std::string> uids;
-  for (int i = 0; i < dm.ImageCount(1, false); ++i) uids.insert(dm.ImageInWindow(1, i, false)->sopInstanceUid);
+  for (int i = 0; i < dm.ImageCount(1, false); ++i)
+    uids.insert(dm.ImageInWindow(1, i, false)->sopInstanceUid);
   return uids;
 }
 
@@ -99,8 +103,9 @@ class StudyBrowserTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     demo_ = new test::TempDir;
-    const auto made = test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) + " " +
-                                test::Quote((*demo_ / "disc").string()));
+    const auto made =
+        test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) + " " +
+                  test::Quote((*demo_ / "disc").string()));
     ASSERT_EQ(made.status, 0) << made.err;
   }
   static void TearDownTestSuite() {
@@ -114,7 +119,8 @@ class StudyBrowserTest : public ::testing::Test {
     App();
     SetSettingsFolder(settings_.path());
     SetInterfaceLanguage(kLanguageHungarian);
-    previousSink_ = SetDebugSink([this](std::string_view line) { log_ += std::string(line) + "\n"; });
+    previousSink_ =
+        SetDebugSink([this](std::string_view line) { log_ += std::string(line) + "\n"; });
   }
   void TearDown() override {
     form_.reset();
@@ -178,14 +184,17 @@ TEST_F(StudyBrowserTest, ListsFollowTheCurrentStudyAndSeries) {
     for (int s = 0; s < studies.size(); ++s) {
       const QJsonObject study = studies[s].toObject();
       // Texts as the record holds them, pad space included.
-      EXPECT_EQ(QString::fromStdString(Field(b.StudyDataSet, studyRows[std::size_t(s)], "Beteg neve")).trimmed(),
-                study["name"].toString());
-      EXPECT_EQ(Field(b.StudyDataSet, studyRows[std::size_t(s)], "StudyUID"), study["uid"].toString().toStdString());
+      EXPECT_EQ(
+          QString::fromStdString(Field(b.StudyDataSet, studyRows[std::size_t(s)], "Beteg neve"))
+              .trimmed(),
+          study["name"].toString());
+      EXPECT_EQ(Field(b.StudyDataSet, studyRows[std::size_t(s)], "StudyUID"),
+                study["uid"].toString().toStdString());
       Choose(b.GridStudy(), s);
       const QJsonArray series = study["series"].toArray();
       ASSERT_EQ(b.GridSeries()->model()->rowCount(), series.size()) << s;
       EXPECT_EQ(b.GridSeries()->currentIndex().row(), 0);  // the first series is current
-      for (int k = series.size() - 1; k >= 0; --k) {  // backwards, so each choice is a change
+      for (int k = series.size() - 1; k >= 0; --k) {       // backwards, so each choice is a change
         Choose(b.GridSeries(), k);
         const QJsonArray images = series[k].toObject()["images"].toArray();
         ASSERT_EQ(b.GridImage()->model()->rowCount(), images.size()) << s << "/" << k;
@@ -196,7 +205,8 @@ TEST_F(StudyBrowserTest, ListsFollowTheCurrentStudyAndSeries) {
           EXPECT_EQ(Field(b.ImageDataSet, imageRows[std::size_t(i)], "filename"),
                     image["file"].toString().toStdString());
           // Icons for the records that carry one, nothing for the others.
-          const FieldValue& icon = b.ImageDataSet.RowValue(imageRows[std::size_t(i)], b.ImageDataSet.FieldIndex("IconImage"));
+          const FieldValue& icon = b.ImageDataSet.RowValue(imageRows[std::size_t(i)],
+                                                           b.ImageDataSet.FieldIndex("IconImage"));
           EXPECT_EQ(std::holds_alternative<Bytes>(icon), image["icon"].toBool()) << i;
         }
       }
@@ -211,7 +221,8 @@ TEST_F(StudyBrowserTest, IconViewShowsTheCurrentSeriesIcons) {
   form_->ImagePages()->setCurrentIndex(TImageForm::kQueryTab);
   QApplication::processEvents();
   ASSERT_EQ(b.IconGrid()->model()->rowCount(), 64);
-  const QImage shot = b.IconGrid()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shot =
+      b.IconGrid()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   // The first panel holds a picture (many grey levels) inside a red frame (current).
   std::set<QRgb> colours;
   for (int y = 10; y < 120; ++y)
@@ -222,7 +233,8 @@ TEST_F(StudyBrowserTest, IconViewShowsTheCurrentSeriesIcons) {
   b.LoadIcons()->setChecked(false);
   b.KeresGombClick();
   for (MemTable::RowId id : b.ImageDataSet.VisibleRows())
-    EXPECT_FALSE(std::holds_alternative<Bytes>(b.ImageDataSet.RowValue(id, b.ImageDataSet.FieldIndex("IconImage"))));
+    EXPECT_FALSE(std::holds_alternative<Bytes>(
+        b.ImageDataSet.RowValue(id, b.ImageDataSet.FieldIndex("IconImage"))));
 }
 
 TEST_F(StudyBrowserTest, FiltersNarrowTheStudyList) {
@@ -273,7 +285,8 @@ TEST_F(StudyBrowserTest, FiltersNarrowTheStudyList) {
     if (c.to.isValid()) b.ToDate()->setDate(c.to);
     b.AllModalities()->setChecked(c.all);
     for (int i = 0; i < TStudyBrowser::kModalityCount; ++i)
-      b.Modality(i)->setChecked(std::find(c.modalities.begin(), c.modalities.end(), i) != c.modalities.end());
+      b.Modality(i)->setChecked(std::find(c.modalities.begin(), c.modalities.end(), i) !=
+                                c.modalities.end());
     b.BirthDate()->clear();
     QTest::keyClicks(b.BirthDate(), c.birth);
     b.KeresGombClick();
@@ -393,15 +406,14 @@ TEST_F(StudyBrowserTest, MissingFileIsSkippedAndLogged) {
   TStudyBrowser& b = Browser();
   Query(disc);
   ASSERT_EQ(b.GridImage()->model()->rowCount(), 64);  // the CT study, listed whole
-  EXPECT_TRUE(b.StudyBetoltGombClick());  // none marked: the current study
+  EXPECT_TRUE(b.StudyBetoltGombClick());              // none marked: the current study
   EXPECT_EQ(dm_->ImageCount(1, false), 63);
   EXPECT_NE(log_.find("CT000005"), std::string::npos) << log_;
   EXPECT_EQ(b.ImageProgress()->value(), 64);  // the missing row still counts
   // The user learns of it too: the one file of the whole disc load, and why.
   ASSERT_EQ(form_->RefusedFiles().size(), 1u);
   EXPECT_EQ(fs::path(form_->RefusedFiles()[0].path).filename(), "CT000005");
-  EXPECT_EQ(RefusalText(form_->RefusedFiles()[0].why),
-            "a DICOMDIR-ben szerepel, de nem található");
+  EXPECT_EQ(RefusalText(form_->RefusedFiles()[0].why), "a DICOMDIR-ben szerepel, de nem található");
   EXPECT_EQ(form_->RefusalStatusText(), "1 fájl nem jelent meg");
 }
 
@@ -479,7 +491,8 @@ TEST_F(StudyBrowserTest, SourcePagesImportAndRollFilm) {
   b.SourcePages()->setCurrentIndex(TStudyBrowser::kImportPage);
   b.SetImportFolder(QString::fromStdString(Demo().string()));
   QListWidget* files = b.ImportFiles();
-  ASSERT_EQ(files->count(), int(std::distance(fs::directory_iterator(Demo()), fs::directory_iterator())));
+  ASSERT_EQ(files->count(),
+            int(std::distance(fs::directory_iterator(Demo()), fs::directory_iterator())));
   files->item(0)->setSelected(true);
   files->item(1)->setSelected(true);
   files->setCurrentItem(files->item(1), QItemSelectionModel::Select);
@@ -537,7 +550,8 @@ TEST_F(StudyBrowserTest, LanguageAndAvailabilityColumn) {
   EXPECT_NE(centre(), QColor(190, 190, 190));
   EXPECT_EQ(TBrowserGrid::AvailabilityPicture(" ONLINE ").toImage().pixelColor(9, 5),
             TBrowserGrid::AvailabilityPicture("ONLINE").toImage().pixelColor(9, 5));
-  EXPECT_NE(TBrowserGrid::AvailabilityPicture("ONLINE").toImage().pixelColor(9, 5), QColor(190, 190, 190));
+  EXPECT_NE(TBrowserGrid::AvailabilityPicture("ONLINE").toImage().pixelColor(9, 5),
+            QColor(190, 190, 190));
 
   // English: captions, the built-in grid titles and the birth date in day.month.year order.
   SetSettingsFolder(work_.path());  // back to the built-in columns for a new window
@@ -571,10 +585,12 @@ TEST(BrowserDrives, RemovableAndOpticalMountsOnly) {
   const auto parsed = ParseMounts(mounts);
   ASSERT_EQ(parsed.size(), 8u);
   EXPECT_EQ(parsed[5].mountPoint, "/media/anna/PATIENT DISC");
-  const auto removable = RemovableMounts(parsed, [](const std::string& d) { return d == "/dev/sdb1"; });
+  const auto removable =
+      RemovableMounts(parsed, [](const std::string& d) { return d == "/dev/sdb1"; });
   std::vector<std::string> points;
   for (const MountEntry& m : removable) points.push_back(m.mountPoint);
-  EXPECT_EQ(points, (std::vector<std::string>{"/mnt/cdrom", "/srv/dvd", "/mnt/stick", "/media/anna/PATIENT DISC"}));
+  EXPECT_EQ(points, (std::vector<std::string>{"/mnt/cdrom", "/srv/dvd", "/mnt/stick",
+                                              "/media/anna/PATIENT DISC"}));
 }
 
 }  // namespace

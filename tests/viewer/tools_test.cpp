@@ -56,9 +56,9 @@ TEST_F(ToolsTest, WindowLevelDragChangesWidthAndCentre) {
     QPoint from, to;
     int expectWidth, expectCentre;
   } cases[] = {
-      {Qt::NoModifier, 400, 40, {50, 60}, {80, 40}, 430, 60},   // 30 right, 20 up
-      {Qt::AltModifier, 400, 40, {50, 60}, {80, 40}, 700, 240},  // ten times
-      {Qt::NoModifier, 10, 40, {80, 60}, {60, 60}, 10, 40},      // width would fall below 2
+      {Qt::NoModifier, 400, 40, {50, 60}, {80, 40}, 430, 60},        // 30 right, 20 up
+      {Qt::AltModifier, 400, 40, {50, 60}, {80, 40}, 700, 240},      // ten times
+      {Qt::NoModifier, 10, 40, {80, 60}, {60, 60}, 10, 40},          // width would fall below 2
       {Qt::NoModifier, 400, 65530, {50, 60}, {50, 40}, 400, 65530},  // centre out of range
   };
   for (const Case& c : cases) {
@@ -83,7 +83,8 @@ TEST_F(ToolsTest, WindowLevelDragChangesWidthAndCentre) {
 }
 
 TEST_F(ToolsTest, ZoomToARectangleAndByWheel) {
-  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 512, 512)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ct.dcm", "CT", 512, 512)}, TImageForm::kSingleTab);
   TPixelMap& map = *form.ActiveImage()->pixelMap;
   TCellBox* cell = form.SingleBox();
   Click("ZoomGomb");
@@ -97,7 +98,8 @@ TEST_F(ToolsTest, ZoomToARectangleAndByWheel) {
   EXPECT_EQ(map.Zoom(), fitted);
 
   const QPoint s(300, 200), e(500, 350);
-  const ImagePoint si = map.ScreenToImage(s.x() - 2, s.y() - 2), ei = map.ScreenToImage(e.x() - 2, e.y() - 2);
+  const ImagePoint si = map.ScreenToImage(s.x() - 2, s.y() - 2),
+                   ei = map.ScreenToImage(e.x() - 2, e.y() - 2);
   Drag(cell, s, e);
   const double expected =
       std::min(double(cell->width()) / (ei.x - si.x), double(cell->height()) / (ei.y - si.y));
@@ -124,7 +126,8 @@ TEST_F(ToolsTest, ZoomToARectangleAndByWheel) {
 }
 
 TEST_F(ToolsTest, PanStopsAtTheEdges) {
-  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 512, 512)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ct.dcm", "CT", 512, 512)}, TImageForm::kSingleTab);
   TPixelMap& map = *form.ActiveImage()->pixelMap;
   TCellBox* cell = form.SingleBox();
   map.SetZoom(4.0);
@@ -165,10 +168,10 @@ TEST_F(ToolsTest, ProbeReportsTheStoredValueUnderTheMouse) {
   const auto file = test::PydicomFile("CT_small.dcm");
   if (file.empty()) GTEST_SKIP() << "pydicom test data missing";
   // The oracle: pydicom's pixel with the rescale applied.
-  const auto oracle = test::Run(
-      "/usr/bin/python3 -c \"import pydicom; ds = pydicom.dcmread('" + file.string() +
-      "'); print(int(ds.pixel_array[40, 70] * ds.RescaleSlope + ds.RescaleIntercept), "
-      "int(ds.pixel_array[100, 5] * ds.RescaleSlope + ds.RescaleIntercept))\"");
+  const auto oracle =
+      test::Run("/usr/bin/python3 -c \"import pydicom; ds = pydicom.dcmread('" + file.string() +
+                "'); print(int(ds.pixel_array[40, 70] * ds.RescaleSlope + ds.RescaleIntercept), "
+                "int(ds.pixel_array[100, 5] * ds.RescaleSlope + ds.RescaleIntercept))\"");
   ASSERT_EQ(oracle.status, 0) << oracle.err;
   int v1 = 0, v2 = 0;
   ASSERT_EQ(std::sscanf(oracle.out.c_str(), "%d %d", &v1, &v2), 2);
@@ -221,7 +224,8 @@ TEST_F(ToolsTest, MagnifierShowsWhilePressedAndGoesOnRelease) {
   const QPoint m = p + QPoint(20, 0);
   int changed = 0;
   for (int y = m.y() - 45; y < m.y() + 45; y += 3)
-    for (int x = m.x() - 45; x < m.x() + 45; x += 3) changed += lens.pixel(x, y) != plain.pixel(x, y);
+    for (int x = m.x() - 45; x < m.x() + 45; x += 3)
+      changed += lens.pixel(x, y) != plain.pixel(x, y);
   EXPECT_GT(changed, 200);
   EXPECT_EQ(lens.pixel(m.x() + 200, m.y() + 150), plain.pixel(m.x() + 200, m.y() + 150));
   Mouse(cell, QEvent::MouseButtonRelease, m, Qt::LeftButton, Qt::NoButton);
@@ -259,16 +263,19 @@ TEST_F(ToolsTest, RotationsAndMirrorsKeepImageAndOrientationInStep) {
   for (const char* mirror : {"Vizszintes tükrözés", "Függőleges tükrözés"}) {
     Trigger("Műveletek", mirror);
     EXPECT_EQ(image.horizontalFlip, "Y") << mirror;
-    EXPECT_NE(std::memcmp(image.DisplayedCopy().Bytes(), original.Bytes(), original.SizeInBytes()), 0);
+    EXPECT_NE(std::memcmp(image.DisplayedCopy().Bytes(), original.Bytes(), original.SizeInBytes()),
+              0);
     Trigger("Műveletek", mirror);
     EXPECT_EQ(image.horizontalFlip, "N");
     EXPECT_TRUE(image.orientation.NearlyEquals(orientation));
-    EXPECT_EQ(std::memcmp(image.DisplayedCopy().Bytes(), original.Bytes(), original.SizeInBytes()), 0);
+    EXPECT_EQ(std::memcmp(image.DisplayedCopy().Bytes(), original.Bytes(), original.SizeInBytes()),
+              0);
   }
 }
 
 TEST_F(ToolsTest, ElementPointsUndoTheOrientation) {
-  TMainForm& form = Open({MakeImage(images_.path(), "ot.dcm", "OT", 32, 48)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ot.dcm", "OT", 32, 48)}, TImageForm::kSingleTab);
   TDibBase& image = *form.ActiveImage();
   form.RotateActive(true);
   form.MirrorActive(true);
@@ -292,7 +299,8 @@ TEST_F(ToolsTest, ActionsOnTheActiveImage) {
   EXPECT_EQ(map.Zoom(), 1.0);
   Trigger("Nézet", "Ablakba illeszt");
   TCellBox* cell = Cell();
-  EXPECT_NEAR(map.Zoom(), std::min((cell->width() - 4) / 128.0, (cell->height() - 4) / 128.0), 1e-6);
+  EXPECT_NEAR(map.Zoom(), std::min((cell->width() - 4) / 128.0, (cell->height() - 4) / 128.0),
+              1e-6);
   // Normalise: the ramp spans -1024 .. -643 after the rescale; the pixel map's range
   // always reaches up to 0.
   Trigger("Nézet", "Normalizálás");
@@ -308,7 +316,8 @@ TEST_F(ToolsTest, ActionsOnTheActiveImage) {
 TEST_F(ToolsTest, CopyingWindowZoomAndPositionToOtherImages) {
   std::vector<std::string> files;
   for (int i = 0; i < 4; ++i)
-    files.push_back(MakeImage(images_.path(), "ct" + std::to_string(i) + ".dcm", "CT", 128, 128, i + 1));
+    files.push_back(
+        MakeImage(images_.path(), "ct" + std::to_string(i) + ".dcm", "CT", 128, 128, i + 1));
   TMainForm& form = Open(files);
   TPixelMap& active = *form.ActiveImage()->pixelMap;
   active.SetWindowWidth(1234);
@@ -318,10 +327,12 @@ TEST_F(ToolsTest, CopyingWindowZoomAndPositionToOtherImages) {
   EXPECT_EQ(dm_->ImageInWindow(1, 2, false)->pixelMap->WindowWidth(), 1234);
   EXPECT_EQ(dm_->ImageInWindow(1, 1, false)->pixelMap->WindowWidth(), 400);
   Trigger("Szerkeszt", "Fényerő, kontraszt", "Minden képre");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(dm_->ImageInWindow(1, i, false)->pixelMap->WindowCenter(), -321);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(dm_->ImageInWindow(1, i, false)->pixelMap->WindowCenter(), -321);
   // Each image's own first window comes back, not the active one's.
   Trigger("Szerkeszt", "Eredeti fényerő", "Aktív sorozatra");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(dm_->ImageInWindow(1, i, false)->pixelMap->WindowWidth(), 400);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(dm_->ImageInWindow(1, i, false)->pixelMap->WindowWidth(), 400);
   active.SetZoom(3.0);
   active.CenterOn(30, 40);
   Trigger("Szerkeszt", "Nagyítás", "Minden képre");
@@ -330,17 +341,21 @@ TEST_F(ToolsTest, CopyingWindowZoomAndPositionToOtherImages) {
   EXPECT_EQ(other.CenterX(), active.CenterX());
   EXPECT_EQ(other.CenterY(), active.CenterY());
   Trigger("Szerkeszt", "Ablakba illeszt", "Minden képre");
-  EXPECT_NEAR(other.Zoom(), std::min((Cell()->width() - 4) / 128.0, (Cell()->height() - 4) / 128.0), 1e-6);
+  EXPECT_NEAR(other.Zoom(), std::min((Cell()->width() - 4) / 128.0, (Cell()->height() - 4) / 128.0),
+              1e-6);
 }
 
 TEST_F(ToolsTest, PressesSelectActivateAndCaptionTheWindow) {
   std::vector<std::string> files;
   for (int i = 0; i < 4; ++i)
-    files.push_back(MakeImage(images_.path(), "ot" + std::to_string(i) + ".dcm", "OT", 64, 64, i + 1));
+    files.push_back(
+        MakeImage(images_.path(), "ot" + std::to_string(i) + ".dcm", "OT", 64, 64, i + 1));
   TMainForm& form = Open(files);
   TCellBox* third = form.CellBoxes(0)[2];
-  Mouse(third, QEvent::MouseButtonPress, {30, 30}, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
-  Mouse(third, QEvent::MouseButtonRelease, {30, 30}, Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+  Mouse(third, QEvent::MouseButtonPress, {30, 30}, Qt::LeftButton, Qt::LeftButton,
+        Qt::ControlModifier);
+  Mouse(third, QEvent::MouseButtonRelease, {30, 30}, Qt::LeftButton, Qt::NoButton,
+        Qt::ControlModifier);
   EXPECT_EQ(form.ActiveIndex(), 2);
   EXPECT_TRUE(dm_->ImageInWindow(1, 2, false)->selected);
   EXPECT_EQ(form.windowTitle().toStdString(), dm_->ImageInWindow(1, 2, false)->patientName);
@@ -361,7 +376,8 @@ TEST_F(ToolsTest, PressesSelectActivateAndCaptionTheWindow) {
 TEST_F(ToolsTest, PagingKeysAndWheelPage) {
   std::vector<std::string> files;
   for (int i = 0; i < 30; ++i)
-    files.push_back(MakeImage(images_.path(), "p" + std::to_string(100 + i) + ".dcm", "OT", 16, 16, i + 1));
+    files.push_back(
+        MakeImage(images_.path(), "p" + std::to_string(100 + i) + ".dcm", "OT", 16, 16, i + 1));
   TMainForm& form = Open(files);
   ASSERT_EQ(form.CellCount(), 12);
   TCellBox* cell = form.CellBoxes(0)[5];
@@ -372,9 +388,9 @@ TEST_F(ToolsTest, PagingKeysAndWheelPage) {
     int key;
     int active, first;
   } steps[] = {
-      {Qt::Key_PageUp, 5, 0},    // on the first page: nothing
-      {Qt::Key_PageDown, 17, 12}, {Qt::Key_End, 29, 24},  {Qt::Key_PageDown, 29, 24},
-      {Qt::Key_PageUp, 17, 12},   {Qt::Key_Home, 0, 0},   {Qt::Key_Up, 0, 0},
+      {Qt::Key_PageUp, 5, 0},  // on the first page: nothing
+      {Qt::Key_PageDown, 17, 12}, {Qt::Key_End, 29, 24}, {Qt::Key_PageDown, 29, 24},
+      {Qt::Key_PageUp, 17, 12},   {Qt::Key_Home, 0, 0},  {Qt::Key_Up, 0, 0},
       {Qt::Key_Down, 1, 0},
   };
   for (const Step& s : steps) {
@@ -407,14 +423,15 @@ TEST_F(ToolsTest, ChoosingAToolReleasesTheOthers) {
   const struct {
     const char* button;
     ToolKind tool;
-  } tools[] = {{"ZoomGomb", ToolKind::kZoom},     {"MozgatGomb", ToolKind::kPan},
+  } tools[] = {{"ZoomGomb", ToolKind::kZoom},      {"MozgatGomb", ToolKind::kPan},
                {"LupeGomb", ToolKind::kMagnifier}, {"PixelGomb", ToolKind::kProbe},
                {"MultiGomb", ToolKind::kMulti},    {"WindowGomb", ToolKind::kWindowLevel}};
   for (const auto& t : tools) {
     Click(t.button);
     EXPECT_EQ(form.Tools().Tool(), t.tool) << t.button;
     int down = 0;
-    for (QToolButton* b : form.findChildren<QToolButton*>()) down += b->isCheckable() && b->isChecked();
+    for (QToolButton* b : form.findChildren<QToolButton*>())
+      down += b->isCheckable() && b->isChecked();
     EXPECT_EQ(down, 1) << t.button;
   }
 }

@@ -44,7 +44,8 @@ constexpr const char* kFilters =
     "[Filters]\nNumber=3\n0=Smooth\n1=Sh\n2=Edges\n"
     "[Smooth]\nName=Smoothing\nWeight=9\n"
     "[Sh]\nName=Too short\n"
-    "[Edges]\nName=Edges\nWeight=1\n0000=0\n0100=-1\n0200=0\n0001=-1\n0101=4\n0201=-1\n0002=0\n0102=-1\n0202=0\n";
+    "[Edges]\nName=Edges\nWeight=1\n0000=0\n0100=-1\n0200=0\n0001=-1\n0101=4\n0201=-1\n0002="
+    "0\n0102=-1\n0202=0\n";
 
 // A folder holding the program's "filters.ini" and an empty user folder, for one test.
 class FiltersFolders {
@@ -90,7 +91,8 @@ class WindowingFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    const std::pair<const char*, bool> kinds[] = {{"S1", false}, {"S1", true}, {"S2", true}, {"S2", false}};
+    const std::pair<const char*, bool> kinds[] = {
+        {"S1", false}, {"S1", true}, {"S2", true}, {"S2", false}};
     for (const auto& [series, selected] : kinds) images_.push_back(Image(series, selected));
   }
   TWindowingForm::Target Target() {
@@ -130,7 +132,8 @@ TEST_F(WindowingFormTest, StoredWindowPaletteAndPresetChangeTheActiveImage) {
   emit form.WindowBox()->itemClicked(form.WindowBox()->item(1));
   EXPECT_EQ(Of(*images_[0]), (Display{300, 40, 3, 2.0, true})) << "the preset's values exactly";
   EXPECT_EQ(form.GammaBar()->value(), 5693);
-  EXPECT_EQ(form.GammaEdit()->text(), QString::number(GammaOfBar(5693), 'f', 5)) << "the bar's gamma";
+  EXPECT_EQ(form.GammaEdit()->text(), QString::number(GammaOfBar(5693), 'f', 5))
+      << "the bar's gamma";
   EXPECT_EQ(form.NevEdit()->text(), "Hot");
   EXPECT_GT(repaints_, before);
   for (std::size_t i = 1; i < images_.size(); ++i)
@@ -141,7 +144,8 @@ TEST_F(WindowingFormTest, StoredWindowPaletteAndPresetChangeTheActiveImage) {
   EXPECT_EQ(form.GammaEdit()->text(), "1.00000");
 }
 
-// The preview: a black square at (10, 10) with the curve in red, entry p at (p + 10, 265 - p's entry).
+// The preview: a black square at (10, 10) with the curve in red, entry p at (p + 10, 265 - p's
+// entry).
 TEST_F(WindowingFormTest, PreviewDrawsTheCurve) {
   images_[0]->pixelMap->SetGamma(2.0);
   images_[0]->pixelMap->SetSCurve(true);
@@ -185,7 +189,8 @@ TEST_F(WindowingFormTest, EachScopeReachesExactlyItsImages) {
     for (std::size_t i = 0; i < images_.size(); ++i) {
       const Display d = Of(*images_[i]);
       if (c.reached[i])
-        EXPECT_EQ(d, (Display{500, 60, 2, form.Gamma(), form.SGorbeBox()->isChecked()})) << int(c.scope) << " " << i;
+        EXPECT_EQ(d, (Display{500, 60, 2, form.Gamma(), form.SGorbeBox()->isChecked()}))
+            << int(c.scope) << " " << i;
       else
         EXPECT_EQ(d.width * 1000 + d.centre, 400 * 1000 + 40) << int(c.scope) << " " << i;
     }
@@ -230,7 +235,8 @@ class WindowingViewerTest : public ViewerFixture {
 };
 
 TEST_F(WindowingViewerTest, CancelRestoresAllFiveOkKeepsThePreset) {
-  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 64)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 64)}, TImageForm::kSingleTab);
   TDibBase& image = *form.ActiveImage();
   image.pixelMap->SetGamma(1.3);
   const Display before = Of(image);
@@ -258,7 +264,8 @@ TEST_F(WindowingViewerTest, FilterListChoiceAndLifetime) {
   konvol.List()->setCurrentRow(1);
   EXPECT_EQ(konvol.ChosenSection(), "Edges");
 
-  TMainForm& form = Open({MakeImage(images_.path(), "ct.dcm", "CT", 32, 48)}, TImageForm::kSingleTab);
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ct.dcm", "CT", 32, 48)}, TImageForm::kSingleTab);
   TDibBase& image = *form.ActiveImage();
   auto pixels = [&] {
     std::vector<int> v;
@@ -306,7 +313,8 @@ TEST(DensityProfileWindow, PlotsEveryColumn) {
   auto map = std::make_unique<TPixelMapUInt16>();
   PixelBuffer<std::uint16_t> px(400 * 100);
   for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 400; ++x) px[std::size_t(y) * 400 + std::size_t(x)] = std::uint16_t((x * 37) % 4096);
+    for (int x = 0; x < 400; ++x)
+      px[std::size_t(y) * 400 + std::size_t(x)] = std::uint16_t((x * 37) % 4096);
   map->AttachPixels(std::move(px), 400, 1, 1, 100);
   image.pixelMap = std::move(map);
 

@@ -14,9 +14,10 @@ namespace {
 
 // Kernel and virtual file systems that never hold a user's files.
 constexpr std::array<std::string_view, 22> kPseudoTypes = {
-    "proc",   "sysfs",      "devtmpfs", "devpts",  "tmpfs",      "cgroup",  "cgroup2", "securityfs",
-    "pstore", "debugfs",    "tracefs",  "mqueue",  "hugetlbfs",  "configfs", "fusectl", "bpf",
-    "autofs", "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs",   "overlay"};
+    "proc",       "sysfs",      "devtmpfs", "devpts",  "tmpfs",   "cgroup",
+    "cgroup2",    "securityfs", "pstore",   "debugfs", "tracefs", "mqueue",
+    "hugetlbfs",  "configfs",   "fusectl",  "bpf",     "autofs",  "binfmt_misc",
+    "rpc_pipefs", "nsfs",       "efivarfs", "overlay"};
 constexpr std::array<std::string_view, 2> kOpticalTypes = {"iso9660", "udf"};
 constexpr std::array<std::string_view, 2> kMediaFolders = {"/media/", "/run/media/"};
 
@@ -69,14 +70,16 @@ std::vector<MountEntry> RemovableMounts(const std::vector<MountEntry>& mounts,
   std::vector<MountEntry> out;
   for (const MountEntry& m : mounts) {
     if (IsPseudo(m.type)) continue;
-    const bool optical = std::find(kOpticalTypes.begin(), kOpticalTypes.end(), m.type) != kOpticalTypes.end();
-    const bool media = std::any_of(kMediaFolders.begin(), kMediaFolders.end(), [&](std::string_view f) {
-      return m.mountPoint.compare(0, f.size(), f) == 0;
-    });
+    const bool optical =
+        std::find(kOpticalTypes.begin(), kOpticalTypes.end(), m.type) != kOpticalTypes.end();
+    const bool media =
+        std::any_of(kMediaFolders.begin(), kMediaFolders.end(),
+                    [&](std::string_view f) { return m.mountPoint.compare(0, f.size(), f) == 0; });
     const bool device = m.device.compare(0, 5, "/dev/") == 0 && removable && removable(m.device);
     if (!optical && !media && !device) continue;
     // The same medium mounted twice is listed once.
-    if (std::none_of(out.begin(), out.end(), [&](const MountEntry& o) { return o.mountPoint == m.mountPoint; }))
+    if (std::none_of(out.begin(), out.end(),
+                     [&](const MountEntry& o) { return o.mountPoint == m.mountPoint; }))
       out.push_back(m);
   }
   return out;
@@ -100,7 +103,8 @@ bool KernelSaysRemovable(const std::string& device) {
 
 std::vector<std::string> RemovableMediaRoots() {
   std::vector<std::string> roots;
-  for (const MountEntry& m : RemovableMounts(ParseMounts(ReadFile("/proc/mounts")), KernelSaysRemovable))
+  for (const MountEntry& m :
+       RemovableMounts(ParseMounts(ReadFile("/proc/mounts")), KernelSaysRemovable))
     roots.push_back(m.mountPoint);
   return roots;
 }
@@ -109,7 +113,8 @@ std::vector<std::string> MountedVolumeRoots() {
   std::vector<std::string> roots;
   for (const MountEntry& m : ParseMounts(ReadFile("/proc/mounts"))) {
     if (IsPseudo(m.type) || m.device.compare(0, 1, "/") != 0) continue;
-    if (std::find(roots.begin(), roots.end(), m.mountPoint) == roots.end()) roots.push_back(m.mountPoint);
+    if (std::find(roots.begin(), roots.end(), m.mountPoint) == roots.end())
+      roots.push_back(m.mountPoint);
   }
   std::sort(roots.begin(), roots.end());
   return roots;

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyledItemDelegate>
-
 #include <array>
 
 namespace lumora {
@@ -18,7 +17,8 @@ class GridDelegate : public QStyledItemDelegate {
  public:
   explicit GridDelegate(TBrowserGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     if (grid_->RowMarked(index.row())) {
@@ -31,7 +31,8 @@ class GridDelegate : public QStyledItemDelegate {
     if (picture) opt.text.clear();
     opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
     if (picture)
-      painter->drawPixmap(opt.rect.topLeft(), TBrowserGrid::AvailabilityPicture(index.data().toString()));
+      painter->drawPixmap(opt.rect.topLeft(),
+                          TBrowserGrid::AvailabilityPicture(index.data().toString()));
   }
 
  private:
@@ -45,11 +46,13 @@ class IconDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
     return {TIconGrid::kPanel, TIconGrid::kPanel};
   }
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     const QRect panel(option.rect.topLeft(), QSize(TIconGrid::kPanel, TIconGrid::kPanel));
     painter->fillRect(panel, option.palette.window());
     const QImage icon = index.data(Qt::DecorationRole).value<QImage>();
-    const QRect picture(panel.topLeft() + QPoint(2, 2), QSize(TIconGrid::kPicture, TIconGrid::kPicture));
+    const QRect picture(panel.topLeft() + QPoint(2, 2),
+                        QSize(TIconGrid::kPicture, TIconGrid::kPicture));
     if (!icon.isNull()) painter->drawImage(picture, icon);
     if (option.state & QStyle::State_Selected) {
       painter->setPen(QPen(Qt::red, 2));
@@ -105,7 +108,8 @@ TBrowserGrid::~TBrowserGrid() {
   SetModelOf(this, nullptr);
 }
 
-void TBrowserGrid::Bind(MemTable* table, std::vector<MemTableModel::Column> columns, int hiddenFrom) {
+void TBrowserGrid::Bind(MemTable* table, std::vector<MemTableModel::Column> columns,
+                        int hiddenFrom) {
   table_ = table;
   columns_ = std::move(columns);
   hiddenFrom_ = hiddenFrom;
@@ -146,7 +150,8 @@ void TBrowserGrid::FollowTable() {
   const int row = model_->CurrentRow();
   if (row >= 0) {
     const QModelIndex index = model_->index(row, 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index);
   } else {
     selectionModel()->clear();
@@ -173,10 +178,9 @@ bool TBrowserGrid::RowMarked(int row) const {
 
 const QPixmap& TBrowserGrid::AvailabilityPicture(const QString& text) {
   // BitmapFast, BitmapSlow, BitmapOffline, BitmapWhoKnows.
-  static const std::array<QPixmap, 4> pictures = {Picture(QColor(0, 200, 0), ""),
-                                                  Picture(QColor(255, 200, 0), ""),
-                                                  Picture(QColor(220, 0, 0), ""),
-                                                  Picture(QColor(190, 190, 190), "?")};
+  static const std::array<QPixmap, 4> pictures = {
+      Picture(QColor(0, 200, 0), ""), Picture(QColor(255, 200, 0), ""),
+      Picture(QColor(220, 0, 0), ""), Picture(QColor(190, 190, 190), "?")};
   const QString t = text.trimmed();
   return pictures[t == "ONLINE" ? 0 : t == "NEARLINE" ? 1 : t == "OFFLINE" ? 2 : 3];
 }

@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTableView>
-
 #include <functional>
 #include <memory>
 #include <vector>

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-
 #include <algorithm>
 
 #include "viewer/window/ImageForm.h"
@@ -66,6 +65,8 @@ void TRollFilmForm::ShowCounter() {
   counter_->setText(QString::asprintf("%d/%d", position_ + 1, int(references_.size())));
 }
 
-QString TRollFilmForm::CounterText() const { return counter_->text(); }
+QString TRollFilmForm::CounterText() const {
+  return counter_->text();
+}
 
 }  // namespace lumora

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -22,8 +21,8 @@ class TRollFilmForm : public QWidget {
 
   // Hands over what to look for and shows the panel: the viewer's images are closed and
   // its single-image page shown.
-  void Start(const QString& modalities, const QString& keyObject, std::vector<std::string> studyUids,
-             std::vector<std::string> seriesUids);
+  void Start(const QString& modalities, const QString& keyObject,
+             std::vector<std::string> studyUids, std::vector<std::string> seriesUids);
   const std::vector<std::string>& StudyUids() const { return studyUids_; }
   const std::vector<std::string>& SeriesUids() const { return seriesUids_; }
   const QString& Modalities() const { return modalities_; }

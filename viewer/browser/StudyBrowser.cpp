@@ -19,7 +19,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
-
 #include <algorithm>
 
 #include "image/DibBase.h"
@@ -27,8 +26,8 @@
 #include "viewer/browser/BrowserDrives.h"
 #include "viewer/browser/BrowserGrid.h"
 #include "viewer/browser/RollFilmForm.h"
-#include "viewer/window/ImageForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/ImageForm.h"
 
 namespace lumora {
 
@@ -59,7 +58,8 @@ std::vector<MemTableModel::Column> GridColumns(const TDirQueryIni& q, TitleTexts
   for (std::size_t c = 0; c < order.size(); ++c) {
     const QueryItem& item = q.Item(order[c]);
     QString caption = QString::fromStdString(item.description + ":");
-    if (translate) caption = QString::fromStdString(LocalText(titles.first + int(c), caption.toStdString()));
+    if (translate)
+      caption = QString::fromStdString(LocalText(titles.first + int(c), caption.toStdString()));
     columns.push_back({QString::fromStdString(item.description), caption, item.width});
   }
   return columns;
@@ -73,7 +73,8 @@ int GridAvailabilityColumn(const TDirQueryIni& q) {
   return -1;
 }
 
-QToolButton* SmallButton(QWidget* parent, const char* name, const QString& glyph, const QString& hint) {
+QToolButton* SmallButton(QWidget* parent, const char* name, const QString& glyph,
+                         const QString& hint) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
   b->setText(glyph);
@@ -94,7 +95,8 @@ TStudyBrowser::TStudyBrowser(TImageForm& form, QWidget* parent)
   group_->setObjectName("KeresesCsoport");
   group_->setGeometry(0, 0, kGroupWidth, kGroupHeight);
   ask = [this](const QString& title, const QString& text) {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
   };
   BuildFilterBox();
   BuildSourcePages();
@@ -316,7 +318,8 @@ void TStudyBrowser::BuildSourcePages() {
   importDrives_->addItem(QDir::homePath(), QDir::homePath());
   for (const std::string& root : MountedVolumeRoots())
     importDrives_->addItem(QString::fromStdString(root), QString::fromStdString(root));
-  connect(importDrives_, QOverload<int>::of(&QComboBox::activated), this, &TStudyBrowser::ImportDriveChosen);
+  connect(importDrives_, QOverload<int>::of(&QComboBox::activated), this,
+          &TStudyBrowser::ImportDriveChosen);
   connect(importFolders_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     SetImportFolder(QDir(importFolder_).absoluteFilePath(item->data(Qt::UserRole).toString()));
   });
@@ -362,11 +365,12 @@ void TStudyBrowser::BuildLists() {
     const char* caption = m.caption;
     const auto run = m.run;
     QWidget* view = m.view;
-    connect(view, &QWidget::customContextMenuRequested, this, [view, number, caption, run](const QPoint& at) {
-      QMenu menu;
-      QAction* a = menu.addAction(Text(number, caption));
-      if (menu.exec(view->mapToGlobal(at)) == a) run();
-    });
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [view, number, caption, run](const QPoint& at) {
+              QMenu menu;
+              QAction* a = menu.addAction(Text(number, caption));
+              if (menu.exec(view->mapToGlobal(at)) == a) run();
+            });
   }
 
   const struct {
@@ -375,15 +379,19 @@ void TStudyBrowser::BuildLists() {
     const char* hint;
     std::function<void()> run;
   } study[] = {{"StudyJelolGomb", "✓", "Jelölés", [this] { StudyJelolGombClick(); }},
-               {"StudyBetoltGomb", "⇩", "Vizsgálat visszatöltése", [this] { StudyBetoltGombClick(); }},
+               {"StudyBetoltGomb", "⇩", "Vizsgálat visszatöltése",
+                [this] { StudyBetoltGombClick(); }},
                {"StudyJelolallGomb", "✓✓", "Mindet jelöli", [this] { StudyJelolallGombClick(); }},
                {"StudyRollGomb", "▤", "RollFilm", [this] { StudyRollGombClick(); }}},
     series[] = {{"SeriesJelolGomb", "✓", "Jelölés", [this] { SeriesJelolGombClick(); }},
-                {"SeriesBetoltGomb", "⇩", "Sorozat visszatöltése", [this] { SeriesBetoltGombClick(); }},
-                {"SeriesJelolallGomb", "✓✓", "Mindet jelöli", [this] { SeriesJelolallGombClick(); }},
+                {"SeriesBetoltGomb", "⇩", "Sorozat visszatöltése",
+                 [this] { SeriesBetoltGombClick(); }},
+                {"SeriesJelolallGomb", "✓✓", "Mindet jelöli",
+                 [this] { SeriesJelolallGombClick(); }},
                 {"SeriesRollGomb", "▤", "RollFilm", [this] { SeriesRollGombClick(); }}},
-    image[] = {{"ImageJelolGomb", "✓", "Jelölés", [this] { ImageJelolGombClick(); }},
-               {"ImagesBetoltGomb", "⇩", "Képek visszatöltése", [this] { ImagesBetoltGombClick(); }}};
+    image[] = {
+        {"ImageJelolGomb", "✓", "Jelölés", [this] { ImageJelolGombClick(); }},
+        {"ImagesBetoltGomb", "⇩", "Képek visszatöltése", [this] { ImagesBetoltGombClick(); }}};
   const auto make = [this](const auto& table, auto& buttons) {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
       buttons[i] = SmallButton(group_, table[i].name, QString::fromUtf8(table[i].glyph),
@@ -406,7 +414,8 @@ void TStudyBrowser::PlaceControls() {
   const int iconLeft = width - 281 - (kGroupWidth - 982);
   iconGrid_->setGeometry(iconLeft, 14, 281, 528);
   const int buttonLeft = iconLeft - 64;  // 637 beside the icon grid at 701
-  const int studyY[] = {173, 201, 235, 263}, seriesY[] = {343, 374, 412, 440}, imageY[] = {477, 511};
+  const int studyY[] = {173, 201, 235, 263}, seriesY[] = {343, 374, 412, 440},
+            imageY[] = {477, 511};
   for (int i = 0; i < 4; ++i) studyButtons_[std::size_t(i)]->move(buttonLeft, studyY[i]);
   for (int i = 0; i < 4; ++i) seriesButtons_[std::size_t(i)]->move(buttonLeft - 1, seriesY[i]);
   for (int i = 0; i < 2; ++i) imageButtons_[std::size_t(i)]->move(buttonLeft - 1, imageY[i]);
@@ -429,9 +438,12 @@ void TStudyBrowser::showEvent(QShowEvent* event) {
 void TStudyBrowser::ApplyLanguage() {
   for (const Caption& c : captions_) {
     const QString text = c.number ? Text(c.number, c.hungarian) : QString::fromUtf8(c.hungarian);
-    if (auto* b = qobject_cast<QAbstractButton*>(c.widget)) b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(c.widget)) l->setText(text);
-    else if (auto* g = qobject_cast<QGroupBox*>(c.widget)) g->setTitle(text);
+    if (auto* b = qobject_cast<QAbstractButton*>(c.widget))
+      b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(c.widget))
+      l->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(c.widget))
+      g->setTitle(text);
   }
   // The birth date is typed in the order the language writes dates.
   const QString mask = InterfaceLanguage() == kLanguageEnglish ? "00.00.0000;_" : "0000.00.00;_";
@@ -456,7 +468,9 @@ void TStudyBrowser::BindGrids() {
   gridImage_->Bind(&ImageDataSet, std::move(imageColumns), iconColumn);
 }
 
-bool TStudyBrowser::DicomdirPageShown() const { return sources_->currentIndex() == kDicomdirPage; }
+bool TStudyBrowser::DicomdirPageShown() const {
+  return sources_->currentIndex() == kDicomdirPage;
+}
 
 void TStudyBrowser::StudyRowChanged() {
   if (!DicomdirPageShown() || !StudyDataSet.Active()) return;
@@ -465,7 +479,8 @@ void TStudyBrowser::StudyRowChanged() {
   dir_->FillSeries(StudyDataSet.AsInteger("pointer"), StudyDataSet, SeriesDataSet);
   SeriesDataSet.First();
   if (!SeriesDataSet.IsEmpty())
-    dir_->FillImages(SeriesDataSet.AsInteger("pointer"), SeriesDataSet, loadIcons_->isChecked(), ImageDataSet);
+    dir_->FillImages(SeriesDataSet.AsInteger("pointer"), SeriesDataSet, loadIcons_->isChecked(),
+                     ImageDataSet);
   else if (ImageDataSet.Active())
     ImageDataSet.EmptyTable();  // no series, so no images either
   SeriesDataSet.First();
@@ -476,7 +491,8 @@ void TStudyBrowser::StudyRowChanged() {
 void TStudyBrowser::SeriesRowChanged() {
   if (!DicomdirPageShown() || !SeriesDataSet.Active()) return;
   gridImage_->Unbind();
-  dir_->FillImages(SeriesDataSet.AsInteger("pointer"), SeriesDataSet, loadIcons_->isChecked(), ImageDataSet);
+  dir_->FillImages(SeriesDataSet.AsInteger("pointer"), SeriesDataSet, loadIcons_->isChecked(),
+                   ImageDataSet);
   ImageDataSet.First();
   gridImage_->Rebind();
 }
@@ -487,10 +503,12 @@ void TStudyBrowser::EmptyTables() {
 }
 
 void TStudyBrowser::GridStudyTitleClick(int column) {
-  const auto& columns = gridStudy_->Model() ? gridStudy_->Model()->Columns() : std::vector<MemTableModel::Column>{};
+  const auto& columns =
+      gridStudy_->Model() ? gridStudy_->Model()->Columns() : std::vector<MemTableModel::Column>{};
   if (column < 0 || column >= int(columns.size())) return;
   const std::string index = columns[std::size_t(column)].field.toStdString() + "_Index";
-  if (StudyDataSet.SetCurrentIndex(index) != TableResult::Ok) DebugLogf("No index %s", index.c_str());
+  if (StudyDataSet.SetCurrentIndex(index) != TableResult::Ok)
+    DebugLogf("No index %s", index.c_str());
   gridStudy_->FollowTable();
 }
 
@@ -500,7 +518,8 @@ void TStudyBrowser::Mark(TBrowserGrid* grid) {
   MemTable& t = *grid->Table();
   if (!t.Active() || !t.Current()) return;
   const std::int64_t mark = t.AsInteger("Kivalasztva");
-  if (t.Edit() != TableResult::Ok || t.SetValue("Kivalasztva", std::int64_t(1 - mark)) != TableResult::Ok ||
+  if (t.Edit() != TableResult::Ok ||
+      t.SetValue("Kivalasztva", std::int64_t(1 - mark)) != TableResult::Ok ||
       t.Post() != TableResult::Ok) {
     t.Cancel();
     DebugLog("Mark not stored");
@@ -515,7 +534,8 @@ void TStudyBrowser::MarkAll(TBrowserGrid* grid) {
   grid->Unbind();
   for (MemTable::RowId id : t.VisibleRows()) {
     t.MoveTo(id);
-    if (t.Edit() != TableResult::Ok || t.SetValue("Kivalasztva", std::int64_t(1)) != TableResult::Ok ||
+    if (t.Edit() != TableResult::Ok ||
+        t.SetValue("Kivalasztva", std::int64_t(1)) != TableResult::Ok ||
         t.Post() != TableResult::Ok) {
       t.Cancel();
       DebugLog("Mark not stored");
@@ -528,11 +548,21 @@ void TStudyBrowser::MarkAll(TBrowserGrid* grid) {
   if (grid == gridSeries_) SeriesRowChanged();
 }
 
-void TStudyBrowser::StudyJelolGombClick() { Mark(gridStudy_); }
-void TStudyBrowser::SeriesJelolGombClick() { Mark(gridSeries_); }
-void TStudyBrowser::ImageJelolGombClick() { Mark(gridImage_); }
-void TStudyBrowser::StudyJelolallGombClick() { MarkAll(gridStudy_); }
-void TStudyBrowser::SeriesJelolallGombClick() { MarkAll(gridSeries_); }
+void TStudyBrowser::StudyJelolGombClick() {
+  Mark(gridStudy_);
+}
+void TStudyBrowser::SeriesJelolGombClick() {
+  Mark(gridSeries_);
+}
+void TStudyBrowser::ImageJelolGombClick() {
+  Mark(gridImage_);
+}
+void TStudyBrowser::StudyJelolallGombClick() {
+  MarkAll(gridStudy_);
+}
+void TStudyBrowser::SeriesJelolallGombClick() {
+  MarkAll(gridSeries_);
+}
 
 // ---------------------------------------------------------------- query
 
@@ -553,7 +583,8 @@ std::string TStudyBrowser::NameFilter() const {
 
 std::string TStudyBrowser::BirthDateFilter() {
   const QString text = birthDate_->displayText().replace('_', ' ');
-  if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c >= '1' && c <= '9'; })) return {};
+  if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c >= '1' && c <= '9'; }))
+    return {};
   const bool english = InterfaceLanguage() == kLanguageEnglish;
   QString year = text.mid(english ? 6 : 0, 4).trimmed();
   QString month = text.mid(english ? 3 : 5, 2).trimmed();
@@ -576,8 +607,10 @@ bool TStudyBrowser::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TStudyBrowser::KeresGombClick() {
-  const std::string from = fromBox_->isChecked() ? fromDate_->date().toString("yyyyMMdd").toStdString() : "";
-  const std::string to = toBox_->isChecked() ? toDate_->date().toString("yyyyMMdd").toStdString() : "";
+  const std::string from =
+      fromBox_->isChecked() ? fromDate_->date().toString("yyyyMMdd").toStdString() : "";
+  const std::string to =
+      toBox_->isChecked() ? toDate_->date().toString("yyyyMMdd").toStdString() : "";
   const std::string modalities = ModalityFilter();
   lastModalities_ = QString::fromStdString(modalities);
   const std::string birth = BirthDateFilter();

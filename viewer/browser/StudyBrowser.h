@@ -6,15 +6,14 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "viewer/browser/DirTables.h"
 #include "platform/MemTable.h"
+#include "viewer/browser/DirTables.h"
 
 class QCheckBox;
 class QComboBox;
@@ -165,7 +164,8 @@ class TStudyBrowser : public QWidget {
   void LoadImageRows(MemTable& images, const std::vector<MemTable::RowId>& rows,
                      const std::vector<QProgressBar*>& bars);
   void FinishLoad();
-  void ShowRollFilm(const std::vector<std::string>& studies, const std::vector<std::string>& series);
+  void ShowRollFilm(const std::vector<std::string>& studies,
+                    const std::vector<std::string>& series);
   void FillImportFolders();
   void ImportDriveChosen(int index);
 
@@ -188,8 +188,8 @@ class TStudyBrowser : public QWidget {
 
   QGroupBox* group_ = nullptr;
   QGroupBox* filterBox_ = nullptr;
-  QLineEdit *patientName_ = nullptr, *patientId_ = nullptr, *accession_ = nullptr, *studyId_ = nullptr,
-            *refPhys_ = nullptr, *birthDate_ = nullptr;
+  QLineEdit *patientName_ = nullptr, *patientId_ = nullptr, *accession_ = nullptr,
+            *studyId_ = nullptr, *refPhys_ = nullptr, *birthDate_ = nullptr;
   QCheckBox* all_ = nullptr;
   std::array<QCheckBox*, kModalityCount> modalities_{};
   QCheckBox *fromBox_ = nullptr, *toBox_ = nullptr;

@@ -6,16 +6,15 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProgressBar>
-
 #include <filesystem>
 
 #include "platform/DebugLog.h"
 #include "viewer/browser/BrowserGrid.h"
 #include "viewer/browser/RollFilmForm.h"
-#include "viewer/catalogue/DM.h"
-#include "viewer/window/ImageForm.h"
-#include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/window/ImageForm.h"
 
 namespace lumora {
 
@@ -31,7 +30,8 @@ void CloneTable(MemTable& from, MemTable& to, bool rows) {
   for (MemTable::RowId id : from.VisibleRows()) {
     to.Append();
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].type != FieldType::AutoInc) to.SetValue(fields[i].name, from.RowValue(id, int(i)));
+      if (fields[i].type != FieldType::AutoInc)
+        to.SetValue(fields[i].name, from.RowValue(id, int(i)));
     if (to.Post() != TableResult::Ok) {
       to.Cancel();
       DebugLog("Row not copied");
@@ -40,7 +40,9 @@ void CloneTable(MemTable& from, MemTable& to, bool rows) {
 }
 
 // Only the marked rows are seen.
-void OnlyMarked(MemTable& t) { t.SetFilter({{"Kivalasztva", FieldValue(std::int64_t(1))}}); }
+void OnlyMarked(MemTable& t) {
+  t.SetFilter({{"Kivalasztva", FieldValue(std::int64_t(1))}});
+}
 
 void StartBars(const std::vector<QProgressBar*>& bars, int count) {
   for (QProgressBar* b : bars) {
@@ -120,14 +122,15 @@ void TStudyBrowser::FinishLoad() {
 }
 
 bool TStudyBrowser::StudyBetoltGombClick(QProgressBar* first, QProgressBar* second) {
-  if (StudyDataSet.Fields().empty() || !StudyDataSet.Active() || StudyDataSet.IsEmpty()) return false;
+  if (StudyDataSet.Fields().empty() || !StudyDataSet.Active() || StudyDataSet.IsEmpty())
+    return false;
   if (busy_) {
     DebugLog("Load ignored while another one is running");
     return false;
   }
   AskDeletePrevious();
   TImageForm::RefusalScope report(form_);  // one list for the whole load
-  MemTable studies, series, images;  // the working copies of this load
+  MemTable studies, series, images;        // the working copies of this load
   CloneTable(StudyDataSet, studies, true);
   OnlyMarked(studies);
   if (DicomdirPageShown()) {
@@ -139,7 +142,8 @@ bool TStudyBrowser::StudyBetoltGombClick(QProgressBar* first, QProgressBar* seco
     const bool marked = !pointers.empty();
     if (!marked) pointers.push_back(StudyDataSet.AsInteger("pointer"));
     MemTable& source = marked ? studies : StudyDataSet;
-    const std::vector<QProgressBar*> studyBars = {seriesBar_, first}, imageBars = {imageBar_, second};
+    const std::vector<QProgressBar*> studyBars = {seriesBar_, first},
+                                     imageBars = {imageBar_, second};
     if (marked) StartBars(studyBars, int(pointers.size()));
     for (std::int64_t pointer : pointers) {
       CloneTable(SeriesDataSet, series, false);
@@ -159,7 +163,8 @@ bool TStudyBrowser::StudyBetoltGombClick(QProgressBar* first, QProgressBar* seco
 }
 
 bool TStudyBrowser::SeriesBetoltGombClick() {
-  if (SeriesDataSet.Fields().empty() || !SeriesDataSet.Active() || SeriesDataSet.IsEmpty()) return false;
+  if (SeriesDataSet.Fields().empty() || !SeriesDataSet.Active() || SeriesDataSet.IsEmpty())
+    return false;
   if (busy_) {
     DebugLog("Load ignored while another one is running");
     return false;
@@ -190,7 +195,8 @@ bool TStudyBrowser::SeriesBetoltGombClick() {
 }
 
 bool TStudyBrowser::ImagesBetoltGombClick() {
-  if (ImageDataSet.Fields().empty() || !ImageDataSet.Active() || ImageDataSet.IsEmpty()) return false;
+  if (ImageDataSet.Fields().empty() || !ImageDataSet.Active() || ImageDataSet.IsEmpty())
+    return false;
   if (busy_) {
     DebugLog("Load ignored while another one is running");
     return false;
@@ -227,11 +233,13 @@ void TStudyBrowser::FillImportFolders() {
     auto* up = new QListWidgetItem("..", importFolders_);
     up->setData(Qt::UserRole, "..");
   }
-  for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
+  for (const QString& name :
+       dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
     auto* item = new QListWidgetItem(name, importFolders_);
     item->setData(Qt::UserRole, name);
   }
-  for (const QString& name : dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) importFiles_->addItem(name);
+  for (const QString& name : dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
+    importFiles_->addItem(name);
 }
 
 void TStudyBrowser::ImportDriveChosen(int index) {
@@ -265,7 +273,8 @@ void TStudyBrowser::ImportGombClick() {
 
 // ---------------------------------------------------------------- roll film
 
-void TStudyBrowser::ShowRollFilm(const std::vector<std::string>& studies, const std::vector<std::string>& series) {
+void TStudyBrowser::ShowRollFilm(const std::vector<std::string>& studies,
+                                 const std::vector<std::string>& series) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   rollFilm_->Start(lastModalities_, keyImages_->currentText(), studies, series);
   QApplication::restoreOverrideCursor();
@@ -291,7 +300,8 @@ void TStudyBrowser::StudyRollGombClick() {
 }
 
 void TStudyBrowser::SeriesRollGombClick() {
-  if (!StudyDataSet.Active() || StudyDataSet.IsEmpty() || !SeriesDataSet.Active() || SeriesDataSet.IsEmpty())
+  if (!StudyDataSet.Active() || StudyDataSet.IsEmpty() || !SeriesDataSet.Active() ||
+      SeriesDataSet.IsEmpty())
     return;
   ShowRollFilm({StudyDataSet.AsString("StudyUID")}, MarkedOrCurrent(SeriesDataSet, "SeriesUID"));
 }

@@ -38,18 +38,16 @@ const Index kStudy{"Studyindex", {"StudyUID", "SeriesUID", "ImageNumber"}};
 }  // namespace
 
 void DefineImageTable(MemTable& t) {
-  AddFields(t, {{"NR", F::AutoInc},           {"CustomNR", F::Integer},
-                {"FileName", F::String, 80},  {"ImgPtr", F::LargeInt},
-                {"WndInstance", F::Integer},  {"WndInstanceOld", F::Integer},
-                {"AccessNum", F::Integer},    {"SerialNum", F::Integer},
-                {"ImageNumber", F::Integer},  {"FrameNumber", F::Integer},
-                {"StudyUID", F::String, 64},  {"SeriesUID", F::String, 64},
-                {"InstUID", F::String, 64},   {"BodyPart", F::String, 18},
-                {"BodyPartSorted", F::Integer}, {"PosValSorted", F::Integer},
-                {"Anatomic", F::String, 18},  {"PatientName", F::String, 80},
-                {"Taj", F::String, 12},       {"SzulDatum", F::String, 12},
-                {"IconImage", F::Graphic},    {"ImgXpos", F::Float},
-                {"Selected", F::Boolean}});
+  AddFields(
+      t,
+      {{"NR", F::AutoInc},           {"CustomNR", F::Integer},     {"FileName", F::String, 80},
+       {"ImgPtr", F::LargeInt},      {"WndInstance", F::Integer},  {"WndInstanceOld", F::Integer},
+       {"AccessNum", F::Integer},    {"SerialNum", F::Integer},    {"ImageNumber", F::Integer},
+       {"FrameNumber", F::Integer},  {"StudyUID", F::String, 64},  {"SeriesUID", F::String, 64},
+       {"InstUID", F::String, 64},   {"BodyPart", F::String, 18},  {"BodyPartSorted", F::Integer},
+       {"PosValSorted", F::Integer}, {"Anatomic", F::String, 18},  {"PatientName", F::String, 80},
+       {"Taj", F::String, 12},       {"SzulDatum", F::String, 12}, {"IconImage", F::Graphic},
+       {"ImgXpos", F::Float},        {"Selected", F::Boolean}});
   AddIndexes(t, {kNR,
                  {"WndInstanceindex", {"WndInstance"}},
                  kAccessNum,
@@ -68,29 +66,48 @@ void DefineImageTable(MemTable& t) {
 }
 
 void DefinePrintTable(MemTable& t) {
-  AddFields(t, {{"NR", F::AutoInc},          {"CustomNR", F::Integer},
-                {"FileName", F::String, 80}, {"ImgPtr", F::LargeInt},
-                {"WndInstance", F::Integer}, {"AccessNum", F::Integer},
-                {"SerialNum", F::Integer},   {"ImageNumber", F::Integer},
-                {"FrameNumber", F::Integer}, {"StudyUID", F::String, 64},
-                {"SeriesUID", F::String, 64}, {"InstUID", F::String, 64},
-                {"PatientName", F::String, 80}, {"Taj", F::String, 12},
-                {"SzulDatum", F::String, 12}, {"IconImage", F::Graphic},
-                {"ZoomFactor", F::Float},    {"WindowWidth", F::Integer},
-                {"WindowCenter", F::Integer}, {"ActivePointX", F::Integer},
-                {"ActivePointY", F::Integer}, {"PalettaPol", F::Boolean}});
+  AddFields(t, {{"NR", F::AutoInc},
+                {"CustomNR", F::Integer},
+                {"FileName", F::String, 80},
+                {"ImgPtr", F::LargeInt},
+                {"WndInstance", F::Integer},
+                {"AccessNum", F::Integer},
+                {"SerialNum", F::Integer},
+                {"ImageNumber", F::Integer},
+                {"FrameNumber", F::Integer},
+                {"StudyUID", F::String, 64},
+                {"SeriesUID", F::String, 64},
+                {"InstUID", F::String, 64},
+                {"PatientName", F::String, 80},
+                {"Taj", F::String, 12},
+                {"SzulDatum", F::String, 12},
+                {"IconImage", F::Graphic},
+                {"ZoomFactor", F::Float},
+                {"WindowWidth", F::Integer},
+                {"WindowCenter", F::Integer},
+                {"ActivePointX", F::Integer},
+                {"ActivePointY", F::Integer},
+                {"PalettaPol", F::Boolean}});
   t.Open();
 }
 
 void DefinePresentationTable(MemTable& t) {
-  AddFields(t, {{"NR", F::AutoInc},          {"CustomNR", F::Integer},
-                {"FileName", F::String, 80}, {"ImgPtr", F::LargeInt},
-                {"WndInstance", F::Integer}, {"AccessNum", F::Integer},
-                {"SerialNum", F::Integer},   {"ImageNumber", F::Integer},
-                {"FrameNumber", F::Integer}, {"StudyUID", F::String, 64},
-                {"SeriesUID", F::String, 64}, {"InstUID", F::String, 64},
-                {"PatientName", F::String, 80}, {"Taj", F::String, 12},
-                {"SzulDatum", F::String, 12}, {"IconImage", F::Graphic},
+  AddFields(t, {{"NR", F::AutoInc},
+                {"CustomNR", F::Integer},
+                {"FileName", F::String, 80},
+                {"ImgPtr", F::LargeInt},
+                {"WndInstance", F::Integer},
+                {"AccessNum", F::Integer},
+                {"SerialNum", F::Integer},
+                {"ImageNumber", F::Integer},
+                {"FrameNumber", F::Integer},
+                {"StudyUID", F::String, 64},
+                {"SeriesUID", F::String, 64},
+                {"InstUID", F::String, 64},
+                {"PatientName", F::String, 80},
+                {"Taj", F::String, 12},
+                {"SzulDatum", F::String, 12},
+                {"IconImage", F::Graphic},
                 {"RefSOPInsUID", F::String, 64}});
   AddIndexes(t, {kNR, kAccessNum, kStudyUID, kFileName, kStudy});
   t.Open();
@@ -98,14 +115,22 @@ void DefinePresentationTable(MemTable& t) {
 }
 
 void DefineReportTable(MemTable& t) {
-  AddFields(t, {{"NR", F::AutoInc},           {"WndInstance", F::Integer},
-                {"InstUID", F::String, 64},   {"PatientName", F::String, 80},
-                {"Taj", F::String, 12},       {"SzulDatum", F::String, 12},
-                {"LelDatum", F::String, 12},  {"LelTime", F::String, 8},
-                {"StudyDesc", F::String, 64}, {"StudyUID", F::String, 64},
-                {"AccessNum", F::Integer},    {"SeriesUID", F::String, 64},
-                {"FileName", F::String, 80},  {"Sex", F::String, 1},
-                {"RefPhys", F::String, 80},   {"CompletionFlag", F::String, 10},
+  AddFields(t, {{"NR", F::AutoInc},
+                {"WndInstance", F::Integer},
+                {"InstUID", F::String, 64},
+                {"PatientName", F::String, 80},
+                {"Taj", F::String, 12},
+                {"SzulDatum", F::String, 12},
+                {"LelDatum", F::String, 12},
+                {"LelTime", F::String, 8},
+                {"StudyDesc", F::String, 64},
+                {"StudyUID", F::String, 64},
+                {"AccessNum", F::Integer},
+                {"SeriesUID", F::String, 64},
+                {"FileName", F::String, 80},
+                {"Sex", F::String, 1},
+                {"RefPhys", F::String, 80},
+                {"CompletionFlag", F::String, 10},
                 {"CompletionFlagDescription", F::String, 64},
                 {"VerificationFlag", F::String, 12}});
   AddIndexes(t, {kNR, kAccessNum, kStudyUID, kFileName});

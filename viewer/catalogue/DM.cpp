@@ -1,9 +1,7 @@
-#include "platform/TextUtil.h"
 #include "viewer/catalogue/DM.h"
 
 #include <QBuffer>
 #include <QImage>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -12,17 +10,19 @@
 #include "dicom/Counters.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
+#include "platform/TextUtil.h"
 #include "viewer/catalogue/CatalogueTables.h"
 
 namespace lumora {
 
 namespace {
 
-constexpr std::array<const char*, 5> kImageOrders{
-    "Studyindex", "ImgXposindex", "NRindex", "BodyPartSortedindex", "Anatomicindex"};
+constexpr std::array<const char*, 5> kImageOrders{"Studyindex", "ImgXposindex", "NRindex",
+                                                  "BodyPartSortedindex", "Anatomicindex"};
 
-bool ValidWindow(int window) { return window >= 0 && window < TDM::kWindowCount; }
-
+bool ValidWindow(int window) {
+  return window >= 0 && window < TDM::kWindowCount;
+}
 
 std::int64_t PointerValue(const TDibBase* image) {
   return std::int64_t(reinterpret_cast<std::intptr_t>(image));
@@ -33,8 +33,7 @@ Bytes ThumbnailBytes(const TDibBase& image) {
   if (!image.pixelMap) return {};
   const Bitmap24& t = image.pixelMap->Thumbnail();
   if (t.Width() == 0 || t.Height() == 0) return {};
-  const QImage view(t.Bytes(), t.Width(), t.Height(), qsizetype(t.Stride()),
-                    QImage::Format_BGR888);
+  const QImage view(t.Bytes(), t.Width(), t.Height(), qsizetype(t.Stride()), QImage::Format_BGR888);
   QByteArray data;
   QBuffer buffer(&data);
   buffer.open(QIODevice::WriteOnly);
@@ -46,12 +45,12 @@ Bytes ThumbnailBytes(const TDibBase& image) {
 
 const char* TDM::ImageOrderIndex(int order) {
   return order >= 0 && order < int(kImageOrders.size()) ? kImageOrders[std::size_t(order)]
-                                                         : "NRindex";
+                                                        : "NRindex";
 }
 
 int TDM::SettingsImageOrder() {
-  return IniFile(SettingsFolder() / "lumora.ini").ReadInteger("Display", "DefIndex",
-                                                                kDefaultImageOrder);
+  return IniFile(SettingsFolder() / "lumora.ini")
+      .ReadInteger("Display", "DefIndex", kDefaultImageOrder);
 }
 
 TDM::TDM() : TDM(SettingsImageOrder()) {}
@@ -180,8 +179,8 @@ bool TDM::RemoveSeries(int window, const std::string& seriesUid) {
   if (!ValidWindow(window)) return false;
   const int key = SeriesKey(seriesUid);
   SeriesList& list = seriesLists_[std::size_t(window)];
-  const auto entry = std::find_if(list.begin(), list.end(),
-                                  [key](const auto& e) { return e->seriesKey == key; });
+  const auto entry =
+      std::find_if(list.begin(), list.end(), [key](const auto& e) { return e->seriesKey == key; });
   const bool found = entry != list.end();
   if (found) list.erase(entry);
   std::vector<MemTable::RowId> doomed;
@@ -226,7 +225,8 @@ void TDM::RebuildSeriesLists() {
   for (SeriesList& list : seriesLists_) list.clear();
   for (const MemTable::RowId id : RowIdsInOrder()) {
     const int window = WindowOfRow(id);
-    if (ValidWindow(window)) CountIntoList(window, rowInfo_[id].image.get(), rowInfo_[id].seriesKey);
+    if (ValidWindow(window))
+      CountIntoList(window, rowInfo_[id].image.get(), rowInfo_[id].seriesKey);
   }
 }
 
@@ -292,7 +292,7 @@ const std::vector<TDibBase*>& TDM::SeriesRows(int window, int seriesKey) {
   static const std::vector<TDibBase*> kNone;
   const auto& series = Rows().windows[std::size_t(window)].series;
   return seriesKey >= 0 && std::size_t(seriesKey) < series.size() ? series[std::size_t(seriesKey)]
-                                                                   : kNone;
+                                                                  : kNone;
 }
 
 int TDM::ImageCount(int window, bool seriesMode) {
@@ -304,8 +304,7 @@ int TDM::ImageCount(int window, bool seriesMode) {
 TDibBase* TDM::ImageInWindow(int window, int index, bool seriesMode) {
   if (!ValidWindow(window) || index < 0) return nullptr;
   const WindowRows& w = Rows().windows[std::size_t(window)];
-  if (!seriesMode)
-    return std::size_t(index) < w.rows.size() ? w.rows[std::size_t(index)] : nullptr;
+  if (!seriesMode) return std::size_t(index) < w.rows.size() ? w.rows[std::size_t(index)] : nullptr;
   const SeriesList& list = seriesLists_[std::size_t(window)];
   if (std::size_t(index) >= list.size()) return nullptr;
   const TSerialViewItem& e = *list[std::size_t(index)];
@@ -404,7 +403,9 @@ void TDM::MoveSelectedToWindow(int window) {
 
 // ---- order ----
 
-void TDM::SetImageOrder(int order) { ImgCont.SetCurrentIndex(ImageOrderIndex(order)); }
+void TDM::SetImageOrder(int order) {
+  ImgCont.SetCurrentIndex(ImageOrderIndex(order));
+}
 
 void TDM::SwapCustomOrder(int window, int indexA, int indexB) {
   if (!ValidWindow(window)) return;
@@ -454,7 +455,9 @@ void TDM::DeleteRow(MemTable::RowId id) {
   rowOf_.erase(image.get());
 }
 
-std::vector<MemTable::RowId> TDM::RowIdsInOrder() { return ImgCont.VisibleRows(); }
+std::vector<MemTable::RowId> TDM::RowIdsInOrder() {
+  return ImgCont.VisibleRows();
+}
 
 int TDM::WindowOfRow(MemTable::RowId id) const {
   const auto* v = std::get_if<std::int64_t>(&ImgCont.RowValue(id, wndField_));

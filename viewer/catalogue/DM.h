@@ -25,9 +25,9 @@ struct TSerialViewItem {
   std::string studyUid, seriesUid, instUid;  // of the image most recently counted in
   TDibBase* image = nullptr;                 // that image; not owned
   int wndInstance = 0, accessNum = 0, serialNum = 0;
-  int position = 0;  // which image of the series the series cell shows
-  int count = 0;     // images of the series in the window
-  int seriesKey = 0; // the series UID without regard to case, as a number
+  int position = 0;   // which image of the series the series cell shows
+  int count = 0;      // images of the series in the window
+  int seriesKey = 0;  // the series UID without regard to case, as a number
 };
 
 using SeriesList = std::vector<std::unique_ptr<TSerialViewItem>>;
@@ -151,8 +151,7 @@ class TDM {
   int WindowOfRow(MemTable::RowId id) const;
 
   // LoadFile's steps for objects without pixels.
-  void FilePresentationState(const std::string& path, std::unique_ptr<TDibBase> state,
-                             int window);
+  void FilePresentationState(const std::string& path, std::unique_ptr<TDibBase> state, int window);
   void FileReport(const std::string& path, int window);
   void ApplyStatesTo(TDibBase& image);
 

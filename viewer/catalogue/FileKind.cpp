@@ -16,19 +16,30 @@ struct ExtensionKind {
 };
 
 constexpr std::array kExtensions{
-    ExtensionKind{"AVI", kFileMovie},    ExtensionKind{"MPG", kFileMovie},
-    ExtensionKind{"RTG", kFileRtg},      ExtensionKind{"DCM", kFileDicom},
-    ExtensionKind{"PRE", kFileDicom},    ExtensionKind{"PAP", kFileDicom},
-    ExtensionKind{"BMP", kFileBitmap},   ExtensionKind{"JPG", kFileJpeg},
-    ExtensionKind{"IMA", kFileIma},      ExtensionKind{"DRG", kFileDrg},
-    ExtensionKind{"ACR", kFileAcr},      ExtensionKind{"IIF", kFileIif},
-    ExtensionKind{"EXE", kFileNotImage}, ExtensionKind{"COM", kFileNotImage},
-    ExtensionKind{"DLL", kFileNotImage}, ExtensionKind{"BAT", kFileNotImage},
+    ExtensionKind{"AVI", kFileMovie},
+    ExtensionKind{"MPG", kFileMovie},
+    ExtensionKind{"RTG", kFileRtg},
+    ExtensionKind{"DCM", kFileDicom},
+    ExtensionKind{"PRE", kFileDicom},
+    ExtensionKind{"PAP", kFileDicom},
+    ExtensionKind{"BMP", kFileBitmap},
+    ExtensionKind{"JPG", kFileJpeg},
+    ExtensionKind{"IMA", kFileIma},
+    ExtensionKind{"DRG", kFileDrg},
+    ExtensionKind{"ACR", kFileAcr},
+    ExtensionKind{"IIF", kFileIif},
+    ExtensionKind{"EXE", kFileNotImage},
+    ExtensionKind{"COM", kFileNotImage},
+    ExtensionKind{"DLL", kFileNotImage},
+    ExtensionKind{"BAT", kFileNotImage},
     ExtensionKind{"INF", kFileNotImage},
     // The other containers the movie reader opens.
-    ExtensionKind{"MPEG", kFileMovie},   ExtensionKind{"MP4", kFileMovie},
-    ExtensionKind{"M4V", kFileMovie},    ExtensionKind{"MOV", kFileMovie},
-    ExtensionKind{"MKV", kFileMovie},    ExtensionKind{"WEBM", kFileMovie},
+    ExtensionKind{"MPEG", kFileMovie},
+    ExtensionKind{"MP4", kFileMovie},
+    ExtensionKind{"M4V", kFileMovie},
+    ExtensionKind{"MOV", kFileMovie},
+    ExtensionKind{"MKV", kFileMovie},
+    ExtensionKind{"WEBM", kFileMovie},
 };
 
 // Marks searched in the head of a file without a known extension, first match wins.

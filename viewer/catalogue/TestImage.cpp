@@ -1,7 +1,6 @@
 #include "viewer/catalogue/TestImage.h"
 
 #include <QDateTime>
-
 #include <algorithm>
 #include <filesystem>
 #include <vector>

@@ -29,7 +29,9 @@ QString ProcValue(const char* file, const char* key) {
 QString MemoryText() {
   const QString total = ProcValue("/proc/meminfo", "MemTotal");
   const QString available = ProcValue("/proc/meminfo", "MemAvailable");
-  const auto mib = [](const QString& kb) { return QString::number(kb.section(' ', 0, 0).toLongLong() / 1024); };
+  const auto mib = [](const QString& kb) {
+    return QString::number(kb.section(' ', 0, 0).toLongLong() / 1024);
+  };
   if (total.isEmpty()) return "?";
   return mib(total) + " MiB" + (available.isEmpty() ? "" : " (" + mib(available) + " MiB free)");
 }
@@ -38,8 +40,8 @@ QString MemoryText() {
 
 QString TAboutForm::SystemInformation() {
   QStringList lines;
-  lines << "Operating system: " + QSysInfo::prettyProductName() + " (" + QSysInfo::kernelType() + " " +
-               QSysInfo::kernelVersion() + ")";
+  lines << "Operating system: " + QSysInfo::prettyProductName() + " (" + QSysInfo::kernelType() +
+               " " + QSysInfo::kernelVersion() + ")";
   QString cpu = ProcValue("/proc/cpuinfo", "model name");
   if (cpu.isEmpty()) cpu = QSysInfo::currentCpuArchitecture();
   lines << "Processor: " + cpu + ", " + QString::number(QThread::idealThreadCount()) + " threads";

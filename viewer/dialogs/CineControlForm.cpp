@@ -9,7 +9,6 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolButton>
-
 #include <algorithm>
 #include <charconv>
 
@@ -79,8 +78,10 @@ void TCineTrackBar::paintEvent(QPaintEvent* event) {
   if (selStart_ < 0 && selEnd_ < 0) return;
   QStyleOptionSlider opt;
   initStyleOption(&opt);
-  const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+  const QRect groove =
+      style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+  const QRect handle =
+      style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
   const int span = std::max(groove.width() - handle.width(), 0);
   const auto xOf = [&](int v) {
     return groove.x() + handle.width() / 2 +
@@ -100,7 +101,8 @@ void TCineTrackBar::paintEvent(QPaintEvent* event) {
 
 // ---------------------------------------------------------------- screen
 
-TCineScreen::TCineScreen(QWidget* cell, const TCineControlForm& panel) : QWidget(cell), panel_(panel) {
+TCineScreen::TCineScreen(QWidget* cell, const TCineControlForm& panel)
+    : QWidget(cell), panel_(panel) {
   setObjectName("CineScreen");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -129,7 +131,8 @@ void TCineScreen::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------- panel
 
 TCineControlForm::TCineControlForm(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QWidget(owner,
+              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("CineControlForm");
   setWindowTitle("Cine vezérlő panel");
   setFixedSize(384, 58);
@@ -146,10 +149,12 @@ TCineControlForm::TCineControlForm(QWidget* owner)
     int x, y;
     void (TCineControlForm::*action)();
   } buttons[] = {
-      {&startButton_, "StartButton", QStyle::SP_MediaSkipBackward, nullptr, 4, 26, &TCineControlForm::ToStart},
+      {&startButton_, "StartButton", QStyle::SP_MediaSkipBackward, nullptr, 4, 26,
+       &TCineControlForm::ToStart},
       {&playButton_, "PlayButton", QStyle::SP_MediaPlay, nullptr, 28, 26, &TCineControlForm::Play},
       {&stopButton_, "StopButton", QStyle::SP_MediaStop, nullptr, 52, 26, &TCineControlForm::Stop},
-      {&endButton_, "EndButton", QStyle::SP_MediaSkipForward, nullptr, 76, 26, &TCineControlForm::ToEnd},
+      {&endButton_, "EndButton", QStyle::SP_MediaSkipForward, nullptr, 76, 26,
+       &TCineControlForm::ToEnd},
       {&fromButton_, "FromButton", QStyle::SP_CustomBase, "[", 120, 2, &TCineControlForm::MarkFrom},
       {&toButton_, "ToButton", QStyle::SP_CustomBase, "]", 348, 2, &TCineControlForm::MarkTo},
   };
@@ -239,7 +244,9 @@ void TCineControlForm::CineSetup(TDibBase* source, QWidget* canvas, const QRect&
   if (canvas) screen_ = new TCineScreen(canvas, *this);
 }
 
-void TCineControlForm::CineAddFile(const std::string& path) { files_.push_back(path); }
+void TCineControlForm::CineAddFile(const std::string& path) {
+  files_.push_back(path);
+}
 
 void TCineControlForm::CineRender() {
   const unsigned generation = ++generation_;
@@ -372,7 +379,8 @@ void TCineControlForm::PaintCurrent(QPainter& painter, const QSize& area) const 
   if (f.Width() <= 0 || f.Height() <= 0) return;
   const QImage view(f.Bytes(), f.Width(), f.Height(), qsizetype(f.Stride()), QImage::Format_BGR888);
   if (fit_) {
-    const double scale = std::min(double(area.width()) / f.Width(), double(area.height()) / f.Height());
+    const double scale =
+        std::min(double(area.width()) / f.Width(), double(area.height()) / f.Height());
     const int w = int(f.Width() * scale), h = int(f.Height() * scale);
     painter.drawImage(QRect((area.width() - w) / 2, (area.height() - h) / 2, w, h), view);
   } else {
@@ -400,7 +408,8 @@ void TCineControlForm::Play() {
   }
   if (SourceAlive()) {
     const Remembered now = WindowOf(*source_);
-    if (now.centre != remembered_.centre || now.width != remembered_.width || now.zoom != remembered_.zoom) {
+    if (now.centre != remembered_.centre || now.width != remembered_.width ||
+        now.zoom != remembered_.zoom) {
       QPointer<TCineControlForm> self(this);
       CineRender();
       if (!self || frames_.empty() || rendering_) return;
@@ -430,9 +439,13 @@ void TCineControlForm::Tick() {
   }
 }
 
-void TCineControlForm::ToStart() { track_->value() == from_ ? ShowFrame(from_) : track_->setValue(from_); }
+void TCineControlForm::ToStart() {
+  track_->value() == from_ ? ShowFrame(from_) : track_->setValue(from_);
+}
 
-void TCineControlForm::ToEnd() { track_->value() == to_ ? ShowFrame(to_) : track_->setValue(to_); }
+void TCineControlForm::ToEnd() {
+  track_->value() == to_ ? ShowFrame(to_) : track_->setValue(to_);
+}
 
 void TCineControlForm::MarkFrom() {
   const int pos = track_->value();

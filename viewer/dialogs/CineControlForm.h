@@ -8,7 +8,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -167,8 +166,8 @@ class TCineControlForm : public QWidget {
   int current_ = 0, from_ = 0, to_ = 0;
   Remembered remembered_;
   bool running_ = false;
-  bool abort_ = false;       // the panel closed: the rendering stops and keeps nothing
-  bool cancelled_ = false;   // stop pressed: the rendering stops and keeps what it made
+  bool abort_ = false;      // the panel closed: the rendering stops and keeps nothing
+  bool cancelled_ = false;  // stop pressed: the rendering stops and keeps what it made
   bool rendering_ = false;
   unsigned generation_ = 0;  // a new rendering ends any older one still on the stack
   bool fit_ = false;

@@ -75,7 +75,8 @@ void THistoGramForm::SetProfile(const TDibBase& image, double x1, double y1, dou
   paintBox_->update();
 }
 
-void ShowProfile(const TDibBase& image, double x1, double y1, double x2, double y2, QWidget* parent) {
+void ShowProfile(const TDibBase& image, double x1, double y1, double x2, double y2,
+                 QWidget* parent) {
   THistoGramForm form(parent);
   form.SetProfile(image, x1, y1, x2, y2);
   if (form.Profile().samples.empty()) return;

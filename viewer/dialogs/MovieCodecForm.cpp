@@ -1,11 +1,11 @@
 #include "viewer/dialogs/MovieCodecForm.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "viewer/settings/Texts.h"
 
@@ -71,15 +71,16 @@ void TMovieCodecForm::CodecChanged() {
 
 MovieCodecChoice TMovieCodecForm::Choice() const {
   MovieCodecChoice c;
-  if (codec_->currentIndex() >= 0)
-    c.codec = MovieCodecChoice::Codec(codec_->currentData().toInt());
+  if (codec_->currentIndex() >= 0) c.codec = MovieCodecChoice::Codec(codec_->currentData().toInt());
   c.keyFrameEvery = keyEvery_->value();
   c.bytesPerSecond = rate_->value() * 1024;
   c.quality = quality_->value() * 100;
   return c;
 }
 
-int TMovieCodecForm::FramesPerSecond() const { return fps_->value(); }
+int TMovieCodecForm::FramesPerSecond() const {
+  return fps_->value();
+}
 
 QString TMovieCodecForm::Extension() const {
   const MovieCodecChoice c = Choice();

@@ -40,7 +40,10 @@ constexpr int kPreviewLeft = 10, kPreviewTop = 10, kPreviewSide = 256;
 constexpr struct {
   int number;
   const char* text;
-} kScopes[] = {{451, "Aktív képre"}, {273, "Aktív sorozatra"}, {272, "Kijelölt képekre"}, {271, "Minden képre"}};
+} kScopes[] = {{451, "Aktív képre"},
+               {273, "Aktív sorozatra"},
+               {272, "Kijelölt képekre"},
+               {271, "Minden képre"}};
 
 }  // namespace
 
@@ -221,7 +224,8 @@ void TWindowingForm::Prepare(const Target& target) {
     const auto& w = map->WindowWidths();
     const auto& c = map->WindowCenters();
     for (std::size_t i = 0; i < std::min(w.size(), c.size()); ++i)
-      fenyeroCombo_->addItem(QString("%1/%2").arg(QString::fromStdString(w[i]), QString::fromStdString(c[i])));
+      fenyeroCombo_->addItem(
+          QString("%1/%2").arg(QString::fromStdString(w[i]), QString::fromStdString(c[i])));
     fenyeroCombo_->setCurrentIndex(fenyeroCombo_->count() > 0 ? 0 : -1);
     wEdit_->setText(QString::number(map->WindowWidth()));
     cEdit_->setText(QString::number(map->WindowCenter()));
@@ -252,7 +256,9 @@ void TWindowingForm::GammaBarChange() {
   Repaint();
 }
 
-void TWindowingForm::ResetButtonClick() { gammaBar_->setValue(kGammaBarMiddle); }
+void TWindowingForm::ResetButtonClick() {
+  gammaBar_->setValue(kGammaBarMiddle);
+}
 
 void TWindowingForm::FenyeroComboChange(int index) {
   TPixelMap* map = target_.image ? target_.image->pixelMap.get() : nullptr;
@@ -268,7 +274,8 @@ void TWindowingForm::FenyeroComboChange(int index) {
 }
 
 void TWindowingForm::ColorBoxChange(int index) {
-  if (TPixelMap* map = target_.image ? target_.image->pixelMap.get() : nullptr) map->SetPaletteMode(index);
+  if (TPixelMap* map = target_.image ? target_.image->pixelMap.get() : nullptr)
+    map->SetPaletteMode(index);
   Repaint();
 }
 
@@ -392,12 +399,15 @@ void TWindowingForm::showEvent(QShowEvent* event) {
     const char* name;
     int number;
     const char* text;
-  } groups[] = {{"ChoiceGroup", 267, "Window választás"}, {"SajatGroup", 456, "Saját Window"},
-                {"UjGroup", 495, "Új Window:"},          {"EredetiGroup", 268, "Eredeti Window"},
+  } groups[] = {{"ChoiceGroup", 267, "Window választás"},
+                {"SajatGroup", 456, "Saját Window"},
+                {"UjGroup", 495, "Új Window:"},
+                {"EredetiGroup", 268, "Eredeti Window"},
                 {"PalettaGroup", 476, "Paletta szinezés:"}};
   for (const auto& g : groups)
     if (auto* box = findChild<QGroupBox*>(g.name)) box->setTitle(Text(g.number, g.text).trimmed());
-  for (int i = 0; i < 4; ++i) selectGroup_->button(i)->setText(Text(kScopes[i].number, kScopes[i].text));
+  for (int i = 0; i < 4; ++i)
+    selectGroup_->button(i)->setText(Text(kScopes[i].number, kScopes[i].text));
   sGorbeBox_->setText(Text(496, "'S' görbe"));
   cancelGomb_->setText(Text(424, "Elvet"));
   QDialog::showEvent(event);

@@ -39,10 +39,14 @@ CellRect ScaleCell(const CellRect& cell, int width, int height, int referenceWid
   return EvenCell({left, top, left + w, top + h});
 }
 
-std::string LayoutSection(int window) { return "ImgWin" + std::to_string(window); }
+std::string LayoutSection(int window) {
+  return "ImgWin" + std::to_string(window);
+}
 
 namespace {
-std::string CellKey(const char* name, int i) { return std::string(name) + "_" + std::to_string(i); }
+std::string CellKey(const char* name, int i) {
+  return std::string(name) + "_" + std::to_string(i);
+}
 }  // namespace
 
 LayoutSettings ReadLayoutSettings(const IniFile& ini, int window) {
@@ -88,13 +92,26 @@ bool WriteLayoutSettings(IniFile& ini, int window, const LayoutSettings& l) {
 PageState NavigateIndex(PageState st, int kind, int count, int cellCount) {
   cellCount = std::max(cellCount, 1);
   switch (kind) {
-    case kFirst: st.active = 0; break;
-    case kPrevious: if (st.active > 0) --st.active; break;
-    case kNext: if (st.active + 1 < count) ++st.active; break;
-    case kLast: st.active = count - 1; break;
-    case kPageForward: if (st.first + cellCount < count) st.active += cellCount; break;
-    case kPageBack: if (st.first > 0) st.active -= cellCount; break;
-    default: break;
+    case kFirst:
+      st.active = 0;
+      break;
+    case kPrevious:
+      if (st.active > 0) --st.active;
+      break;
+    case kNext:
+      if (st.active + 1 < count) ++st.active;
+      break;
+    case kLast:
+      st.active = count - 1;
+      break;
+    case kPageForward:
+      if (st.first + cellCount < count) st.active += cellCount;
+      break;
+    case kPageBack:
+      if (st.first > 0) st.active -= cellCount;
+      break;
+    default:
+      break;
   }
   st.active = count <= 0 ? 0 : std::clamp(st.active, 0, count - 1);
   st.first = (st.active / cellCount) * cellCount;

@@ -1,7 +1,6 @@
 #include "viewer/settings/Texts.h"
 
 #include <QLocale>
-
 #include <unordered_map>
 
 namespace lumora {
@@ -20,14 +19,21 @@ const TextEntry* Find(int number) {
 }
 }  // namespace
 
-int InterfaceLanguage() { return language; }
-void SetInterfaceLanguage(int code) { language = code; }
+int InterfaceLanguage() {
+  return language;
+}
+void SetInterfaceLanguage(int code) {
+  language = code;
+}
 
 int SystemLanguage() {
   switch (QLocale::system().language()) {
-    case QLocale::Hungarian: return kLanguageHungarian;
-    case QLocale::English: return kLanguageEnglish;
-    default: return 0;
+    case QLocale::Hungarian:
+      return kLanguageHungarian;
+    case QLocale::English:
+      return kLanguageEnglish;
+    default:
+      return 0;
   }
 }
 

@@ -60,7 +60,8 @@ void TCellBox::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   if (!(event->buttons() & Qt::LeftButton) || page_ == 2) return;
-  if ((event->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+  if ((event->position().toPoint() - pressedAt_).manhattanLength() <
+      QApplication::startDragDistance())
     return;
   dragPending_ = false;
   auto* data = new QMimeData;

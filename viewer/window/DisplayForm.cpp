@@ -41,7 +41,8 @@ TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   columns_->setRange(1, 8);
   columns_->setValue(4);
 
-  const auto radios = [this](const char* title, QRect at, std::initializer_list<const char*> items) {
+  const auto radios = [this](const char* title, QRect at,
+                             std::initializer_list<const char*> items) {
     auto* box = new QGroupBox(title, this);
     box->setGeometry(at);
     auto* group = new QButtonGroup(this);

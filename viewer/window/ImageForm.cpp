@@ -1,8 +1,5 @@
 #include "viewer/window/ImageForm.h"
 
-#include "viewer/dialogs/DcmInfoForm.h"
-#include "viewer/dialogs/ScanViewerForm.h"
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,7 +31,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -44,21 +40,25 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
-#include "viewer/dialogs/CineControlForm.h"
-#include "viewer/dialogs/KonvolForm.h"
-#include "viewer/window/DisplayForm.h"
-#include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/dialogs/CineControlForm.h"
+#include "viewer/dialogs/DcmInfoForm.h"
+#include "viewer/dialogs/KonvolForm.h"
+#include "viewer/dialogs/ScanViewerForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/DisplayForm.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
 
 namespace {
 
-IniFile SettingsFile() { return IniFile(SettingsFolder() / "lumora.ini"); }
+IniFile SettingsFile() {
+  return IniFile(SettingsFolder() / "lumora.ini");
+}
 
 // Menu entries whose behaviour arrives with later work are shown but disabled, so that
 // they never look as if they had done something.
@@ -207,7 +207,8 @@ void TImageForm::BuildControlPanel() {
   connect(seriesCineButton_, &QToolButton::clicked, this, &TImageForm::SeriesCineClicked);
   pl->addWidget(seriesCineButton_);
   cine_ = std::make_unique<TCineControlForm>(this);
-  cine_->SetImageCheck([this](const TDibBase* image) { return dm_.IndexInWindow(window_, image, false) >= 0; });
+  cine_->SetImageCheck(
+      [this](const TDibBase* image) { return dm_.IndexInWindow(window_, image, false) >= 0; });
   connect(cine_.get(), &TCineControlForm::Closed, this, [this] {
     StopCine();
     Navigate(kRefresh);
@@ -261,10 +262,14 @@ void TImageForm::BuildControlPanel() {
 int TImageForm::ControlPanelPosition() const {
   if (panel_->isFloating()) return 0;
   switch (dockWidgetArea(panel_)) {
-    case Qt::BottomDockWidgetArea: return 1;
-    case Qt::TopDockWidgetArea: return 2;
-    case Qt::LeftDockWidgetArea: return 4;
-    default: return 3;
+    case Qt::BottomDockWidgetArea:
+      return 1;
+    case Qt::TopDockWidgetArea:
+      return 2;
+    case Qt::LeftDockWidgetArea:
+      return 4;
+    default:
+      return 3;
   }
 }
 
@@ -274,7 +279,8 @@ void TImageForm::ArrangeControlPanel() {
   panelLayout_->setDirection(flat ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   // Floating, the panel is a small window of its own and needs its caption; docked it is
   // part of this window and goes without.
-  panel_->setWindowTitle(position == 0 ? QString::fromStdString(LocalText(427, "Vezérlőpanel")) : QString());
+  panel_->setWindowTitle(position == 0 ? QString::fromStdString(LocalText(427, "Vezérlőpanel"))
+                                       : QString());
   if (!mosaicBoxes_.empty()) Navigate(kRefresh);  // not while the window is being built
 }
 
@@ -282,12 +288,14 @@ void TImageForm::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("File");
   file->setObjectName("FileMenu");
-  connect(file->addAction("Aktív kép bezárása"), &QAction::triggered, this, &TImageForm::CloseActiveImage);
+  connect(file->addAction("Aktív kép bezárása"), &QAction::triggered, this,
+          &TImageForm::CloseActiveImage);
   connect(file->addAction("Kijelölt képek bezárása"), &QAction::triggered, this,
           &TImageForm::CloseSelectedImages);
   connect(file->addAction("Aktív sorozat bezárása"), &QAction::triggered, this,
           &TImageForm::CloseActiveSeries);
-  connect(file->addAction("Minden kép bezárása"), &QAction::triggered, this, &TImageForm::CloseAllImages);
+  connect(file->addAction("Minden kép bezárása"), &QAction::triggered, this,
+          &TImageForm::CloseAllImages);
   Placeholder(file, "Index");
   connect(file->addAction("Import"), &QAction::triggered, this, &TImageForm::Import);
   connect(file->addAction("Film mentése"), &QAction::triggered, this, &TImageForm::SaveMovie);
@@ -303,13 +311,15 @@ void TImageForm::BuildMenus() {
   QMenu* order = view->addMenu("Képek sorrendje");
   const char* orders[] = {"UID", "Szelet pozíció", "NR", "Testrész", "Anatómiai régió"};
   for (int i = 0; i < 5; ++i)
-    connect(order->addAction(orders[i]), &QAction::triggered, this, [this, i] { SetImageOrder(i); });
+    connect(order->addAction(orders[i]), &QAction::triggered, this,
+            [this, i] { SetImageOrder(i); });
   AddViewToolItems(view);
 
   QMenu* edit = bar->addMenu("Szerkeszt");
   Placeholder(edit, "Másol");
   connect(edit->addAction("Mindet kiválaszt"), &QAction::triggered, this, &TImageForm::SelectAll);
-  connect(edit->addAction("Aktívat kiválaszt"), &QAction::triggered, this, &TImageForm::SelectActive);
+  connect(edit->addAction("Aktívat kiválaszt"), &QAction::triggered, this,
+          &TImageForm::SelectActive);
   connect(edit->addAction("Aktív sorozatot kiválaszt"), &QAction::triggered, this,
           &TImageForm::SelectActiveSeries);
   connect(edit->addAction("Kiválasztás megfordítása"), &QAction::triggered, this,
@@ -327,7 +337,8 @@ void TImageForm::BuildMenus() {
   QMenu* settings = bar->addMenu("Beállítások");
   settings->setObjectName("BeallitasokMenu");
   AddDisplaySwitches(settings);
-  connect(settings->addAction("Megjelenítés"), &QAction::triggered, this, &TImageForm::ShowDisplayDialog);
+  connect(settings->addAction("Megjelenítés"), &QAction::triggered, this,
+          &TImageForm::ShowDisplayDialog);
   connect(settings->addAction("Vezérlőpanel megjelenítése"), &QAction::triggered, this,
           [this] { panel_->show(); });
   QMenu* test = settings->addMenu("Teszt kép");
@@ -397,7 +408,8 @@ void TImageForm::CreateCellBoxes() {
 void TImageForm::BuildLayoutFromSettings() {
   const LayoutSettings l = ReadLayoutSettings(SettingsFile(), window_);
   if (l.cellCount < 1) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      setGeometry(screen->availableGeometry());
     columns_ = 4;
     rows_ = 3;
     regularGrid_ = true;

@@ -3,15 +3,14 @@
 #pragma once
 
 #include <QMainWindow>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "image/Bitmap24.h"
 #include "platform/MovieFile.h"
-#include "viewer/settings/Layout.h"
 #include "viewer/dialogs/RefusedFilesForm.h"
+#include "viewer/settings/Layout.h"
 #include "viewer/settings/ViewerSettings.h"
 
 class QAction;
@@ -59,7 +58,9 @@ class TImageForm : public QMainWindow {
   int Rows() const { return rows_; }
   const std::vector<CellRect>& CellRects() const { return cells_; }
   // The cell boxes of the mosaic (page 0) or series (page 1) tab, and the single box.
-  const std::vector<TCellBox*>& CellBoxes(int page) const { return page == 1 ? seriesBoxes_ : mosaicBoxes_; }
+  const std::vector<TCellBox*>& CellBoxes(int page) const {
+    return page == 1 ? seriesBoxes_ : mosaicBoxes_;
+  }
   TCellBox* SingleBox() const { return singleBox_; }
 
   // ---- paging ----
@@ -325,7 +326,7 @@ class TImageForm : public QMainWindow {
   QPushButton* refusalDetails_ = nullptr;
   QAction* refusalAction_ = nullptr;          // "Nem megjelenített fájlok" of the File menu
   TRefusedFilesForm* refusedForm_ = nullptr;  // made on first use, owned as a child
-  TScanViewerForm* scoutView_ = nullptr;  // a child window of this one
+  TScanViewerForm* scoutView_ = nullptr;      // a child window of this one
   bool scoutOn_ = false;
   std::unique_ptr<TCineControlForm> cine_;  // last: goes first, while the cells still exist
 };

@@ -6,8 +6,8 @@
 
 #include "image/DibBase.h"
 #include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
 #include "viewer/dialogs/CineControlForm.h"
+#include "viewer/window/CellBox.h"
 #include "viewer/window/ImageForm.h"
 
 namespace lumora {
@@ -19,9 +19,13 @@ constexpr const char* kPagingButtons[] = {"ElsoGomb",      "UtolsoGomb",     "El
                                           "KovetkezoGomb", "GyorsHatraGomb", "GyorsEloreGomb"};
 }  // namespace
 
-bool TImageForm::CineRunning() const { return cine_ && cine_->Running(); }
+bool TImageForm::CineRunning() const {
+  return cine_ && cine_->Running();
+}
 
-bool TImageForm::PagingLocked() const { return movieButton_ && movieButton_->isChecked(); }
+bool TImageForm::PagingLocked() const {
+  return movieButton_ && movieButton_->isChecked();
+}
 
 void TImageForm::SetPagingEnabled(bool on) {
   for (const char* name : kPagingButtons)

@@ -1,6 +1,4 @@
 // The image window: loading.
-#include "viewer/window/ImageForm.h"
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,7 +30,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -42,20 +39,23 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
-#include "viewer/dialogs/CineControlForm.h"
-#include "viewer/window/DisplayForm.h"
-#include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/dialogs/CineControlForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/DisplayForm.h"
+#include "viewer/window/ImageForm.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
 
 namespace {
 
-IniFile SettingsFile() { return IniFile(SettingsFolder() / "lumora.ini"); }
+IniFile SettingsFile() {
+  return IniFile(SettingsFolder() / "lumora.ini");
+}
 
 }  // namespace
 
@@ -151,19 +151,21 @@ void TImageForm::Import() {
   IniFile ini = SettingsFile();
   QString dir = QString::fromStdString(ini.ReadString("Path", "LastDir", ""));
   if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::homePath();
-  const QStringList filters = {"Minden file (*)", "DICOM (*.dcm *.DCM)", "Képek (*.bmp *.jpg *.jpeg)",
-                               "AVI (*.avi)"};
-  const int filterIndex = std::clamp(ini.ReadInteger("Path", "LastFilter", 0), 0, int(filters.size()) - 1);
+  const QStringList filters = {"Minden file (*)", "DICOM (*.dcm *.DCM)",
+                               "Képek (*.bmp *.jpg *.jpeg)", "AVI (*.avi)"};
+  const int filterIndex =
+      std::clamp(ini.ReadInteger("Path", "LastFilter", 0), 0, int(filters.size()) - 1);
   QString chosenFilter = filters[filterIndex];
-  const QStringList files = QFileDialog::getOpenFileNames(this, "Import", dir, filters.join(";;"),
-                                                          &chosenFilter);
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, "Import", dir, filters.join(";;"), &chosenFilter);
   if (files.isEmpty()) return;
   std::vector<std::string> paths;
   if (QFileInfo(files.first()).fileName().toUpper() != "DICOMDIR")
     for (const QString& f : files) paths.push_back(f.toStdString());
   LoadFiles(paths, nullptr);
   if (!ini.WriteString("Path", "LastDir", QFileInfo(files.first()).absolutePath().toStdString()) ||
-      !ini.WriteInteger("Path", "LastFilter", int(std::max<qsizetype>(filters.indexOf(chosenFilter), 0))))
+      !ini.WriteInteger("Path", "LastFilter",
+                        int(std::max<qsizetype>(filters.indexOf(chosenFilter), 0))))
     DebugLog("Write inifile error!");
   Navigate(kLast);
 }

@@ -1,6 +1,4 @@
 // The image window: menu commands.
-#include "viewer/window/ImageForm.h"
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,7 +30,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -42,13 +39,14 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
-#include "viewer/dialogs/CineControlForm.h"
-#include "viewer/window/DisplayForm.h"
-#include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/dialogs/CineControlForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/DisplayForm.h"
+#include "viewer/window/ImageForm.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {

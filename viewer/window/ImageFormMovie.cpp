@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-
 #include <algorithm>
 
 #include "image/DibAvi.h"
@@ -45,7 +44,8 @@ std::string TImageForm::SaveMovieTo(const std::string& file, int fps,
 void TImageForm::SaveMovie() {
   const QString title = QString::fromStdString(LocalText(757, "Film mentése"));
   if (!activeImage_) {
-    QMessageBox::information(this, title, QString::fromStdString(LocalText(759, "Nincs menthető kép")));
+    QMessageBox::information(this, title,
+                             QString::fromStdString(LocalText(759, "Nincs menthető kép")));
     return;
   }
   // The rate the viewer plays it at.

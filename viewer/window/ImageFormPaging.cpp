@@ -1,8 +1,4 @@
 // The image window: paging.
-#include "viewer/window/ImageForm.h"
-
-#include "viewer/dialogs/ScanViewerForm.h"
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,7 +30,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -44,13 +39,15 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
-#include "viewer/dialogs/CineControlForm.h"
-#include "viewer/window/DisplayForm.h"
-#include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/dialogs/CineControlForm.h"
+#include "viewer/dialogs/ScanViewerForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/DisplayForm.h"
+#include "viewer/window/ImageForm.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
@@ -59,15 +56,23 @@ int TImageForm::CellCountShown() const {
   return pages_->currentIndex() == kSingleTab ? 1 : CellCount();
 }
 
-int TImageForm::ImageCountShown() const { return dm_.ImageCount(window_, seriesMode_); }
+int TImageForm::ImageCountShown() const {
+  return dm_.ImageCount(window_, seriesMode_);
+}
 
 int TImageForm::FirstShownIndex() const {
   return pages_->currentIndex() == kSingleTab ? page_.active : page_.first;
 }
 
-QString TImageForm::CounterText() const { return counter_->text(); }
-QString TImageForm::FrameCounterText() const { return frameCounter_->text(); }
-bool TImageForm::FrameGroupShown() const { return !frameGroup_->isHidden(); }
+QString TImageForm::CounterText() const {
+  return counter_->text();
+}
+QString TImageForm::FrameCounterText() const {
+  return frameCounter_->text();
+}
+bool TImageForm::FrameGroupShown() const {
+  return !frameGroup_->isHidden();
+}
 
 void TImageForm::Navigate(int kind) {
   const int count = dm_.ImageCount(window_, seriesMode_);
@@ -76,7 +81,8 @@ void TImageForm::Navigate(int kind) {
   activeImage_ = count > 0 ? dm_.ImageInWindow(window_, page_.active, seriesMode_) : nullptr;
   if (scoutOn_ && scoutView_ && count > 0) scoutView_->SetSlice(activeImage_);
   const int frames = activeImage_ ? activeImage_->FrameCount() : 0;
-  if (frames >= 2) frameCounter_->setText(QString::asprintf("%d/%d", activeImage_->frameIndex + 1, frames));
+  if (frames >= 2)
+    frameCounter_->setText(QString::asprintf("%d/%d", activeImage_->frameIndex + 1, frames));
   frameGroup_->setVisible(frames >= 2);
   reportButton_->setVisible(dm_.SRCont.RecordCount() > 0);
   RepaintCells();
@@ -102,8 +108,8 @@ int TImageForm::ShowFrame(int frame) {
   if (frame < 0) return 2;
   if (frame >= activeImage_->FrameCount()) return 1;
   activeImage_->GoToFrame(frame);
-  frameCounter_->setText(QString::asprintf("%d/%d", activeImage_->frameIndex + 1,
-                                           activeImage_->FrameCount()));
+  frameCounter_->setText(
+      QString::asprintf("%d/%d", activeImage_->frameIndex + 1, activeImage_->FrameCount()));
   if (pages_->currentIndex() == kSingleTab) {
     singleBox_->update();
   } else if (CellCount() > 0) {

@@ -1,6 +1,4 @@
 // The image window: painting.
-#include "viewer/window/ImageForm.h"
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,7 +30,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -42,13 +39,14 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
-#include "viewer/dialogs/CineControlForm.h"
-#include "viewer/window/DisplayForm.h"
-#include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/dialogs/CineControlForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/DisplayForm.h"
+#include "viewer/window/ImageForm.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
@@ -73,7 +71,8 @@ void TImageForm::PaintCell(TCellBox& box, QPainter& painter) {
   const bool series = box.Page() == kSeriesTab;
   const int index = ImageIndexOfBox(box);
   const int count = dm_.ImageCount(window_, series);
-  TDibBase* image = index >= 0 && index < count ? dm_.ImageInWindow(window_, index, series) : nullptr;
+  TDibBase* image =
+      index >= 0 && index < count ? dm_.ImageInWindow(window_, index, series) : nullptr;
   if (image && image->pixelMap && w > 4 && h > 4) {
     TPixelMap& map = *image->pixelMap;
     bitmap_.Resize(w - 4, h - 4);
@@ -118,7 +117,9 @@ void TImageForm::DrawCellFrames() {
     for (TCellBox* b : CellBoxes(tab)) b->update();
 }
 
-void TImageForm::CellPressed(TCellBox& box, QMouseEvent* event) { tools_->Press(box, event); }
+void TImageForm::CellPressed(TCellBox& box, QMouseEvent* event) {
+  tools_->Press(box, event);
+}
 
 TDibBase* TImageForm::ImageOfBox(const TCellBox& box) const {
   const bool series = box.Page() == kSeriesTab;

@@ -1,6 +1,4 @@
 // The image window: language and settings.
-#include "viewer/window/ImageForm.h"
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,7 +30,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -42,20 +39,23 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
-#include "viewer/dialogs/CineControlForm.h"
-#include "viewer/window/DisplayForm.h"
-#include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/dialogs/CineControlForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/DisplayForm.h"
+#include "viewer/window/ImageForm.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
 
 namespace {
 
-IniFile SettingsFile() { return IniFile(SettingsFolder() / "lumora.ini"); }
+IniFile SettingsFile() {
+  return IniFile(SettingsFolder() / "lumora.ini");
+}
 
 }  // namespace
 
@@ -129,7 +129,11 @@ void TImageForm::FillDisplayDialog(TDisplayForm& d) const {
   d.Monitor()->button(settings_.colorDisplay ? 0 : 1)->setChecked(true);
   d.LineEnds()->setChecked(settings_.lineEnds);
   d.Jpeg()->setChecked(settings_.jpeg == 1);
-  d.Vrt()->button(settings_.vrtDivisor == 1 ? 0 : settings_.vrtDivisor == 2 ? 1 : 2)->setChecked(true);
+  d.Vrt()
+      ->button(settings_.vrtDivisor == 1   ? 0
+               : settings_.vrtDivisor == 2 ? 1
+                                           : 2)
+      ->setChecked(true);
   d.Order()->setCurrentIndex(order);
 }
 
@@ -159,7 +163,8 @@ bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
   l.bottom = y() + height();
   ok = WriteLayoutSettings(ini, window_, l) && ok;
   if (!ok) DebugLog("Write inifile error!");
-  if (TDM::ImageOrderIndex(d.Order()->currentIndex()) != before) dm_.SetImageOrder(d.Order()->currentIndex());
+  if (TDM::ImageOrderIndex(d.Order()->currentIndex()) != before)
+    dm_.SetImageOrder(d.Order()->currentIndex());
   FitAllToCells();
   Navigate(kRefresh);
   return ok;

@@ -9,16 +9,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTabWidget>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "image/DisplaySettings.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/dialogs/WindowingForm.h"
+#include "viewer/settings/Texts.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/ImageForm.h"
-#include "viewer/settings/Texts.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
@@ -155,7 +154,8 @@ void TImageForm::MirrorActive(bool horizontal) {
 void TImageForm::DeleteSelectedElement() {
   if (!activeImage_) return;
   auto& g = activeImage_->graphics;
-  const auto it = std::find_if(g.begin(), g.end(), [](const auto& e) { return e.second->Selected(); });
+  const auto it =
+      std::find_if(g.begin(), g.end(), [](const auto& e) { return e.second->Selected(); });
   if (it != g.end()) g.erase(it);
   Navigate(kRefresh);
 }
@@ -219,7 +219,8 @@ void TImageForm::SetOverlay(bool on) {
     WaitCursor wait;
     const int n = dm_.ImageCount(window_, false);
     for (int i = 0; i < n; ++i)
-      if (TDibBase* image = dm_.ImageInWindow(window_, i, false); image && image->pixelMap) image->Reload();
+      if (TDibBase* image = dm_.ImageInWindow(window_, i, false); image && image->pixelMap)
+        image->Reload();
   }
   Navigate(kRefresh);
 }
@@ -232,13 +233,15 @@ void TImageForm::SetGrayWedge(bool on) {
 // ---------------------------------------------------------------- menus
 
 void TImageForm::AddViewToolItems(QMenu* view) {
-  connect(view->addAction("Ablakba illeszt"), &QAction::triggered, this, &TImageForm::FitActiveToWindow);
+  connect(view->addAction("Ablakba illeszt"), &QAction::triggered, this,
+          &TImageForm::FitActiveToWindow);
   connect(view->addAction("Eredeti méret"), &QAction::triggered, this, &TImageForm::OriginalSize);
   connect(view->addAction("Saját Window"), &QAction::triggered, this,
           [this] { OpenWindowingDialog(*this); });
   connect(view->addAction("Normalizálás"), &QAction::triggered, this, &TImageForm::NormalizeActive);
   connect(view->addAction("Inverz"), &QAction::triggered, this, &TImageForm::InvertActive);
-  connect(view->addAction("Mérések törlése"), &QAction::triggered, this, &TImageForm::ClearMeasurements);
+  connect(view->addAction("Mérések törlése"), &QAction::triggered, this,
+          &TImageForm::ClearMeasurements);
 }
 
 void TImageForm::AddCopySubmenus(QMenu* edit) {
@@ -265,10 +268,14 @@ void TImageForm::AddCopySubmenus(QMenu* edit) {
 }
 
 void TImageForm::AddImageOperations(QMenu* ops) {
-  connect(ops->addAction("Vizszintes tükrözés"), &QAction::triggered, this, [this] { MirrorActive(true); });
-  connect(ops->addAction("Függőleges tükrözés"), &QAction::triggered, this, [this] { MirrorActive(false); });
-  connect(ops->addAction("Forgatás jobbra"), &QAction::triggered, this, [this] { RotateActive(true); });
-  connect(ops->addAction("Forgatás balra"), &QAction::triggered, this, [this] { RotateActive(false); });
+  connect(ops->addAction("Vizszintes tükrözés"), &QAction::triggered, this,
+          [this] { MirrorActive(true); });
+  connect(ops->addAction("Függőleges tükrözés"), &QAction::triggered, this,
+          [this] { MirrorActive(false); });
+  connect(ops->addAction("Forgatás jobbra"), &QAction::triggered, this,
+          [this] { RotateActive(true); });
+  connect(ops->addAction("Forgatás balra"), &QAction::triggered, this,
+          [this] { RotateActive(false); });
 }
 
 void TImageForm::AddMeasureMenus(QMenu* ops) {
@@ -282,9 +289,8 @@ void TImageForm::AddMeasureMenus(QMenu* ops) {
   for (const auto& r : regions) {
     QAction* a = roi->addAction(r.text);
     tools_->RegisterMenu(r.mode, a);
-    connect(a, &QAction::triggered, this, [this, mode = r.mode](bool on) {
-      tools_->SetMenuMode(on ? mode : MenuMode::kNone);
-    });
+    connect(a, &QAction::triggered, this,
+            [this, mode = r.mode](bool on) { tools_->SetMenuMode(on ? mode : MenuMode::kNone); });
   }
   QAction* calibration = ops->addAction("Távolság hitelesítése");
   tools_->RegisterMenu(MenuMode::kCalibration, calibration);

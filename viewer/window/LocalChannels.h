@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 class QLocalServer;
@@ -38,7 +37,8 @@ class TControlChannel : public QObject {
   Q_OBJECT
  public:
   // `poke` receives the text of each accepted POKE of the item NaploSzam.
-  TControlChannel(QString name, std::function<void(const QString&)> poke, QObject* parent = nullptr);
+  TControlChannel(QString name, std::function<void(const QString&)> poke,
+                  QObject* parent = nullptr);
   ~TControlChannel() override;
   bool Listen();
 

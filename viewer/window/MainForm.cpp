@@ -3,19 +3,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDate>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QDate>
-#include <QLocale>
-#include <QMessageBox>
-#include <QMenuBar>
-#include <QPainter>
 #include <QLinearGradient>
-#include <QStorageInfo>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStorageInfo>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -24,10 +23,10 @@
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "viewer/dialogs/AboutForm.h"
-#include "viewer/catalogue/DM.h"
 #include "viewer/browser/StudyBrowser.h"
+#include "viewer/catalogue/DM.h"
 #include "viewer/catalogue/TestImage.h"
+#include "viewer/dialogs/AboutForm.h"
 #include "viewer/settings/Texts.h"
 #include "viewer/window/ToolController.h"
 
@@ -83,8 +82,7 @@ TStartupForm::TStartupForm() : QWidget(nullptr, Qt::SplashScreen | Qt::WindowSta
   progress2_->setGeometry(8, 83, 308, 16);
   progress1_->hide();
   progress2_->hide();
-  if (QScreen* s = QGuiApplication::primaryScreen())
-    move(s->geometry().center() - rect().center());
+  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
 }
 
 TMainForm::TMainForm(TDM& dm, QWidget* parent)
@@ -125,7 +123,8 @@ void TMainForm::showEvent(QShowEvent* event) {
   const QString warning = ColourDepthWarning(screen() ? screen()->depth() : 0);
   if (warning.isEmpty()) return;
   // Informative only: start-up goes on while it is shown.
-  auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), warning, QMessageBox::Ok, this);
+  auto* box =
+      new QMessageBox(QMessageBox::Information, windowTitle(), warning, QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }
@@ -152,7 +151,9 @@ std::vector<std::string> TMainForm::TreeFiles(const std::string& folder) {
   std::vector<std::string> files;
   std::error_code ec;
   // Links to folders are not followed, so a loop of links cannot make the walk endless.
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (fs::recursive_directory_iterator
+           it(folder, fs::directory_options::skip_permission_denied, ec),
+       end;
        !ec && it != end; it.increment(ec))
     if (it->is_regular_file(ec)) files.push_back(it->path().string());
   std::sort(files.begin(), files.end());
@@ -241,7 +242,8 @@ void TMainForm::DiscoverDicomdir(TStartupForm* splash) {
     if (splash) splash->show();
   }
   // With no study marked the current one loads.
-  browser.StudyBetoltGombClick(splash ? splash->Progress1() : nullptr, splash ? splash->Progress2() : nullptr);
+  browser.StudyBetoltGombClick(splash ? splash->Progress1() : nullptr,
+                               splash ? splash->Progress2() : nullptr);
   QApplication::restoreOverrideCursor();
 }
 
@@ -267,7 +269,8 @@ std::string TMainForm::AddTestImage(int bytes, int bitsStored) {
     return "";
   }
   const std::string path = WriteTestImage(folder, bytes, bitsStored);
-  if (!path.empty() && !Catalogue().LoadFile(path, Target())) DebugLogf("File not loaded: %s", path.c_str());
+  if (!path.empty() && !Catalogue().LoadFile(path, Target()))
+    DebugLogf("File not loaded: %s", path.c_str());
   Navigate(kRefresh);
   return path;
 }

@@ -8,15 +8,14 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QWheelEvent>
-
 #include <cmath>
 
 #include "image/DibBase.h"
 #include "viewer/catalogue/DM.h"
-#include "viewer/window/CellBox.h"
-#include "viewer/window/ImageForm.h"
 #include "viewer/settings/Layout.h"
 #include "viewer/settings/ViewerSettings.h"
+#include "viewer/window/CellBox.h"
+#include "viewer/window/ImageForm.h"
 
 namespace lumora {
 
@@ -25,10 +24,16 @@ namespace {
 // The cell bitmap lies 2 pixels inside its paint box; tools map the point under the mouse
 // through the bitmap so that the pixel read or zoomed to is the one the user points at.
 constexpr int kMargin = 2;
-QPoint ToBitmap(QPoint boxPoint) { return boxPoint - QPoint(kMargin, kMargin); }
+QPoint ToBitmap(QPoint boxPoint) {
+  return boxPoint - QPoint(kMargin, kMargin);
+}
 
-bool InSelectionBox(QPoint p, int w) { return p.x() > w - 17 && p.x() < w - 2 && p.y() > 2 && p.y() < 17; }
-bool InsideCell(QPoint p, int w, int h) { return p.x() >= 3 && p.x() < w - 2 && p.y() >= 3 && p.y() < h - 2; }
+bool InSelectionBox(QPoint p, int w) {
+  return p.x() > w - 17 && p.x() < w - 2 && p.y() > 2 && p.y() < 17;
+}
+bool InsideCell(QPoint p, int w, int h) {
+  return p.x() >= 3 && p.x() < w - 2 && p.y() >= 3 && p.y() < h - 2;
+}
 
 double RoundPoint(double v) {
   const double t = std::trunc(v);
@@ -36,10 +41,13 @@ double RoundPoint(double v) {
 }
 
 int ShiftState(Qt::KeyboardModifiers m) {
-  return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::AltModifier ? 2 : 0) | (m & Qt::ControlModifier ? 4 : 0);
+  return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::AltModifier ? 2 : 0) |
+         (m & Qt::ControlModifier ? 4 : 0);
 }
 
-bool IsViewTool(ToolKind t) { return t == ToolKind::kWindowLevel || t == ToolKind::kMulti; }
+bool IsViewTool(ToolKind t) {
+  return t == ToolKind::kWindowLevel || t == ToolKind::kMulti;
+}
 
 // The paging keys of the window.
 struct KeyPage {
@@ -47,8 +55,12 @@ struct KeyPage {
   NavigateKind kind;
 };
 constexpr KeyPage kPagingKeys[] = {
-    {Qt::Key_Home, kFirst},     {Qt::Key_End, kLast},         {Qt::Key_Down, kNext},
-    {Qt::Key_Up, kPrevious},    {Qt::Key_PageDown, kPageForward}, {Qt::Key_PageUp, kPageBack},
+    {Qt::Key_Home, kFirst},
+    {Qt::Key_End, kLast},
+    {Qt::Key_Down, kNext},
+    {Qt::Key_Up, kPrevious},
+    {Qt::Key_PageDown, kPageForward},
+    {Qt::Key_PageUp, kPageBack},
 };
 
 }  // namespace
@@ -56,7 +68,8 @@ constexpr KeyPage kPagingKeys[] = {
 // ---------------------------------------------------------------- arithmetic
 
 void WindowLevelStep(TPixelMap& map, QPoint last, QPoint now, bool alt) {
-  const int width = alt ? map.WindowWidth() - (last.x() - now.x()) * 10 : map.WindowWidth() + (now.x() - last.x());
+  const int width = alt ? map.WindowWidth() - (last.x() - now.x()) * 10
+                        : map.WindowWidth() + (now.x() - last.x());
   const int centre = map.WindowCenter() + (last.y() - now.y()) * (alt ? 10 : 1);
   map.SetWindowWidth(width);
   map.SetWindowCenter(centre);
@@ -94,7 +107,8 @@ QString ProbeText(const TDibBase& image, QPoint bp, const ViewerSettings& settin
   if (!inView || q.x >= map.Width() || q.y >= map.Height()) return outside;
   int x = q.x, y = q.y;
   // Images whose pixels were doubled on the way in report the coordinates of the file.
-  if ((image.modality == "MR" && settings.mrPixelDup == 1) || (image.modality == "CT" && settings.ctPixelDup == 1)) {
+  if ((image.modality == "MR" && settings.mrPixelDup == 1) ||
+      (image.modality == "CT" && settings.ctPixelDup == 1)) {
     x /= 2;
     y /= 2;
   }
@@ -236,7 +250,8 @@ void TToolController::Move(TCellBox& box, QMouseEvent* event) {
     box.update();
     return;
   }
-  if (!(event->buttons() & Qt::LeftButton) || selectionPress_ || InSelectionBox(p, box.width())) return;
+  if (!(event->buttons() & Qt::LeftButton) || selectionPress_ || InSelectionBox(p, box.width()))
+    return;
   if (draggingElement_) {
     const PointD at = ElementPoint(*image, ToBitmap(p));
     image->MoveSelectedGraphElements(at.x, at.y);
@@ -256,7 +271,8 @@ void TToolController::Move(TCellBox& box, QMouseEvent* event) {
     case ToolKind::kZoom:
       if (!InsideCell(p, box.width(), box.height())) return;
       // The rectangle only grows right and down from where it started.
-      end_ = QPoint(p.x() < start_.x() ? start_.x() + 10 : p.x(), p.y() < start_.y() ? start_.y() + 10 : p.y());
+      end_ = QPoint(p.x() < start_.x() ? start_.x() + 10 : p.x(),
+                    p.y() < start_.y() ? start_.y() + 10 : p.y());
       form_.SetDragging(true);
       box.update();
       break;
@@ -320,7 +336,8 @@ void TToolController::Wheel(TCellBox&, QWheelEvent* event) {
   const int delta = event->angleDelta().y();
   const Qt::KeyboardModifiers mods = event->modifiers();
   if ((mods & (Qt::ShiftModifier | Qt::ControlModifier)) || tool_ == ToolKind::kMulti) {
-    if (TDibBase* image = form_.ActiveImage(); image && image->pixelMap) WheelZoom(*image->pixelMap, delta);
+    if (TDibBase* image = form_.ActiveImage(); image && image->pixelMap)
+      WheelZoom(*image->pixelMap, delta);
     form_.Navigate(kRefresh);
   } else if (form_.PagingLocked()) {
     return;
@@ -362,8 +379,8 @@ bool TToolController::Key(QKeyEvent* event) {
 }
 
 bool TToolController::MagnifierIn(const TCellBox& box, QPoint* bitmapPoint) const {
-  if (box_ != &box || tool_ != ToolKind::kMagnifier || button_ != Qt::LeftButton || draggingElement_ ||
-      selectionPress_)
+  if (box_ != &box || tool_ != ToolKind::kMagnifier || button_ != Qt::LeftButton ||
+      draggingElement_ || selectionPress_)
     return false;
   *bitmapPoint = ToBitmap(last_);
   return true;
@@ -423,7 +440,8 @@ QWidget* BuildPage(const std::vector<ButtonDef>& defs, TImageForm& form, QButton
       group->addButton(b, int(d.tool));
       buttons.emplace_back(d.tool, b);
     } else if (d.kind == ButtonKind::kAction) {
-      if (d.action) QObject::connect(b, &QToolButton::clicked, &form, [&form, a = d.action] { (form.*a)(); });
+      if (d.action)
+        QObject::connect(b, &QToolButton::clicked, &form, [&form, a = d.action] { (form.*a)(); });
     } else {
       b->setEnabled(false);  // arrives with the graphic elements, shutters and presentation states
     }
@@ -437,22 +455,40 @@ QWidget* BuildPage(const std::vector<ButtonDef>& defs, TImageForm& form, QButton
 
 QWidget* TToolController::BuildGeneralPage() {
   const std::vector<ButtonDef> defs = {
-      {"WindowGomb", "W/L", "Fényerő/Kontraszt", ButtonKind::kTool, ToolKind::kWindowLevel, nullptr},
+      {"WindowGomb", "W/L", "Fényerő/Kontraszt", ButtonKind::kTool, ToolKind::kWindowLevel,
+       nullptr},
       {"ZoomGomb", "Zoom", "Nagyítás", ButtonKind::kTool, ToolKind::kZoom, nullptr},
       {"MozgatGomb", "Pan", "Mozgatás", ButtonKind::kTool, ToolKind::kPan, nullptr},
       {"LupeGomb", "Lupe", "Lupe", ButtonKind::kTool, ToolKind::kMagnifier, nullptr},
-      {"IllesztGomb", "Fit", "Ablakba illeszt", ButtonKind::kAction, {}, &TImageForm::FitActiveToWindow},
+      {"IllesztGomb",
+       "Fit",
+       "Ablakba illeszt",
+       ButtonKind::kAction,
+       {},
+       &TImageForm::FitActiveToWindow},
       {"InverzGomb", "Inv", "Inverz", ButtonKind::kAction, {}, &TImageForm::InvertActive},
-      {"VisszaGomb", "Undo", "Eredeti kép visszaállítása", ButtonKind::kAction, {}, &TImageForm::ReloadActive},
-      {"BlendeGomb", "▭", "Négyszögletes takarás", ButtonKind::kTool, ToolKind::kRectShutter, nullptr},
-      {"KorBlendeGomb", "◯", "Kör alakú takarás", ButtonKind::kTool, ToolKind::kCircleShutter, nullptr},
+      {"VisszaGomb",
+       "Undo",
+       "Eredeti kép visszaállítása",
+       ButtonKind::kAction,
+       {},
+       &TImageForm::ReloadActive},
+      {"BlendeGomb", "▭", "Négyszögletes takarás", ButtonKind::kTool, ToolKind::kRectShutter,
+       nullptr},
+      {"KorBlendeGomb", "◯", "Kör alakú takarás", ButtonKind::kTool, ToolKind::kCircleShutter,
+       nullptr},
       {"MultiGomb", "W+Z", "", ButtonKind::kTool, ToolKind::kMulti, nullptr},
       {"BalraGomb", "↺", "Forgatás balra", ButtonKind::kAction, {}, nullptr},
       {"VizszintesGomb", "⇔", "Függőleges tükrözés", ButtonKind::kAction, {}, nullptr},
       {"FuggolegesGomb", "⇕", "Vizszintes tükrözés", ButtonKind::kAction, {}, nullptr},
       {"JobbraGomb", "↻", "Forgatás jobbra", ButtonKind::kAction, {}, nullptr},
       {"SzeletGomb", "Scout", "Szeletek ablak megnyitása", ButtonKind::kLater, {}, nullptr},
-      {"PresentationGomb", "PR", "Prezentáció", ButtonKind::kAction, {}, &TImageForm::OpenPresentation},
+      {"PresentationGomb",
+       "PR",
+       "Prezentáció",
+       ButtonKind::kAction,
+       {},
+       &TImageForm::OpenPresentation},
   };
   QWidget* page = BuildPage(defs, form_, group_, buttons_);
   if (auto* scout = page->findChild<QToolButton*>("SzeletGomb")) {
@@ -471,7 +507,8 @@ QWidget* TToolController::BuildGeneralPage() {
       {"FuggolegesGomb", [this] { form_.MirrorActive(false); }},
   };
   for (const auto& t : turns)
-    if (auto* b = page->findChild<QToolButton*>(t.name)) connect(b, &QToolButton::clicked, this, t.run);
+    if (auto* b = page->findChild<QToolButton*>(t.name))
+      connect(b, &QToolButton::clicked, this, t.run);
   if (QAbstractButton* wl = Button(ToolKind::kWindowLevel)) wl->setChecked(true);
   return page;
 }
@@ -481,13 +518,24 @@ QWidget* TToolController::BuildMeasurePage() {
       {"TavMerGomb", "⟷", "Távolságmérés", ButtonKind::kTool, ToolKind::kDistance, nullptr},
       {"PixelGomb", "Px", "Pixel mérés", ButtonKind::kTool, ToolKind::kProbe, nullptr},
       {"SzogMerGomb", "∠3", "Szögmérés 3 ponttal", ButtonKind::kTool, ToolKind::kAngle3, nullptr},
-      {"SzogMerGomb2", "∠2", "Szögmérés 2 egyenessel", ButtonKind::kTool, ToolKind::kAngle2, nullptr},
+      {"SzogMerGomb2", "∠2", "Szögmérés 2 egyenessel", ButtonKind::kTool, ToolKind::kAngle2,
+       nullptr},
       {"CobbGomb", "Cobb", "Cobb-szög", ButtonKind::kTool, ToolKind::kCobb, nullptr},
       {"Feliratgomb", "T", "Felirat a képre", ButtonKind::kTool, ToolKind::kText, nullptr},
       {"DenzitasGomb", "D", "Denzitás", ButtonKind::kTool, ToolKind::kDensity, nullptr},
       {"ArrowGomb", "↗", "Nyíl", ButtonKind::kTool, ToolKind::kArrow, nullptr},
-      {"PresentationGomb2", "PR", "Prezentáció", ButtonKind::kAction, {}, &TImageForm::OpenPresentation},
-      {"GrElClearButton", "✕", "Mérések törlése", ButtonKind::kAction, {}, &TImageForm::ClearMeasurements},
+      {"PresentationGomb2",
+       "PR",
+       "Prezentáció",
+       ButtonKind::kAction,
+       {},
+       &TImageForm::OpenPresentation},
+      {"GrElClearButton",
+       "✕",
+       "Mérések törlése",
+       ButtonKind::kAction,
+       {},
+       &TImageForm::ClearMeasurements},
   };
   return BuildPage(defs, form_, group_, buttons_);
 }

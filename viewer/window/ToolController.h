@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
-
 #include <array>
 #include <functional>
 #include <optional>
@@ -162,9 +161,9 @@ class TToolController : public QObject {
 
   // The measuring tools.
   enum class Shape { kNone, kLine, kBox, kEllipse, kCircle, kAngle3, kAngle2 };
-  Shape shape_ = Shape::kNone;       // the preview of the gesture under way
-  std::array<QPoint, 4> angle_{};    // cell pixels of the angle tools' points
-  int angleStep_ = 0;                // 1 after the first arm or line
+  Shape shape_ = Shape::kNone;          // the preview of the gesture under way
+  std::array<QPoint, 4> angle_{};       // cell pixels of the angle tools' points
+  int angleStep_ = 0;                   // 1 after the first arm or line
   const TCellBox* angleBox_ = nullptr;  // the cell of the angle being drawn
   MenuMode menu_ = MenuMode::kNone;
   std::vector<std::pair<MenuMode, QAction*>> menuActions_;

@@ -13,11 +13,11 @@
 #include "measure/MeasureOptions.h"
 #include "viewer/dialogs/HistoGramForm.h"
 #include "viewer/dialogs/SetTavHitForm.h"
+#include "viewer/settings/Texts.h"
+#include "viewer/settings/ViewerSettings.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/ImageForm.h"
-#include "viewer/settings/Texts.h"
 #include "viewer/window/ToolController.h"
-#include "viewer/settings/ViewerSettings.h"
 
 namespace lumora {
 
