@@ -18,9 +18,11 @@ constexpr std::uint16_t kItemGroup = 0xFFFE;
 constexpr std::uint16_t kItem = 0xE000;
 constexpr std::uint16_t kItemDelimiter = 0xE00D;
 constexpr std::uint16_t kSequenceDelimiter = 0xE0DD;
-// Deeper nesting than any real data set has; beyond it the input is refused
-// instead of recursing until the stack runs out.
-constexpr int kMaxDepth = 64;
+// Deeper nesting than any real data set has (structured report content trees reach a
+// hundred levels or more); beyond it the input is refused instead of recursing until the
+// stack runs out. A sequence and its item take a step each, so this is 256 levels of
+// nesting; a step costs well under a kilobyte of stack.
+constexpr int kMaxDepth = 512;
 
 inline std::uint32_t Even(std::uint32_t n) {
   return n + (n & 1u);

@@ -27,8 +27,9 @@ constexpr std::uint16_t kItem = 0xE000;
 constexpr std::uint16_t kItemDelimiter = 0xE00D;
 constexpr std::uint16_t kSequenceDelimiter = 0xE0DD;
 constexpr std::uint32_t kUndefined = 0xFFFFFFFFu;
-// Deeper nesting than any real file has; beyond it a hostile file would only exhaust the stack.
-constexpr int kMaxScanDepth = 64;
+// Deeper nesting than any real file has (a sequence and its item are a level each, as in the
+// codec); beyond it a hostile file would only exhaust the stack.
+constexpr int kMaxScanDepth = 512;
 
 inline std::uint32_t Even(std::uint32_t n) {
   return n + (n & 1u);

@@ -120,6 +120,45 @@ TEST(Codec, ExplicitUndefinedLengthSequenceRoundTrips) {
   EXPECT_EQ(out.PendingBytes(), b);  // byte for byte what was read
 }
 
+// Content trees of structured reports nest deeply (a report nested 100 levels is legal and
+// real); a nesting no real data set has is refused with a code rather than running the stack
+// out, in reading and in writing.
+TEST(Codec, DeepNestingReadsUpToTheLimitAndIsRefusedBeyond) {
+  const auto nested = [](int levels) {
+    Bytes b;
+    for (int i = 0; i < levels; ++i) {
+      Tag(b, 0x0040, 0xA730);
+      Str(b, "SQ");
+      U16(b, 0);
+      U32(b, kUndefinedLength);
+      Tag(b, 0xFFFE, 0xE000);
+      U32(b, kUndefinedLength);
+    }
+    ExplicitShort(b, 0x0040, 0xA160, "LT", "bottom");
+    for (int i = 0; i < levels; ++i) {
+      Tag(b, 0xFFFE, 0xE00D);
+      U32(b, 0);
+      Tag(b, 0xFFFE, 0xE0DD);
+      U32(b, 0);
+    }
+    return b;
+  };
+  int r;
+  const Bytes deep = nested(200);
+  auto ds = Decode(deep, true, r);
+  ASSERT_EQ(r, 0);
+  DICOMObject* level = ds.get();
+  for (int i = 0; i < 200; ++i) level = ItemAt(*level->GetElement(0x0040, 0xA730), 0);
+  EXPECT_EQ(ValueAsString(*level->GetElement(0x0040, 0xA160)), "bottom");
+  DicomCodec codec;
+  MemoryBuffer out(Bytes{});
+  ASSERT_EQ(codec.EncodeExplicit(*ds, out), 0);
+  EXPECT_EQ(out.PendingBytes(), deep);
+
+  Decode(nested(5000), true, r);
+  EXPECT_EQ(r, rc::kTooDeep);
+}
+
 TEST(Codec, ImplicitStreamWithImplicitMetaElements) {
   // Group 0002 written in implicit VR by a careless writer: the second "VR"
   // byte is a length byte below 'A'.

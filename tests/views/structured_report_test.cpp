@@ -357,8 +357,7 @@ TEST_F(StructuredReports, ObserversPredecessorsAndAttributes) {
             std::string::npos);
 }
 
-// Nesting: 30 levels (about as deep as the toolkit's codec reads) come through whole and render; a
-// tree 100 deep is refused with a reason, not a crash.
+// Nesting: 30 and 100 levels come through whole and render down to the deepest item.
 TEST_F(StructuredReports, DeepTrees) {
   const auto nested = [](int depth) {
     std::string tree = Item("text", "CONTAINS", ConceptXml("T9", "Deepest"), Value("bottom"));
@@ -367,21 +366,16 @@ TEST_F(StructuredReports, DeepTrees) {
           Item("container", "CONTAINS", ConceptXml("L", "Level"), tree, "", " flag=\"SEPARATE\"");
     return Document(kBasic, Root(tree));
   };
-  const fs::path deep = Make("deep", nested(30));
-  ASSERT_FALSE(deep.empty());
-  const StructuredReport report = Read(deep);
-  ASSERT_EQ(report.items.size(), 31u);
-  EXPECT_EQ(report.items.back().SeqLevel, 30);
-  EXPECT_EQ(report.items.back().ValueEng, "bottom");
-  const RenderedReport text = RenderReport(report.header, report.items, ReportCaptions::Of(true));
-  EXPECT_NE(text.plain.find("Deepest\nbottom\n"), std::string::npos);
-
-  const fs::path deeper = Make("deeper", nested(100));
-  ASSERT_FALSE(deeper.empty());
-  StructuredReport refused;
-  std::string error;
-  EXPECT_FALSE(LoadReportFile(deeper.string(), refused, false, error));
-  EXPECT_NE(error.find("nested too deep"), std::string::npos) << error;
+  for (int depth : {30, 100}) {
+    const fs::path file = Make("deep" + std::to_string(depth), nested(depth));
+    ASSERT_FALSE(file.empty());
+    const StructuredReport report = Read(file);
+    ASSERT_EQ(report.items.size(), std::size_t(depth + 1));
+    EXPECT_EQ(report.items.back().SeqLevel, depth);
+    EXPECT_EQ(report.items.back().ValueEng, "bottom");
+    const RenderedReport text = RenderReport(report.header, report.items, ReportCaptions::Of(true));
+    EXPECT_NE(text.plain.find("Deepest\nbottom\n"), std::string::npos);
+  }
 }
 
 // ---- rendering rules on hand-made items ----
