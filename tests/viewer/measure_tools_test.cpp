@@ -17,6 +17,7 @@
 
 #include "ToolsFixture.h"
 #include "image/DibBase.h"
+#include "image/FiltersFile.h"
 #include "measure/Factories.h"
 #include "measure/MeasureElement.h"
 #include "measure/MeasureOptions.h"
@@ -124,18 +125,21 @@ TEST_F(MeasureToolsTest, EachGestureMakesItsElementAtTheImagePoints) {
     if (t.roi) Trigger("ROI", t.roi);
     // The density line opens its profile window, a modal dialog: close it once it shows.
     bool profileShown = false;
-    if (t.button && std::string(t.button) == "DenzitasGomb")
+    if (t.button && std::string(t.button) == "DenzitasGomb") {
       QTimer::singleShot(0, [&profileShown] {
         if (QWidget* w = QApplication::activeModalWidget()) {
           profileShown = true;
           w->close();
         }
       });
+    }
     if (t.box)
       DragBox(image, a, b);
     else
       Drag(Cell(), At(image, a), At(image, b));
-    if (t.button && std::string(t.button) == "DenzitasGomb") EXPECT_TRUE(profileShown);
+    if (t.button && std::string(t.button) == "DenzitasGomb") {
+      EXPECT_TRUE(profileShown);
+    }
     ASSERT_EQ(image.Graphics().size(), 1u) << int(t.kind);
     const TMeasureElement& e = *Last(image);
     EXPECT_EQ(e.kind, t.kind);
@@ -387,6 +391,12 @@ TEST_F(MeasureToolsTest, CalibrationOfALineSetsSpacingUnitAndLabel) {
   image.pixelMap->SetZoom(2);
   form.Navigate(kRefresh);
   ASSERT_FALSE(image.calibrated);
+  // No "filters.ini" anywhere: neither the program's nor the user's folder holds one.
+  test::TempDir noFilters;
+  SetFiltersFolders(noFilters.path(), noFilters.path() / "user");
+  struct Restore {
+    ~Restore() { SetFiltersFolders({}, {}); }
+  } restore;
   Trigger("Távolság hitelesítése");
   ASSERT_EQ(form.Tools().Menu(), MenuMode::kCalibration);
   AnswerNextDialog([](QWidget* w) {

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include "platform/IniFile.h"
 #include "viewer/dialogs/HistoGramForm.h"
 #include "viewer/dialogs/KonvolForm.h"
+#include "viewer/dialogs/SetTavHitForm.h"
 #include "viewer/dialogs/WindowingForm.h"
 
 namespace lumora {
@@ -226,6 +228,42 @@ TEST_F(WindowingFormTest, PresetButtonsRewriteTheFile) {
   EXPECT_EQ(updated.name, "Hot");
   EXPECT_EQ(updated.width, 310);
   EXPECT_NEAR(updated.gamma, form.Gamma(), 1e-4);
+}
+
+// Every control fits in the dialog at its full height: none is squeezed or cut off at the
+// bottom (the buttons sit below the preset list and the palette box).
+TEST_F(WindowingFormTest, EveryControlFitsInTheDialog) {
+  TWindowingForm form;
+  form.Prepare(Target());
+  form.show();
+  QCoreApplication::processEvents();
+  int checked = 0;
+  for (QWidget* w : form.findChildren<QWidget*>()) {
+    if (!w->isVisible() || !(qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w)))
+      continue;
+    const QRect r(w->mapTo(&form, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(form.rect().contains(r)) << w->objectName().toStdString();
+    EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+    ++checked;
+  }
+  EXPECT_GE(checked, 12);
+}
+
+// The calibration dialog offers the units of the same "filters.ini" the presets come from:
+// the user's copy when there is one.
+TEST(CalibrationUnitsFile, UserCopyComesFirst) {
+  App();
+  test::TempDir program, user;
+  std::ofstream(program / "filters.ini") << "[Units]\nNumber=1\n0=mm\n";
+  fs::create_directories(user / "lumora");
+  std::ofstream(user / "lumora" / "filters.ini") << "[Units]\nNumber=2\n0=cm\n1=yard\n";
+  SetFiltersFolders(program.path(), user.path() / "lumora");
+  TSetTavHitForm form;
+  form.LoadUnits();
+  SetFiltersFolders({}, {});
+  ASSERT_EQ(form.TCEgyseg()->count(), 2);
+  EXPECT_EQ(form.TCEgyseg()->itemText(1), " yard");
 }
 
 // Through the viewer: "Elvet" puts back all five values the image had; OK keeps the preset.

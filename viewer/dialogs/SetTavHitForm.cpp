@@ -1,7 +1,6 @@
 #include "viewer/dialogs/SetTavHitForm.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dicom/Counters.h"
+#include "image/FiltersFile.h"
 #include "platform/IniFile.h"
 #include "viewer/settings/Texts.h"
 
@@ -21,13 +21,6 @@ std::vector<std::string> CalibrationUnits(const IniFile& filters) {
     units.push_back(" " + filters.ReadString("Units", std::to_string(i), ""));
   if (units.empty()) units = {" pixel", " mm", " cm", " inch", " french"};
   return units;
-}
-
-std::filesystem::path FiltersIniPath() {
-  const std::filesystem::path beside =
-      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "filters.ini";
-  std::error_code ec;
-  return std::filesystem::exists(beside, ec) ? beside : SettingsFolder() / "filters.ini";
 }
 
 std::optional<double> ParseCalibratedDistance(QString text, const QLocale& locale) {
@@ -64,12 +57,17 @@ TSetTavHitForm::TSetTavHitForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
 }
 
-int TSetTavHitForm::Calibrate(int pixelLength, double& spacing, std::string& unit) {
-  if (pixelLength == 0) return 0;
+void TSetTavHitForm::LoadUnits() {
+  // The same file the presets and filters come from: the user's copy first.
   units_->clear();
-  for (const std::string& u : CalibrationUnits(IniFile(FiltersIniPath())))
+  for (const std::string& u : CalibrationUnits(IniFile(FiltersFileToRead())))
     units_->addItem(QString::fromStdString(u));
   units_->setCurrentIndex(0);
+}
+
+int TSetTavHitForm::Calibrate(int pixelLength, double& spacing, std::string& unit) {
+  if (pixelLength == 0) return 0;
+  LoadUnits();
   if (exec() != QDialog::Accepted) return 0;
   const QString text = edit_->text().trimmed();
   if (text.isEmpty()) return 0;

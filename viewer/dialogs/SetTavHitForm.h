@@ -20,8 +20,6 @@ class IniFile;
 // The units of section [Units] ("Number", then "0" .. "Number - 1"), each with a leading
 // space; the built-in list when there are none.
 std::vector<std::string> CalibrationUnits(const IniFile& filters);
-// "filters.ini" beside the program when it is there, else in the settings folder.
-std::filesystem::path FiltersIniPath();
 // The typed distance as a number: trimmed, and where the locale's decimal separator is not
 // "." the first "." read as that separator. None for an empty or non-numeric text.
 std::optional<double> ParseCalibratedDistance(QString text, const QLocale& locale);
@@ -34,6 +32,8 @@ class TSetTavHitForm : public QDialog {
   // distance / pixelLength) and the chosen unit on OK with a distance; 0 for a zero
   // length, Cancel, an empty distance, or a text that is no number (after telling so).
   int Calibrate(int pixelLength, double& spacing, std::string& unit);
+  // Fills the unit list from [Units] of "filters.ini" (the user's copy first).
+  void LoadUnits();
 
   QLineEdit* TavEdit() const { return edit_; }
   QComboBox* TCEgyseg() const { return units_; }

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 
 #include "image/DibBase.h"
@@ -87,7 +88,6 @@ TWindowingForm::TWindowingForm(QWidget* parent) : QDialog(parent) {
   sGorbeBox_->setGeometry(kPreviewLeft + 100, kPreviewTop + kPreviewSide + 32, 150, 26);
 
   auto* panel = new QWidget(this);
-  panel->setGeometry(kPreviewLeft + kPreviewSide + 10, 4, 340, 420);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
 
@@ -177,7 +177,12 @@ TWindowingForm::TWindowingForm(QWidget* parent) : QDialog(parent) {
   column->addLayout(buttons);
   column->addStretch(1);
 
-  setFixedSize(kPreviewLeft + kPreviewSide + 10 + 340 + 8, 430);
+  // The column is as tall as its controls need in the current style and font, never less
+  // than the preview side; a fixed height would squeeze the lowest buttons out of sight.
+  const int columnHeight = std::max(420, column->sizeHint().height());
+  panel->setGeometry(kPreviewLeft + kPreviewSide + 10, 4, 340, columnHeight);
+  setFixedSize(kPreviewLeft + kPreviewSide + 10 + 340 + 8,
+               std::max(columnHeight + 10, kPreviewTop + kPreviewSide + 32 + 26 + 8));
 
   // The bar fires on every position change, set by hand or by code, as a scroll bar's
   // change event does; the lists only on the user's choice.
