@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "dicom/DicomCodec.h"
+#include "image/DisplaySettings.h"
 #include "image/PixelMap24.h"
 
 namespace lumora {
@@ -129,6 +130,11 @@ void TDibBase::DrawGraphElements(Bitmap24& bitmap) {
     surface = element.OpenSurface(bitmap);
     if (!surface || !element.DrawOn(*surface, v)) element.Draw(bitmap, v);
   }
+}
+
+void TDibBase::DrawOverlayPlanes(Bitmap24& bitmap) const {
+  if (overlayPlanes.empty() || !pixelMap || !Display().overlayBits) return;
+  lumora::DrawOverlayPlanes(overlayPlanes, frameIndex, columns, rows, Mapping(), bitmap);
 }
 
 bool TDibBase::HitTestGraphElements(double x, double y, int shiftState) {

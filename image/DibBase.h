@@ -13,6 +13,7 @@
 #include "image/Bitmap24.h"
 #include "image/GraphElement.h"
 #include "image/Orientation.h"
+#include "image/OverlayPlanes.h"
 #include "image/PixelMap.h"
 
 namespace lumora {
@@ -67,6 +68,8 @@ class TDibBase {
   bool HasTextElements() const;
   bool HasNonTextElements() const;
   void DrawGraphElements(Bitmap24& bitmap);
+  // The overlay planes of the current frame, white, when the display shows overlays.
+  void DrawOverlayPlanes(Bitmap24& bitmap) const;
   bool HitTestGraphElements(double x, double y, int shiftState);
   void MoveSelectedGraphElements(double x, double y);
   const std::vector<std::pair<std::string, std::unique_ptr<TGraphElement>>>& Graphics() const {
@@ -94,6 +97,7 @@ class TDibBase {
   // ---- attributes ----
   std::unique_ptr<TPixelMap> pixelMap;
   std::vector<std::pair<std::string, std::unique_ptr<TGraphElement>>> graphics;
+  std::vector<OverlayPlane> overlayPlanes;
   std::string fileName;
   int frameIndex = 0;
   std::string modality, imageType, sopClassUid, sopInstanceUid, referencedInstanceUid,

@@ -11,6 +11,8 @@
 #include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
 #include "image/FunctionalGroups.h"
+#include "image/OverlayPlanes.h"
+#include "platform/DebugLog.h"
 #include "platform/TextUtil.h"
 
 namespace lumora {
@@ -283,7 +285,13 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
       voiTable = std::move(table);
     }
   }
-  overlayPresent = ds.GetElement(0x6000, 0x0010) != nullptr;
+  // Overlay data of their own are drawn over the image; without them the overlay lies in
+  // the pixel data's unused bits.
+  std::vector<std::string> overlayNotes;
+  overlayPlanes = ReadOverlayPlanes(ds, overlayNotes);
+  for (const std::string& note : overlayNotes) DebugLog(path + ": " + note);
+  overlayPresent =
+      ds.GetElement(0x6000, 0x0010) != nullptr && ds.GetElement(0x6000, 0x3000) == nullptr;
   overlayBitPosition = 0;
   if (const DatEl* el = Present(ds, 0x6000, 0x0102)) overlayBitPosition = ValueUS(*el);
 

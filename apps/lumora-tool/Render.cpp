@@ -199,6 +199,7 @@ int Render(const Args& args) {
   }
   Bitmap24 bitmap{int(width), int(height)};
   map.Render(bitmap, image.sourceKind, rulers);
+  image.DrawOverlayPlanes(bitmap);
   image.DrawGraphElements(bitmap);
   if (captions) DrawCaptions(bitmap, image, QGuiApplication::font());
 

@@ -245,3 +245,42 @@ ds.RescaleSlope = "1"
 ds.RescaleIntercept = "0"
 ds.FloatPixelData = (dose.astype(np.float32) * np.float32(0.001) - np.float32(5)).tobytes()
 save(ds, "float32.dcm")
+
+# Overlay planes in their own elements (60xx,3000), one bit a pixel, first pixel lowest.
+def overlay(ds, group, pattern, origin=(1, 1), frames=None, first_frame=None):
+    rows, cols = pattern.shape[-2:]
+    ds.add_new((group, 0x0010), "US", rows)
+    ds.add_new((group, 0x0011), "US", cols)
+    ds.add_new((group, 0x0040), "CS", "G")
+    ds.add_new((group, 0x0050), "SS", list(origin))
+    ds.add_new((group, 0x0100), "US", 1)
+    ds.add_new((group, 0x0102), "US", 0)
+    if frames is not None:
+        ds.add_new((group, 0x0015), "IS", str(frames))
+        ds.add_new((group, 0x0051), "US", first_frame)
+    packed = np.packbits(pattern.astype(np.uint8).ravel(), bitorder="little").tobytes()
+    ds.add_new((group, 0x3000), "OW", packed + b"\0" * (len(packed) % 2))
+
+
+yy, xx = np.mgrid[0:64, 0:64]
+ring = (abs(np.hypot(xx - 30, yy - 34) - 18) < 2) | (xx == 5) | (yy == 60)
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+overlay(ds, 0x6000, ring)
+save(ds, "overlay_one.dcm")
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+overlay(ds, 0x6000, ring)
+yy2, xx2 = np.mgrid[0:20, 0:24]
+overlay(ds, 0x6002, (xx2 + yy2) % 5 == 0, origin=(10, 7))
+save(ds, "overlay_two.dcm")
+# An origin past the top-left corner: part of the plane lies off the image.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+yy3, xx3 = np.mgrid[0:40, 0:40]
+overlay(ds, 0x6000, (xx3 // 4 + yy3 // 4) % 2 == 0, origin=(40, 35))
+save(ds, "overlay_origin.dcm")
+# Three frames; the overlay covers frames 2 and 3 with a plane each.
+ds = pydicom.dcmread(get_testdata_file("MR_small.dcm"))
+a = ds.pixel_array
+ds.NumberOfFrames = 3
+ds.PixelData = np.stack([a, a // 2, 4095 - a]).astype(np.int16).tobytes()
+overlay(ds, 0x6000, np.stack([ring, ring.T]), frames=2, first_frame=2)
+save(ds, "overlay_frames.dcm")

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "image/DibDcm.h"
 #include "support/TestSupport.h"
 
 namespace lumora {
@@ -200,6 +201,68 @@ TEST_F(RenderOracle, MaskSubtractionShowsTheDifferenceToTheMaskFrame) {
 // Turned and mirrored with its captions, an image shows exactly what a file holding the
 // turned pixels with their true orientation shows: the same pixels and the same captions,
 // orientation labels included (numpy and pydicom made the second file).
+// Overlay planes in their own elements are drawn white where dcm2pnm draws them: one plane,
+// two planes (one at an origin inside the image), a plane partly off the image, and a
+// multi-frame overlay that starts at the second frame.
+TEST_F(RenderOracle, OverlayPlanesMatchDcm2pnm) {
+  if (!test::HaveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  for (const char* file : {"overlay_one.dcm", "overlay_two.dcm", "overlay_origin.dcm"}) {
+    const int worst = Compare(file, "1600,600");
+    EXPECT_GE(worst, 0) << file;
+    EXPECT_LE(worst, 1) << file;
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    const int worst = Compare("overlay_frames.dcm", "4000,2000", frame);
+    EXPECT_GE(worst, 0) << "frame " << frame;
+    EXPECT_LE(worst, 1) << "frame " << frame;
+  }
+  // Turned and zoomed, the overlay stays on the pixels it marks: dcm2pnm turns the image
+  // with its overlays, and a render at twice the size doubles every overlay pixel.
+  const fs::path file = Source("overlay_two.dcm");
+  const fs::path ours = dir_->path() / "overlay_cw.png", theirs = dir_->path() / "overlay_cw.pnm";
+  auto r =
+      test::Run(test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
+                " --no-rulers --rotate cw --window 1600,600 --out " + test::Quote(ours.string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = test::Run("dcm2pnm +Rr +Ww 600 1600 " + test::Quote(file.string()) + " " +
+                test::Quote(theirs.string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int worst = Difference(ours, theirs);
+  EXPECT_GE(worst, 0);
+  EXPECT_LE(worst, 1);
+
+  // At zoom 2 each overlay pixel covers its two by two screen pixels, as the image pixel
+  // under it does (a window far above the image's values leaves only the overlay white).
+  TDibDcm image;
+  ASSERT_EQ(image.Load(file.string(), 0, true), 0) << image.LastError();
+  TPixelMap& map = *image.pixelMap;
+  map.SetWindowWidth(100);
+  map.SetWindowCenter(30000);
+  Bitmap24 plain(64, 64), doubled(128, 128);
+  map.SetRememberedZooms(1.0, 1.0);
+  map.SetViewport(64, 64, 2);
+  map.Render(plain, image.sourceKind, false);
+  image.DrawOverlayPlanes(plain);
+  map.SetRememberedZooms(2.0, 2.0);
+  map.SetViewport(128, 128, 2);
+  ASSERT_DOUBLE_EQ(map.Zoom(), 2.0);
+  map.Render(doubled, image.sourceKind, false);
+  image.DrawOverlayPlanes(doubled);
+  const auto white = [](const Bitmap24& b, int x, int y) {
+    const std::uint8_t* p = b.Row(y) + 3 * x;
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+  };
+  int marked = 0, wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool w = white(plain, x, y);
+      marked += w;
+      for (int d = 0; d < 4; ++d) wrong += white(doubled, 2 * x + d % 2, 2 * y + d / 2) != w;
+    }
+  EXPECT_GT(marked, 200);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(RenderOracle, TurnsAndMirrorsCarryTheOrientationLabels) {
   const std::string base = (dir_->path() / "turn_base.dcm").string();
   const auto render = [&](const std::string& file, const std::string& turns,

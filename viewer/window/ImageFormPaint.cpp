@@ -85,6 +85,7 @@ void TImageForm::PaintCell(TCellBox& box, QPainter& painter) {
     } else {
       map.Render(bitmap_, image->sourceKind, !dragging_);
     }
+    image->DrawOverlayPlanes(bitmap_);
     image->DrawGraphElements(bitmap_);
     tools_->DrawPreview(box, bitmap_);
     if (captionsOn_) DrawCaptions(bitmap_, *image, box.font());
