@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "QtTestApp.h"
@@ -169,6 +171,53 @@ TEST_F(ScoutViewTest, ReleasingTheToggleClosesTheView) {
   TDibBase* before = view_->CurrentSlice();
   form_->SetActiveIndex(5);
   EXPECT_EQ(view_->CurrentSlice(), before);  // no hand-over while it is closed
+}
+
+// The demo disc: its CT slices reference the coronal localizer, which the view opens; in
+// "all" mode every one of the 64 slices has its line, inside the scout. With
+// LUMORA_SHOT_DIR set the window is saved there as scout-demo.png.
+class DemoDiscScoutTest : public test::ViewerWindowTest {};
+
+TEST_F(DemoDiscScoutTest, EverySliceOfTheDiscHasItsLine) {
+  const fs::path disc = images_ / "disc";
+  const auto made =
+      test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) + " " +
+                test::Quote(disc.string()));
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::string> files = {(disc / "CTSC0001").string(), (disc / "CTSC0002").string()};
+  for (int i = 1; i <= 64; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "CT%06d", i);
+    files.push_back((disc / name).string());
+  }
+  OpenWindow(files, QSize(1000, 800));
+  ASSERT_EQ(dm_->ImageCount(1, false), 66);
+  TDibBase* slice = nullptr;
+  for (int i = 0; i < 66 && !slice; ++i)
+    if (TDibBase* image = dm_->ImageInWindow(1, i, false);
+        image->instanceNumber == 32 && image->imageType.find("AXIAL") != std::string::npos)
+      slice = image;
+  ASSERT_TRUE(slice);
+  form_->SetActiveIndex(dm_->IndexInWindow(1, slice, false));
+  form_->findChild<QToolButton*>("SzeletGomb")->click();
+  TScanViewerForm* view = form_->ScoutView();
+  ASSERT_TRUE(view && view->Scout());
+  EXPECT_EQ(fs::path(view->Scout()->fileName).filename(), "CTSC0001");
+  view->findChild<QToolButton*>("SliceFullGomb")->click();
+  const Lines lines = view->LinesToDraw();
+  ASSERT_EQ(lines.size(), 65u);  // 64 white, the active one again in yellow
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.line.x1, 0);
+    EXPECT_EQ(l.line.x2, 256);
+    EXPECT_EQ(l.line.y1, l.line.y2);
+    EXPECT_GT(l.line.y1, 20);
+    EXPECT_LT(l.line.y1, 240);
+  }
+  EXPECT_EQ(lines.back().colour, QColor(Qt::yellow));
+  if (const char* shots = std::getenv("LUMORA_SHOT_DIR")) {
+    QApplication::processEvents();
+    view->grab().save(QString::fromStdString((fs::path(shots) / "scout-demo.png").string()));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 # line common to both planes is intersected with the lines through the slice's edges along
 # its columns (along its rows when those run parallel to the scout), and the meeting points
 # are expressed in scout pixels by least squares over the scout's axes.
+# With "--demo DISC" it writes nothing and prints the cases of a demo disc instead: each of its
+# localizers against each of its axial CT slices.
 import math
 import os
 import sys
@@ -15,7 +17,6 @@ from pydicom.data import get_testdata_file
 from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
-out = sys.argv[1]
 
 
 def ds_text(values):
@@ -47,7 +48,7 @@ def write(name, modality, position, orientation, spacing, rows, cols):
 
 
 def geometry(path):
-    ds = pydicom.dcmread(path)
+    ds = pydicom.dcmread(path, stop_before_pixels=True)
     o = np.array([float(v) for v in ds.ImagePositionPatient])
     io = np.array([float(v) for v in ds.ImageOrientationPatient])
     row_sp, col_sp = (float(v) for v in ds.PixelSpacing)
@@ -87,30 +88,56 @@ def expected(scout_path, slice_path):
     return " ".join(str(v) for v in ends)
 
 
-AXIAL = (1, 0, 0, 0, 1, 0)
-CORONAL = (1, 0, 0, 0, 0, -1)
-SAGITTAL = (0, 1, 0, 0, 0, -1)
-# Scouts: rows 1.25 mm apart, columns 1.5 mm apart, so a swapped spacing shows.
-scouts = {
-    "coronal": write("scout_coronal.dcm", "CT", (-192, 0, 150), CORONAL, (1.25, 1.5), 240, 256),
-    "sagittal": write("scout_sagittal.dcm", "MR", (0, -180, 140), SAGITTAL, (1.25, 1.5), 224, 240),
-}
-t = math.radians(20)
-tilted = (1, 0, 0, 0, math.cos(t), -math.sin(t))  # gantry tilt of 20 degrees
-turned = (math.cos(t), math.sin(t), 0, -math.sin(t), math.cos(t), 0)  # axial, turned in plane
-oblique = (0.8, 0.6, 0, 0, 0.6, -0.8)
-slices = [
-    write("axial_z0.dcm", "CT", (-100, -100, 0), AXIAL, (0.5, 0.7), 256, 240),
-    write("axial_z40.dcm", "CT", (-60, -80, 40.5), AXIAL, (0.7, 0.5), 200, 180),
-    write("axial_tilted.dcm", "CT", (-100, -120, 10), tilted, (0.8, 0.8), 256, 256),
-    write("axial_turned.dcm", "CT", (-80, -90, -30), turned, (0.6, 0.6), 256, 256),
-    write("oblique.dcm", "MR", (-50, -40, 60), oblique, (1.0, 0.9), 128, 160),
-    write("axial_below.dcm", "CT", (-100, -100, -300), AXIAL, (0.5, 0.5), 256, 256),
-    write("coronal_y30.dcm", "MR", (-120, 30, 100), CORONAL, (0.9, 0.9), 200, 220),
-    write("sagittal_x20.dcm", "MR", (20, -100, 120), SAGITTAL, (0.9, 0.8), 220, 200),
-    str(get_testdata_file("CT_small.dcm")),
-    str(get_testdata_file("MR_small.dcm")),
-]
-for scout in scouts.values():
-    for s in slices:
-        print(f"{scout}\t{s}\t{expected(scout, s)}")
+def demo_cases(disc):
+    scouts, slices = [], []
+    for name in sorted(os.listdir(disc)):
+        path = os.path.join(disc, name)
+        if name == "DICOMDIR" or not os.path.isfile(path):
+            continue
+        ds = pydicom.dcmread(path, stop_before_pixels=True)
+        kind = list(getattr(ds, "ImageType", []))
+        if ds.Modality != "CT":
+            continue
+        (scouts if "LOCALIZER" in kind else slices).append(path)
+    for scout in scouts:
+        for s in slices:
+            print(f"{scout}\t{s}\t{expected(scout, s)}")
+
+
+def fixtures(folder):
+    global out
+    out = folder
+    AXIAL = (1, 0, 0, 0, 1, 0)
+    CORONAL = (1, 0, 0, 0, 0, -1)
+    SAGITTAL = (0, 1, 0, 0, 0, -1)
+    # Scouts: rows 1.25 mm apart, columns 1.5 mm apart, so a swapped spacing shows.
+    scouts = {
+        "coronal": write("scout_coronal.dcm", "CT", (-192, 0, 150), CORONAL, (1.25, 1.5), 240, 256),
+        "sagittal": write("scout_sagittal.dcm", "MR", (0, -180, 140), SAGITTAL, (1.25, 1.5), 224, 240),
+    }
+    t = math.radians(20)
+    tilted = (1, 0, 0, 0, math.cos(t), -math.sin(t))  # gantry tilt of 20 degrees
+    turned = (math.cos(t), math.sin(t), 0, -math.sin(t), math.cos(t), 0)  # axial, turned in plane
+    oblique = (0.8, 0.6, 0, 0, 0.6, -0.8)
+    slices = [
+        write("axial_z0.dcm", "CT", (-100, -100, 0), AXIAL, (0.5, 0.7), 256, 240),
+        write("axial_z40.dcm", "CT", (-60, -80, 40.5), AXIAL, (0.7, 0.5), 200, 180),
+        write("axial_tilted.dcm", "CT", (-100, -120, 10), tilted, (0.8, 0.8), 256, 256),
+        write("axial_turned.dcm", "CT", (-80, -90, -30), turned, (0.6, 0.6), 256, 256),
+        write("oblique.dcm", "MR", (-50, -40, 60), oblique, (1.0, 0.9), 128, 160),
+        write("axial_below.dcm", "CT", (-100, -100, -300), AXIAL, (0.5, 0.5), 256, 256),
+        write("coronal_y30.dcm", "MR", (-120, 30, 100), CORONAL, (0.9, 0.9), 200, 220),
+        write("sagittal_x20.dcm", "MR", (20, -100, 120), SAGITTAL, (0.9, 0.8), 220, 200),
+        str(get_testdata_file("CT_small.dcm")),
+        str(get_testdata_file("MR_small.dcm")),
+    ]
+    for scout in scouts.values():
+        for s in slices:
+            print(f"{scout}\t{s}\t{expected(scout, s)}")
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "--demo":
+        demo_cases(sys.argv[2])
+    else:
+        fixtures(sys.argv[1])

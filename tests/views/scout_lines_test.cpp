@@ -143,32 +143,27 @@ TEST(ScoutChoices, NearestLineCountsItsExtensionAndStopsAt1024Pixels) {
     EXPECT_EQ(NearestSliceRow(series, c.x, c.y), c.row) << c.x << "," << c.y;
 }
 
-// Scouts and slices made by pydicom, with the lines NumPy expects.
-class ScoutFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (test::PydicomDataDir().empty()) GTEST_SKIP() << "pydicom missing";
-    const auto r =
-        test::Run("/usr/bin/python3 " +
-                  test::Quote((test::SourceDir() / "tests/views/make_scout_fixtures.py").string()) +
-                  " " + test::Quote(dir_.path().string()));
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      std::vector<std::string> f;
-      std::istringstream fields(line);
-      for (std::string s; std::getline(fields, s, '\t');) f.push_back(s);
-      ASSERT_EQ(f.size(), 3u) << line;
-      cases_[f[0]].push_back({f[1], f[2]});
-    }
-    ASSERT_EQ(cases_.size(), 2u);
-  }
-  struct Expected {
-    std::string slice, line;
-  };
-  test::TempDir dir_;
-  std::map<std::string, std::vector<Expected>> cases_;  // by scout
+struct Expected {
+  std::string slice, line;
 };
+using CasesByScout = std::map<std::string, std::vector<Expected>>;
+
+// Runs the fixture script with `args`; its lines are SCOUT<TAB>SLICE<TAB>expected line.
+void ReadCases(const std::string& args, CasesByScout& cases) {
+  const auto r =
+      test::Run("/usr/bin/python3 " +
+                test::Quote((test::SourceDir() / "tests/views/make_scout_fixtures.py").string()) +
+                " " + args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string s; std::getline(fields, s, '\t');) f.push_back(s);
+    ASSERT_EQ(f.size(), 3u) << line;
+    cases[f[0]].push_back({f[1], f[2]});
+  }
+}
 
 std::vector<int> Numbers(const std::string& text) {
   std::vector<int> v;
@@ -177,9 +172,11 @@ std::vector<int> Numbers(const std::string& text) {
   return v;
 }
 
-TEST_F(ScoutFiles, ToolLinesMatchNumPyWithinOnePixel) {
-  int lines = 0, nones = 0;
-  for (const auto& [scout, expected] : cases_) {
+// `lumora-tool scout` over every scout's slices: each line within one scout pixel of NumPy's,
+// "none" where NumPy finds none. Counts the lines and the nones.
+void CheckToolAgainstNumPy(const CasesByScout& cases, int& lines, int& nones) {
+  lines = nones = 0;
+  for (const auto& [scout, expected] : cases) {
     std::string command = test::Quote(test::ToolPath()) + " scout " + test::Quote(scout);
     for (const Expected& e : expected) command += " " + test::Quote(e.slice);
     const test::CommandResult r = test::Run(command);
@@ -205,8 +202,43 @@ TEST_F(ScoutFiles, ToolLinesMatchNumPyWithinOnePixel) {
     std::string extra;
     EXPECT_FALSE(std::getline(out, extra)) << "extra output: " << extra;
   }
+}
+
+// Scouts and slices made by pydicom, with the lines NumPy expects.
+class ScoutFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::PydicomDataDir().empty()) GTEST_SKIP() << "pydicom missing";
+    ReadCases(test::Quote(dir_.path().string()), cases_);
+    ASSERT_EQ(cases_.size(), 2u);
+  }
+  test::TempDir dir_;
+  CasesByScout cases_;
+};
+
+TEST_F(ScoutFiles, ToolLinesMatchNumPyWithinOnePixel) {
+  int lines = 0, nones = 0;
+  CheckToolAgainstNumPy(cases_, lines, nones);
   EXPECT_GE(lines, 16);
   EXPECT_EQ(nones, 2);
+}
+
+// The demo disc's two localizers against each of its 64 CT slices: every slice cuts both.
+TEST(DemoDiscScouts, EverySliceLineMatchesNumPy) {
+  if (test::PydicomDataDir().empty()) GTEST_SKIP() << "pydicom missing";
+  test::TempDir dir;
+  const fs::path disc = dir.path() / "disc";
+  const auto made =
+      test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) + " " +
+                test::Quote(disc.string()));
+  ASSERT_EQ(made.status, 0) << made.err;
+  CasesByScout cases;
+  ReadCases("--demo " + test::Quote(disc.string()), cases);
+  ASSERT_EQ(cases.size(), 2u);
+  int lines = 0, nones = 0;
+  CheckToolAgainstNumPy(cases, lines, nones);
+  EXPECT_EQ(lines, 128);
+  EXPECT_EQ(nones, 0);
 }
 
 TEST_F(ScoutFiles, DoublingFollowsTheScoutsModality) {
