@@ -525,10 +525,11 @@ TEST_F(ImageFormTest, LanguageSwitchRecaptionsTheWindow) {
     const char* hint;
   };
   const QStringList hungarian = {"File",  "Nézet", "Szerkeszt", "Műveletek", "Beállítások",
-                                 "Nyelv", "DSA",   "Súgó",      "Névjegy"};
+                                 "Nyelv", "DICOM", "DSA",       "Súgó",      "Névjegy"};
   const Case cases[] = {
       {kLanguageEnglish,
-       {"File", "View", "Edit", "Operation", "Settings", "Language", "DSA", "Help", "About"},
+       {"File", "View", "Edit", "Operation", "Settings", "Language", "DICOM", "DSA", "Help",
+        "About"},
        "Close all images",
        "Multi Images",
        "First Image"},

@@ -24,13 +24,6 @@ namespace lumora {
 
 namespace {
 
-// Shown but disabled until the dialogs and elements they need exist.
-QAction* Later(QMenu* menu, const QString& text) {
-  QAction* a = menu->addAction(text);
-  a->setEnabled(false);
-  return a;
-}
-
 // The hourglass while a command walks many images.
 class WaitCursor {
  public:
