@@ -1,0 +1,115 @@
+#include "views/VolumeHandOver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "image/DibBase.h"
+#include "image/PixelMap16.h"
+#include "views/OrtView.h"
+
+namespace lumora {
+
+namespace {
+
+// The slice's samples through trunc((slope v + intercept - minimum) * scale) into the
+// buffer, subsampled by the plan's divisor.
+template <typename T>
+void FillSlice(const T* src, int W, const VolumePlan& p, double slope, double intercept,
+               std::int16_t* out) {
+  const int w = p.width, h = p.height, d = p.divisor;
+  const double offset = intercept - p.minimum;
+  const auto value = [&](double v) { return std::int16_t(std::trunc(v * p.scale)); };
+  if (d == 1) {
+    const double whole = std::trunc(offset);
+    if (slope == 1.0 && whole == offset && p.scale == 1.0 && std::abs(whole) < 65536) {
+      // The common case: an integer shift, no scaling.
+      const int shift = int(whole);
+      const std::size_t n = std::size_t(w) * std::size_t(h);
+      for (std::size_t i = 0; i < n; ++i) out[i] = std::int16_t(int(src[i]) + shift);
+      return;
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        out[std::size_t(y) * w + x] = value(src[std::size_t(y) * W + x] * slope + offset);
+    return;
+  }
+  for (int y = 0; y < h; ++y) {
+    const T* r0 = src + std::size_t(y) * d * W;
+    const T* r1 = r0 + W;
+    for (int x = 0; x < w; ++x) {
+      const int c = x * d;
+      double v;
+      if (d == 2) {
+        // (v - minimum) of the four, summed in double and divided with truncation.
+        const double sum = (r0[c] * slope + offset) + (r0[c + 1] * slope + offset) +
+                           (r1[c] * slope + offset) + (r1[c + 1] * slope + offset);
+        v = std::trunc(sum / 4);
+      } else {
+        v = r0[c] * slope + offset;
+      }
+      out[std::size_t(y) * w + x] = value(v);
+    }
+  }
+}
+
+bool HasF(const std::string& text) {
+  return text.find('F') != std::string::npos;
+}
+
+}  // namespace
+
+VolumePlan PlanVolume(std::vector<TDibBase*> images, int divisor) {
+  VolumePlan plan;
+  OrderedSeries series = OrderSeries(std::move(images));
+  if (series.slices.empty()) return plan;
+  const TDibBase& first = *series.slices.front();
+  const bool headFirst = !HasF(first.patientOrientation);
+  plan.spacingZ =
+      series.slices.size() > 1 ? std::fabs(series.positions[1] - series.positions[0]) : 0.0;
+  if (plan.spacingZ == 0) plan.spacingZ = std::atof(first.sliceThickness.c_str());
+  if (headFirst) std::reverse(series.slices.begin(), series.slices.end());
+  plan.divisor = divisor == 2 || divisor == 4 ? divisor : 1;
+  const TPixelMap& map = *first.pixelMap;
+  plan.width = map.Width() / plan.divisor;
+  plan.height = map.Height() / plan.divisor;
+  const double s1 = first.spacing1 > 0 ? first.spacing1 : 1.0;
+  const double s2 = first.spacing2 > 0 ? first.spacing2 : 1.0;
+  plan.spacingX = s1 * plan.divisor;
+  plan.spacingY = s2 * plan.divisor;
+  // A map loaded with the file's own window has not looked for its extremes yet.
+  plan.minimum = std::numeric_limits<int>::max();
+  plan.maximum = std::numeric_limits<int>::min();
+  for (TDibBase* image : series.slices) {
+    image->pixelMap->FindMinMax();
+    plan.minimum = std::min(plan.minimum, image->pixelMap->Minimum());
+    plan.maximum = std::max(plan.maximum, image->pixelMap->Maximum());
+  }
+  const double range = double(plan.maximum) - double(plan.minimum);
+  plan.scale = range < 16385 ? 1.0 : 16384.0 / range;
+  plan.slices = std::move(series.slices);
+  return plan;
+}
+
+int SendVolume(const VolumePlan& plan, const VolumeModuleEntries& module, bool mip,
+               const std::function<void(TDibBase*)>& sent) {
+  if (!module.Complete() || plan.Empty() || plan.width <= 0 || plan.height <= 0) return -1;
+  module.initData(plan.width, plan.height, int(plan.slices.size()), plan.spacingX, plan.spacingY,
+                  plan.spacingZ);
+  PixelBuffer<std::int16_t> buffer(std::size_t(plan.width) * std::size_t(plan.height));
+  int index = 0;
+  for (TDibBase* image : plan.slices) {
+    const TPixelMap& map = *image->pixelMap;
+    const double slope = map.ModalitySlope(), intercept = map.ModalityIntercept();
+    if (auto* s = dynamic_cast<const TGrayMap<std::int16_t>*>(&map))
+      FillSlice(s->Pixels().data(), map.Width(), plan, slope, intercept, buffer.data());
+    else if (auto* u = dynamic_cast<const TGrayMap<std::uint16_t>*>(&map))
+      FillSlice(u->Pixels().data(), map.Width(), plan, slope, intercept, buffer.data());
+    module.copyImage(buffer.data(), index++);
+    if (sent) sent(image);
+  }
+  return mip ? module.startMip(1) : module.startMpr(1);
+}
+
+}  // namespace lumora
