@@ -149,6 +149,14 @@ int Show(bool mip) {
   camera->SetPosition(cx, cy, cz - 2 * (b[5] - b[4]) - 10 * extentY);
   camera->SetViewUp(0, -1, 0);
   camera->SetParallelScale(extentY / 2);
+  if (!mip) {
+    // The rendering starts turned toward the front and side, where depth shows; the
+    // projection stays face-on, where it reads like the slices.
+    camera->Elevation(-65);
+    camera->Azimuth(25);
+    camera->OrthogonalizeViewUp();
+    renderer->ResetCamera();
+  }
   renderer->ResetCameraClippingRange();
 
   vtkNew<vtkRenderWindow> window;
