@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 #include "image/DibBase.h"
@@ -12,6 +16,20 @@
 namespace lumora {
 
 namespace {
+
+// out = in + shift for n samples: sixteen-bit sums wrap exactly as narrowing the int sum
+// would, whether the samples are signed or not.
+void AddShift(const void* src, std::size_t n, std::uint16_t shift, std::int16_t* out) {
+  const auto* in = static_cast<const std::uint16_t*>(src);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i add = _mm_set1_epi16(std::int16_t(shift));
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), add));
+#endif
+  for (; i < n; ++i) out[i] = std::int16_t(std::uint16_t(in[i] + shift));
+}
 
 // The slice's samples through trunc((slope v + intercept - minimum) * scale) into the
 // buffer, subsampled by the plan's divisor.
@@ -25,9 +43,7 @@ void FillSlice(const T* src, int W, const VolumePlan& p, double slope, double in
     const double whole = std::trunc(offset);
     if (slope == 1.0 && whole == offset && p.scale == 1.0 && std::abs(whole) < 65536) {
       // The common case: an integer shift, no scaling.
-      const int shift = int(whole);
-      const std::size_t n = std::size_t(w) * std::size_t(h);
-      for (std::size_t i = 0; i < n; ++i) out[i] = std::int16_t(int(src[i]) + shift);
+      AddShift(src, std::size_t(w) * std::size_t(h), std::uint16_t(int(whole)), out);
       return;
     }
     for (int y = 0; y < h; ++y)
@@ -54,6 +70,47 @@ void FillSlice(const T* src, int W, const VolumePlan& p, double slope, double in
   }
 }
 
+// Smallest and largest stored value, in a form the compiler turns into vector min and max.
+// Blocks of a fixed width keep sixteen running extremes side by side.
+template <typename T>
+void StoredExtremes(const T* p, std::size_t n, int& lo, int& hi) {
+  if (n == 0) return;
+  constexpr std::size_t kLanes = 16;
+  T a[kLanes], b[kLanes];
+  for (std::size_t j = 0; j < kLanes; ++j) a[j] = b[j] = p[0];
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      a[j] = p[i + j] < a[j] ? p[i + j] : a[j];
+      b[j] = p[i + j] > b[j] ? p[i + j] : b[j];
+    }
+  for (; i < n; ++i) {
+    a[0] = p[i] < a[0] ? p[i] : a[0];
+    b[0] = p[i] > b[0] ? p[i] : b[0];
+  }
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    lo = std::min(lo, int(a[j]));
+    hi = std::max(hi, int(b[j]));
+  }
+}
+
+// The extremes of a grayscale map as modality values, as the map itself would give them
+// (rounded outward, the minimum at most 4096 and the maximum at least 0); false when the
+// map has no grayscale pixels.
+bool ModalityExtremes(const TPixelMap& map, int& minimum, int& maximum) {
+  int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+  if (auto* s = dynamic_cast<const TGrayMap<std::int16_t>*>(&map))
+    StoredExtremes(s->Pixels().data(), s->Pixels().size(), lo, hi);
+  else if (auto* u = dynamic_cast<const TGrayMap<std::uint16_t>*>(&map))
+    StoredExtremes(u->Pixels().data(), u->Pixels().size(), lo, hi);
+  if (lo > hi) return false;
+  const double a = map.ModalityValue(lo), b = map.ModalityValue(hi);
+  minimum =
+      std::min(4096, int(std::clamp(std::floor(std::min(a, b)), -2147483647.0, 2147483647.0)));
+  maximum = std::max(0, int(std::clamp(std::ceil(std::max(a, b)), -2147483647.0, 2147483647.0)));
+  return true;
+}
+
 bool HasF(const std::string& text) {
   return text.find('F') != std::string::npos;
 }
@@ -78,13 +135,14 @@ VolumePlan PlanVolume(std::vector<TDibBase*> images, int divisor) {
   const double s2 = first.spacing2 > 0 ? first.spacing2 : 1.0;
   plan.spacingX = s1 * plan.divisor;
   plan.spacingY = s2 * plan.divisor;
-  // A map loaded with the file's own window has not looked for its extremes yet.
+  // Maps loaded with the file's own window have not looked for their extremes.
   plan.minimum = std::numeric_limits<int>::max();
   plan.maximum = std::numeric_limits<int>::min();
   for (TDibBase* image : series.slices) {
-    image->pixelMap->FindMinMax();
-    plan.minimum = std::min(plan.minimum, image->pixelMap->Minimum());
-    plan.maximum = std::max(plan.maximum, image->pixelMap->Maximum());
+    int lo = 0, hi = 0;
+    if (!ModalityExtremes(*image->pixelMap, lo, hi)) continue;
+    plan.minimum = std::min(plan.minimum, lo);
+    plan.maximum = std::max(plan.maximum, hi);
   }
   const double range = double(plan.maximum) - double(plan.minimum);
   plan.scale = range < 16385 ? 1.0 : 16384.0 / range;

@@ -186,6 +186,31 @@ TEST_F(VolumeModuleTest, WideRangeIsScaledIntoSixteenThousand) {
   EXPECT_GE(*std::max_element(got.begin(), got.end()), 16380);
 }
 
+TEST_F(VolumeModuleTest, MinimumAbove4096ShiftsEveryValue) {
+  // Modality values from 5000 up: the minimum stops at 4096, so 904 stays on every value.
+  Load("gap5");
+  for (auto& image : images_) image->pixelMap->SetModalityTransform(1, 5000);
+  const VolumePlan plan = PlanVolume(Pointers(), 1);
+  EXPECT_EQ(plan.minimum, 4096);
+  EXPECT_DOUBLE_EQ(plan.scale, 1.0);
+  Module module(ORVE_DOUBLE_PATH);
+  const fs::path record = dir_->path() / "shifted";
+  setenv("LUMORA_ORVE_RECORD", record.c_str(), 1);
+  SendVolume(plan, module.entries, false, nullptr);
+  unsetenv("LUMORA_ORVE_RECORD");
+  const std::vector<std::uint8_t> raw = test::ReadBytes(record.string() + ".raw");
+  ASSERT_EQ(raw.size(), volume_.size() * 2);
+  std::vector<std::int16_t> got(volume_.size());
+  std::memcpy(got.data(), raw.data(), raw.size());
+  const std::size_t plane = std::size_t(W_) * H_;
+  int mismatches = 0;
+  for (int i = 0; i < n_; ++i)  // head first: the last slice in space comes first
+    for (std::size_t j = 0; j < plane; ++j)
+      mismatches +=
+          got[std::size_t(i) * plane + j] != volume_[std::size_t(n_ - 1 - i) * plane + j] + 904;
+  EXPECT_EQ(mismatches, 0);
+}
+
 #ifdef VOLUME_MODULE_PATH
 // Reads a binary PPM into grey levels (the mean of the three channels).
 bool ReadPpm(const fs::path& p, int& w, int& h, std::vector<double>& grey) {
