@@ -231,8 +231,9 @@ bool ReadPpm(const fs::path& p, int& w, int& h, std::vector<double>& grey) {
 TEST_F(VolumeModuleTest, RealModuleRendersMipAndVrt) {
   if (!std::getenv("DISPLAY")) {
     if (!test::HaveProgram("xvfb-run")) GTEST_SKIP() << "no display and no xvfb-run";
-    // The same test once more inside a virtual X server.
-    const auto r = test::Run("xvfb-run -a -s '-screen 0 1024x768x24' " +
+    // The same test once more inside a virtual X server (whose client libraries keep
+    // memory until the process ends, which a leak check would count).
+    const auto r = test::Run("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x768x24' " +
                              test::Quote(fs::read_symlink("/proc/self/exe").string()) +
                              " --gtest_filter=VolumeModuleTest.RealModuleRendersMipAndVrt");
     EXPECT_EQ(r.status, 0) << r.out << r.err;

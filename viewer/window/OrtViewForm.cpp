@@ -85,8 +85,8 @@ TOrtViewForm::TOrtViewForm(TDM& dm, std::array<TOrtPaintBox*, 4> boxes) : dm_(dm
   // Images closed while the views are open take the views with them; checked once the
   // catalogue has finished its change.
   listener_ = dm_.ImgCont.AddListener([this](MemTable::Change c) {
-    if (c == MemTable::Change::Current || !volume_.Built() || !boxes_[0]) return;
-    QTimer::singleShot(0, boxes_[0], [this] {
+    if (c == MemTable::Change::Current || !volume_.Built()) return;
+    QTimer::singleShot(0, checks_.get(), [this] {
       if (volume_.Built() && !SlicesStillLoaded()) RepaintAll();
     });
   });

@@ -89,6 +89,8 @@ class TOrtViewForm {
   bool dragging_ = false;
   bool lastHover_ = false;
   int listener_ = 0;
+  // The checks queued by catalogue changes die with the form.
+  std::unique_ptr<QObject> checks_ = std::make_unique<QObject>();
 };
 
 }  // namespace lumora
