@@ -173,5 +173,36 @@ TEST_F(OrtViewFormTest, MissingModuleAndTooFewImages) {
   EXPECT_FALSE(form.Volume().Built());
 }
 
+#ifdef VOLUME_MODULE_PATH
+TEST_F(OrtViewFormTest, MipMenuRunsTheRealModuleAndLoadsTheImagesAgain) {
+  if (!std::getenv("DISPLAY")) {
+    if (!test::HaveProgram("xvfb-run")) GTEST_SKIP() << "no display and no xvfb-run";
+    // The same test once more inside a virtual X server, for the module's window.
+    const auto r =
+        test::Run("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x768x24' " +
+                  test::Quote(fs::read_symlink("/proc/self/exe").string()) +
+                  " --gtest_filter=OrtViewFormTest.MipMenuRunsTheRealModuleAndLoadsTheImagesAgain");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    return;
+  }
+  // The viewer takes the module from its program folder: the test's, where it is built.
+  ASSERT_TRUE(fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "libviv5.so"));
+  OpenWindow(Files("gap5"), QSize(1000, 800));
+  const std::vector<std::string> before = CatalogueFiles();
+  const fs::path shot = images_ / "mip.ppm";
+  setenv("LUMORA_VOLUME_SNAPSHOT", shot.c_str(), 1);
+  QAction* mip = nullptr;
+  for (QAction* a : form_->findChildren<QAction*>())
+    if (a->text() == "MIP") mip = a;
+  ASSERT_TRUE(mip);
+  mip->trigger();
+  unsetenv("LUMORA_VOLUME_SNAPSHOT");
+  EXPECT_GT(fs::file_size(shot), 100000u);  // a window 512 pixels high, three bytes a pixel
+  EXPECT_EQ(CatalogueFiles(), before);
+  EXPECT_TRUE(form_->ActiveImage());
+}
+#endif
+
 }  // namespace
 }  // namespace lumora
