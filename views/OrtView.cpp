@@ -252,8 +252,8 @@ void TOrtVolume::UpdateCross() {
 void TOrtVolume::Reslice() {
   DebugLogf("DEBUG OrtView > ResliceBiLinear(%d, %d, %d)", cx_, cy_, cz_);
   ResliceTransverse();
-  ResliceCoronal();
-  ResliceSagittal();
+  ResliceAcross(OrtPlane::kCoronal);
+  ResliceAcross(OrtPlane::kSagittal);
 }
 
 void TOrtVolume::ResliceTransverse() {
@@ -285,48 +285,33 @@ void TOrtVolume::ResliceTransverse() {
   }
 }
 
-void TOrtVolume::ResliceCoronal() {
-  TPixelMap16* map = MapOf(planes_[1]);
+// Coronal: row y of every slice; sagittal: column x read downward. The lines are stacked
+// last slice first, then resampled to Z rows.
+void TOrtVolume::ResliceAcross(OrtPlane plane) {
+  TPixelMap16* map = MapOf(planes_[int(plane)]);
   if (!map || map->Pixels().empty()) {
     DebugLog("Buffer = NULL!");
     return;
   }
+  const bool coronal = plane == OrtPlane::kCoronal;
+  const int length = coronal ? W_ : H_;
+  const std::size_t first = coronal ? std::size_t(cy_) * std::size_t(W_) : std::size_t(cx_);
+  const std::size_t step = coronal ? 1 : std::size_t(W_);
   const int n = SliceCount();
   for (int i = 0; i < n; ++i) {
     const SliceSamples s = SamplesOf(SliceImage(n - 1 - i));
-    std::int16_t* row = stack_.data() + std::size_t(i) * std::size_t(W_);
+    std::int16_t* row = stack_.data() + std::size_t(i) * std::size_t(length);
     if (!Usable(s)) {
       DebugLog("Imgptr = NULL!");
       return;
     }
-    const std::size_t start = std::size_t(cy_) * std::size_t(W_);
-    if (s.s16)
-      std::copy_n(s.s16 + start, W_, row);
+    if (s.s16 && step == 1)
+      std::copy_n(s.s16 + first, length, row);
     else
-      for (int x = 0; x < W_; ++x) row[x] = std::int16_t(s.At(start + std::size_t(x)));
+      for (int j = 0; j < length; ++j) row[j] = std::int16_t(s.At(first + std::size_t(j) * step));
   }
-  ResampleBilinear(stack_.data(), W_, n, 1, SourceRect{0, 0, W_, n}, map->MutablePixels().data(),
-                   W_, Z_, scratch_);
-}
-
-void TOrtVolume::ResliceSagittal() {
-  TPixelMap16* map = MapOf(planes_[2]);
-  if (!map || map->Pixels().empty()) {
-    DebugLog("Buffer = NULL!");
-    return;
-  }
-  const int n = SliceCount();
-  for (int i = 0; i < n; ++i) {
-    const SliceSamples s = SamplesOf(SliceImage(n - 1 - i));
-    std::int16_t* row = stack_.data() + std::size_t(i) * std::size_t(H_);
-    if (!Usable(s)) {
-      DebugLog("Imgptr = NULL!");
-      return;
-    }
-    for (int y = 0; y < H_; ++y) row[y] = std::int16_t(s.At(std::size_t(y) * W_ + cx_));
-  }
-  ResampleBilinear(stack_.data(), H_, n, 1, SourceRect{0, 0, H_, n}, map->MutablePixels().data(),
-                   H_, Z_, scratch_);
+  ResampleBilinear(stack_.data(), length, n, 1, SourceRect{0, 0, length, n},
+                   map->MutablePixels().data(), length, Z_, scratch_);
 }
 
 // The volume cut open at the cross point: the transverse plane face-on, and the coronal

@@ -99,8 +99,7 @@ class TOrtVolume {
 
  private:
   void ResliceTransverse();
-  void ResliceCoronal();
-  void ResliceSagittal();
+  void ResliceAcross(OrtPlane plane);
   void DrawVolume();
 
   OrderedSeries series_;

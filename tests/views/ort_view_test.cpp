@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "OrtPhantom.h"
 #include "image/DibDcm.h"
 #include "image/PixelMap16.h"
 #include "measure/GraphicKind.h"
@@ -24,64 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Cross {
-  int x, y, z;
-};
-
-// One phantom series loaded from its files (in directory order, which is not spatial).
-struct Series {
-  std::vector<std::unique_ptr<TDibDcm>> images;
-  int n = 0, W = 0, H = 0, Z = 0;
-  std::vector<Cross> crosses;
-  fs::path folder;
-  std::vector<TDibBase*> Pointers() const {
-    std::vector<TDibBase*> out;
-    for (const auto& i : images) out.push_back(i.get());
-    return out;
-  }
-  std::vector<std::int16_t> Raw(const std::string& name) const {
-    const std::vector<std::uint8_t> bytes = test::ReadBytes(folder / name);
-    std::vector<std::int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
-    return out;
-  }
-};
-
-class OrtViewTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir;
-    const auto r =
-        test::Run("/usr/bin/python3 " +
-                  test::Quote((test::SourceDir() / "tests/views/make_ort_phantom.py").string()) +
-                  " " + test::Quote(dir_->path().string()));
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static Series Load(const std::string& name) {
-    Series s;
-    s.folder = dir_->path() / name;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(s.folder))
-      if (e.path().extension() == ".dcm") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-      auto image = std::make_unique<TDibDcm>();
-      EXPECT_EQ(LoadImageFrame(*image, f.string(), 0), "") << f;
-      s.images.push_back(std::move(image));
-    }
-    std::ifstream meta(s.folder / "meta.txt");
-    meta >> s.n >> s.W >> s.H >> s.Z;
-    Cross c;
-    while (meta >> c.x >> c.y >> c.z) s.crosses.push_back(c);
-    return s;
-  }
-  static test::TempDir* dir_;
-};
-test::TempDir* OrtViewTest::dir_ = nullptr;
+using Series = test::PhantomSeries;
+using Cross = test::Cross;
+using OrtViewTest = test::OrtPhantomTest;
 
 // The stored value of a slice pixel (the planes keep stored values and the modality scale
 // beside them).

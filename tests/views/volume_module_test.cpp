@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "OrtPhantom.h"
 #include "image/DibDcm.h"
 #include "support/TestSupport.h"
 #include "views/VolumeHandOver.h"
@@ -42,53 +43,24 @@ struct Module {
   }
 };
 
-class VolumeModuleTest : public ::testing::Test {
+class VolumeModuleTest : public test::OrtPhantomTest {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir;
-    const auto r =
-        test::Run("/usr/bin/python3 " +
-                  test::Quote((test::SourceDir() / "tests/views/make_ort_phantom.py").string()) +
-                  " " + test::Quote(dir_->path().string()));
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   void Load(const std::string& name) {
-    folder_ = dir_->path() / name;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(folder_))
-      if (e.path().extension() == ".dcm") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-      auto image = std::make_unique<TDibDcm>();
-      ASSERT_EQ(LoadImageFrame(*image, f.string(), 0), "") << f;
-      images_.push_back(std::move(image));
-    }
-    std::ifstream meta(folder_ / "meta.txt");
-    meta >> n_ >> W_ >> H_;
-    const std::vector<std::uint8_t> bytes = test::ReadBytes(folder_ / "volume.raw");
-    volume_.resize(bytes.size() / 2);
-    std::memcpy(volume_.data(), bytes.data(), volume_.size() * 2);
+    series_ = OrtPhantomTest::Load(name);
+    volume_ = series_.Raw("volume.raw");
+    n_ = series_.n;
+    W_ = series_.W;
+    H_ = series_.H;
   }
-  std::vector<TDibBase*> Pointers() const {
-    std::vector<TDibBase*> out;
-    for (const auto& i : images_) out.push_back(i.get());
-    return out;
-  }
+  std::vector<TDibBase*> Pointers() const { return series_.Pointers(); }
   int Voxel(int k, int y, int x) const {
     return volume_[(std::size_t(k) * H_ + std::size_t(y)) * W_ + std::size_t(x)];
   }
 
-  static test::TempDir* dir_;
-  fs::path folder_;
-  std::vector<std::unique_ptr<TDibDcm>> images_;
+  test::PhantomSeries series_;
   std::vector<std::int16_t> volume_;
   int n_ = 0, W_ = 0, H_ = 0;
 };
-test::TempDir* VolumeModuleTest::dir_ = nullptr;
 
 std::vector<std::string> Lines(const fs::path& p) {
   std::ifstream in(p);
@@ -165,7 +137,7 @@ TEST_F(VolumeModuleTest, RecordedHandOverForEachDivisor) {
 TEST_F(VolumeModuleTest, WideRangeIsScaledIntoSixteenThousand) {
   Load("ipp");
   // A slope of 16 stretches the modality values over about 16 x 1400.
-  for (auto& image : images_) image->pixelMap->SetModalityTransform(16, -1024);
+  for (auto& image : series_.images) image->pixelMap->SetModalityTransform(16, -1024);
   const VolumePlan plan = PlanVolume(Pointers(), 1);
   ASSERT_FALSE(plan.Empty());
   const double range = plan.maximum - plan.minimum;
@@ -189,7 +161,7 @@ TEST_F(VolumeModuleTest, WideRangeIsScaledIntoSixteenThousand) {
 TEST_F(VolumeModuleTest, MinimumAbove4096ShiftsEveryValue) {
   // Modality values from 5000 up: the minimum stops at 4096, so 904 stays on every value.
   Load("gap5");
-  for (auto& image : images_) image->pixelMap->SetModalityTransform(1, 5000);
+  for (auto& image : series_.images) image->pixelMap->SetModalityTransform(1, 5000);
   const VolumePlan plan = PlanVolume(Pointers(), 1);
   EXPECT_EQ(plan.minimum, 4096);
   EXPECT_DOUBLE_EQ(plan.scale, 1.0);
@@ -245,7 +217,7 @@ TEST_F(VolumeModuleTest, RealModuleRendersMipAndVrt) {
   ASSERT_TRUE(module.handle) << dlerror();
   ASSERT_TRUE(module.entries.Complete());
   // NumPy's maximum along the slice direction, H x W.
-  const std::vector<std::uint8_t> mipBytes = test::ReadBytes(folder_ / "mip.raw");
+  const std::vector<std::uint8_t> mipBytes = test::ReadBytes(series_.folder / "mip.raw");
   std::vector<float> mip(mipBytes.size() / 4);
   std::memcpy(mip.data(), mipBytes.data(), mipBytes.size());
   ASSERT_EQ(int(mip.size()), W_ * H_);
