@@ -173,6 +173,24 @@ TEST_F(OrtViewFormTest, MissingModuleAndTooFewImages) {
   EXPECT_FALSE(form.Volume().Built());
 }
 
+#ifdef LUMORA_VIEWER_PATH
+TEST_F(OrtViewFormTest, ScreenshotOfTheTabShowsTheViews) {
+  const fs::path png = images_ / "tab3.png";
+  const auto r =
+      test::Run("QT_QPA_PLATFORM=offscreen " + test::Quote(LUMORA_VIEWER_PATH) + " --screenshot " +
+                test::Quote(png.string()) + " --tab 3 " + test::Quote((images_ / "gap5").string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  QImage shot(QString::fromStdString(png.string()));
+  ASSERT_FALSE(shot.isNull());
+  // The volume picture's lime edges show in the top right quarter of the tab.
+  int lime = 0;
+  for (int y = 0; y < shot.height() / 2; ++y)
+    for (int x = shot.width() / 4; x < shot.width(); ++x)
+      lime += shot.pixelColor(x, y) == QColor(0, 255, 0);
+  EXPECT_GT(lime, 50);
+}
+#endif
+
 #ifdef VOLUME_MODULE_PATH
 TEST_F(OrtViewFormTest, MipMenuRunsTheRealModuleAndLoadsTheImagesAgain) {
   if (!std::getenv("DISPLAY")) {
