@@ -334,6 +334,9 @@ const std::vector<TextEntry>& TextTable() {
       {757, "Film mentése", "Save movie"},
       {758, "A film nem menthető: %1", "The movie cannot be saved: %1"},
       {759, "Nincs menthető kép", "No image to save"},
+      // The volume-rendering module.
+      {860, "A térfogat-megjelenítő modul nem tölthető be:",
+       "The volume rendering module cannot be loaded:"},
   };
   return table;
 }

@@ -50,6 +50,7 @@
 #include "viewer/settings/Texts.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/DisplayForm.h"
+#include "viewer/window/OrtViewForm.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
@@ -112,6 +113,7 @@ void TImageForm::BuildPages() {
   pages_->addTab(seriesPage_, "Sorozat képes");
   pages_->addTab(singlePage_, "Egyképes");
   auto* page3d = blackPage("HaromDLap");
+  Build3DPage(page3d);
   auto* query = new QWidget;
   query->setObjectName("KeresesLap");
   auto* queryLayout = new QVBoxLayout(query);
@@ -331,7 +333,8 @@ void TImageForm::BuildMenus() {
   QMenu* ops = bar->addMenu("Műveletek");
   AddImageOperations(ops);
   AddMeasureMenus(ops);
-  for (const char* t : {"VRT", "MIP"}) Placeholder(ops, t);
+  connect(ops->addAction("VRT"), &QAction::triggered, this, [this] { RunVolumeModule(false); });
+  connect(ops->addAction("MIP"), &QAction::triggered, this, [this] { RunVolumeModule(true); });
   connect(ops->addAction("Szűrők"), &QAction::triggered, this, [this] { RunFilterMenu(*this); });
 
   QMenu* settings = bar->addMenu("Beállítások");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ class QToolButton;
 namespace lumora {
 
 class TCellBox;
+class TOrtPaintBox;
+class TOrtViewForm;
 class TDM;
 class TDibBase;
 class TDisplayForm;
@@ -258,6 +261,11 @@ class TImageForm : public QMainWindow {
   // and the cells placed.
   void FitCellsToPage(QSize page);
   void TabChanged(int index);
+  // The "3D" tab (ImageFormOrtView.cpp).
+  void Build3DPage(QWidget* page);
+  void Open3DViews();
+  void Close3DViews();
+  void RunVolumeModule(bool mip);
   void RepaintCells();
   void MovieClicked();
   void SeriesCineClicked();
@@ -328,6 +336,8 @@ class TImageForm : public QMainWindow {
   TRefusedFilesForm* refusedForm_ = nullptr;  // made on first use, owned as a child
   TScanViewerForm* scoutView_ = nullptr;      // a child window of this one
   bool scoutOn_ = false;
+  std::array<TOrtPaintBox*, 4> ortBoxes_{};
+  std::unique_ptr<TOrtViewForm> ortView_;   // while the "3D" tab shows a series
   std::unique_ptr<TCineControlForm> cine_;  // last: goes first, while the cells still exist
 };
 

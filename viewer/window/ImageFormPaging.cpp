@@ -124,7 +124,9 @@ void TImageForm::TabChanged(int index) {
   seriesBack_->setVisible(seriesMode_);
   seriesForward_->setVisible(seriesMode_);
   linkButton_->setVisible(seriesMode_);
+  if (index == k3DTab) Open3DViews();
   if (index > kSingleTab) return;
+  Close3DViews();
   if (activeImage_) {
     const int rank = dm_.IndexInWindow(window_, activeImage_, seriesMode_);
     if (!seriesMode_) {

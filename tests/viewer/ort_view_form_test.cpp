@@ -1,0 +1,226 @@
+// The "3D" tab over a real viewer window (offscreen) and the hand-over to a volume module:
+// views built on entering the tab for a CT series and freed on leaving it or closing the
+// images, drags in the boxes moving the cross point, the recording module's calls through
+// the catalogue with every file loaded again in the same order, and the results for a
+// missing module and too few images.
+#include <QMouseEvent>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "QtTestApp.h"
+#include "image/DibBase.h"
+#include "viewer/window/OrtViewForm.h"
+
+namespace lumora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pixels of a widget's picture that are not black.
+int LitPixels(QWidget* w) {
+  const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int lit = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) lit += (image.pixel(x, y) & 0xffffff) != 0;
+  return lit;
+}
+
+class OrtViewFormTest : public test::ViewerWindowTest {
+ protected:
+  void SetUp() override {
+    ViewerWindowTest::SetUp();
+    const auto r =
+        test::Run("/usr/bin/python3 " +
+                  test::Quote((test::SourceDir() / "tests/views/make_ort_phantom.py").string()) +
+                  " " + test::Quote(images_.path().string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::vector<std::string> Files(const std::string& series) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(images_ / series))
+      if (e.path().extension() == ".dcm") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  QWidget* Box(const char* name) { return form_->findChild<QWidget*>(name); }
+  std::vector<std::string> CatalogueFiles() {
+    std::vector<std::string> out;
+    for (int n = 0; TDibBase* image = dm_->ImageByRow(n); ++n) out.push_back(image->fileName);
+    return out;
+  }
+};
+
+TEST_F(OrtViewFormTest, TabBuildsTheViewsAndLeavingOrClosingFreesThem) {
+  OpenWindow(Files("gap5"), QSize(1000, 800));
+  ASSERT_EQ(dm_->ImageCount(1, false), 20);
+  form_->ImagePages()->setCurrentIndex(TImageForm::k3DTab);
+  QApplication::processEvents();
+  const char* boxes[] = {"PaintBoxTx", "PaintBoxVol", "PaintBoxCr", "PaintBoxSg"};
+  for (const char* name : boxes) {
+    ASSERT_TRUE(Box(name)) << name;
+    EXPECT_GT(Box(name)->width(), 100) << name;
+    EXPECT_GT(LitPixels(Box(name)), 1000) << name;
+  }
+  // The quarters of the tab.
+  EXPECT_EQ(Box("PaintBoxTx")->width(), Box("PaintBoxVol")->width());
+  EXPECT_LT(Box("PaintBoxTx")->x(), Box("PaintBoxVol")->x());
+  EXPECT_LT(Box("PaintBoxTx")->y(), Box("PaintBoxCr")->y());
+  // Leaving for the mosaic frees them (the boxes paint black); entering again builds them
+  // anew.
+  form_->ImagePages()->setCurrentIndex(TImageForm::kMosaicTab);
+  QApplication::processEvents();
+  EXPECT_EQ(LitPixels(Box("PaintBoxTx")), 0);
+  form_->ImagePages()->setCurrentIndex(TImageForm::k3DTab);
+  QApplication::processEvents();
+  EXPECT_GT(LitPixels(Box("PaintBoxTx")), 1000);
+  // Closing every image while the tab shows takes the views with it.
+  dm_->ClearImages();
+  QApplication::processEvents();
+  EXPECT_EQ(LitPixels(Box("PaintBoxTx")), 0);
+  EXPECT_EQ(LitPixels(Box("PaintBoxVol")), 0);
+}
+
+TEST_F(OrtViewFormTest, DraggingTheVerticalCrossLineMovesTheCrossPoint) {
+  OpenWindow(Files("gap5"), QSize(1000, 800));
+  TOrtPaintBox* tx = form_->findChild<TOrtPaintBox*>("PaintBoxTx");
+  ASSERT_TRUE(tx);
+  TOrtViewForm form(*dm_, {tx, nullptr, nullptr, nullptr});
+  ASSERT_EQ(form.OpenViews(dm_->ImageByRow(0)->seriesUid, tx->width(), tx->height(), 0, 0),
+            TOrtViewForm::kDone);
+  TOrtVolume& v = form.Volume();
+  ASSERT_TRUE(v.Built());
+  TPixelMap& map = *v.Plane(OrtPlane::kTransverse)->pixelMap;
+  map.SetViewport(tx->width(), tx->height(), 2);
+  const ImagePoint line = map.ImageToScreen(v.CrossX(), 10);
+  const ImagePoint target = map.ImageToScreen(48, 10);
+  QTest::mousePress(tx, Qt::LeftButton, {}, QPoint(line.x, line.y));
+  QTest::mouseMove(tx, QPoint(target.x, target.y));
+  QMouseEvent move(QEvent::MouseMove, QPointF(target.x, target.y), QPointF(), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tx, &move);
+  QTest::mouseRelease(tx, Qt::LeftButton, {}, QPoint(target.x, target.y));
+  EXPECT_NEAR(v.CrossX(), 48, 1);
+  // A drag elsewhere changes only the transverse window.
+  const int width = map.WindowWidth();
+  const ImagePoint away = map.ImageToScreen(20, 40);
+  QTest::mousePress(tx, Qt::LeftButton, {}, QPoint(away.x, away.y));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(away.x + 30, away.y), QPointF(), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tx, &drag);
+  QTest::mouseRelease(tx, Qt::LeftButton, {}, QPoint(away.x + 30, away.y));
+  EXPECT_EQ(map.WindowWidth(), width + 30);
+  EXPECT_EQ(v.Plane(OrtPlane::kCoronal)->pixelMap->WindowWidth(), width);
+}
+
+TEST_F(OrtViewFormTest, HandOverThroughTheCatalogueAndBack) {
+  // Two series: the other one is put aside and loaded again too.
+  std::vector<std::string> files = Files("thin");
+  for (const std::string& f : Files("gap5")) files.push_back(f);
+  OpenWindow(files, QSize(1000, 800));
+  const std::vector<std::string> before = CatalogueFiles();
+  ASSERT_EQ(before.size(), 32u);
+  const int thin = int(std::count_if(before.begin(), before.end(), [](const std::string& f) {
+    return f.find("/thin/") != std::string::npos;
+  }));
+  ASSERT_EQ(thin, 12);
+  const std::string thinSeries = [&] {
+    for (int n = 0; TDibBase* i = dm_->ImageByRow(n); ++n)
+      if (i->fileName.find("/thin/") != std::string::npos) return i->seriesUid;
+    return std::string();
+  }();
+  const std::string index = dm_->ImgCont.CurrentIndex();
+  const fs::path record = images_ / "record";
+  setenv("LUMORA_ORVE_RECORD", record.c_str(), 1);
+  {
+    TOrtViewForm form(*dm_, {});
+    form.SetVolumeModule(ORVE_DOUBLE_PATH, 2, form_->Target());
+    EXPECT_EQ(form.OpenViews(thinSeries, 300, 300, 1, 1), TOrtViewForm::kDone);
+  }
+  unsetenv("LUMORA_ORVE_RECORD");
+  std::ifstream in(record);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  // 12 slices 40 x 40 at 0.5 mm, 0.7 mm apart; halved.
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines.front(), "init 20 20 12 1 1 0.7");
+  EXPECT_EQ(lines[12], "copy 11");
+  EXPECT_EQ(lines.back(), "mip 1");
+  EXPECT_EQ(CatalogueFiles(), before);
+  EXPECT_EQ(dm_->ImgCont.CurrentIndex(), index);
+}
+
+TEST_F(OrtViewFormTest, MissingModuleAndTooFewImages) {
+  std::vector<std::string> files = Files("gap5");
+  OpenWindow(files, QSize(800, 600));
+  {
+    TOrtViewForm form(*dm_, {});
+    form.SetVolumeModule((images_ / "libviv5.so").string(), 1, form_->Target());
+    EXPECT_EQ(form.OpenViews(dm_->ImageByRow(0)->seriesUid, 300, 300, 0, 1),
+              TOrtViewForm::kNoModule);
+    EXPECT_FALSE(form.ModuleError().empty());
+  }
+  EXPECT_EQ(dm_->ImageCount(1, false), 20) << "nothing else changes";
+  files.resize(4);
+  OpenWindow(files, QSize(800, 600));
+  TOrtViewForm form(*dm_, {});
+  form.SetVolumeModule(ORVE_DOUBLE_PATH, 1, form_->Target());
+  EXPECT_EQ(form.OpenViews(dm_->ImageByRow(0)->seriesUid, 300, 300, 0, 1),
+            TOrtViewForm::kTooFewImages);
+  EXPECT_EQ(form.OpenViews(dm_->ImageByRow(0)->seriesUid, 300, 300, 0, 0),
+            TOrtViewForm::kTooFewImages);
+  EXPECT_FALSE(form.Volume().Built());
+}
+
+#ifdef LUMORA_VIEWER_PATH
+TEST_F(OrtViewFormTest, ScreenshotOfTheTabShowsTheViews) {
+  const fs::path png = images_ / "tab3.png";
+  const auto r =
+      test::Run("QT_QPA_PLATFORM=offscreen " + test::Quote(LUMORA_VIEWER_PATH) + " --screenshot " +
+                test::Quote(png.string()) + " --tab 3 " + test::Quote((images_ / "gap5").string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  QImage shot(QString::fromStdString(png.string()));
+  ASSERT_FALSE(shot.isNull());
+  // The volume picture's lime edges show in the top right quarter of the tab.
+  int lime = 0;
+  for (int y = 0; y < shot.height() / 2; ++y)
+    for (int x = shot.width() / 4; x < shot.width(); ++x)
+      lime += shot.pixelColor(x, y) == QColor(0, 255, 0);
+  EXPECT_GT(lime, 50);
+}
+#endif
+
+#ifdef VOLUME_MODULE_PATH
+TEST_F(OrtViewFormTest, MipMenuRunsTheRealModuleAndLoadsTheImagesAgain) {
+  if (!std::getenv("DISPLAY")) {
+    if (!test::HaveProgram("xvfb-run")) GTEST_SKIP() << "no display and no xvfb-run";
+    // The same test once more inside a virtual X server, for the module's window.
+    const auto r =
+        test::Run("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x768x24' " +
+                  test::Quote(fs::read_symlink("/proc/self/exe").string()) +
+                  " --gtest_filter=OrtViewFormTest.MipMenuRunsTheRealModuleAndLoadsTheImagesAgain");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    return;
+  }
+  // The viewer takes the module from its program folder: the test's, where it is built.
+  ASSERT_TRUE(fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "libviv5.so"));
+  OpenWindow(Files("gap5"), QSize(1000, 800));
+  const std::vector<std::string> before = CatalogueFiles();
+  const fs::path shot = images_ / "mip.ppm";
+  setenv("LUMORA_VOLUME_SNAPSHOT", shot.c_str(), 1);
+  QAction* mip = nullptr;
+  for (QAction* a : form_->findChildren<QAction*>())
+    if (a->text() == "MIP") mip = a;
+  ASSERT_TRUE(mip);
+  mip->trigger();
+  unsetenv("LUMORA_VOLUME_SNAPSHOT");
+  EXPECT_GT(fs::file_size(shot), 100000u);  // a window 512 pixels high, three bytes a pixel
+  EXPECT_EQ(CatalogueFiles(), before);
+  EXPECT_TRUE(form_->ActiveImage());
+}
+#endif
+
+}  // namespace
+}  // namespace lumora
