@@ -407,7 +407,7 @@ TEST_F(StudyBrowserTest, MissingFileIsSkippedAndLogged) {
   Query(disc);
   ASSERT_EQ(b.GridImage()->model()->rowCount(), 64);  // the CT study, listed whole
   EXPECT_TRUE(b.StudyBetoltGombClick());              // none marked: the current study
-  EXPECT_EQ(dm_->ImageCount(1, false), 65);  // 63 slices and the 2 localizers
+  EXPECT_EQ(dm_->ImageCount(1, false), 65);           // 63 slices and the 2 localizers
   EXPECT_NE(log_.find("CT000005"), std::string::npos) << log_;
   // The bar ends full on the last series: the missing row still counts.
   EXPECT_EQ(b.ImageProgress()->value(), b.ImageProgress()->maximum());
