@@ -191,7 +191,8 @@ TCineControlForm::TCineControlForm(QWidget* owner)
 
   speedLabel_ = new QLabel("frame/sec", this);
   speedLabel_->setObjectName("SpeedLabel");
-  speedLabel_->setGeometry(324, 32, 58, 16);
+  // Wide enough for the fastest speed in full, "25 frame/sec" and more.
+  speedLabel_->setGeometry(304, 32, 78, 16);
   speedLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QFont small = speedLabel_->font();
   small.setPixelSize(10);

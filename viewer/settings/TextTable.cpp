@@ -334,6 +334,17 @@ const std::vector<TextEntry>& TextTable() {
       {757, "Film mentése", "Save movie"},
       {758, "A film nem menthető: %1", "The movie cannot be saved: %1"},
       {759, "Nincs menthető kép", "No image to save"},
+      // The image picker, the study browser's mark buttons and folder entry, the import
+      // dialog's file types.
+      {800, "Kép választás", "Select image"},
+      {801, "Jelölés", "Mark"},
+      {802, "Mindet jelöli", "Mark all"},
+      {803, "RollFilm", "Roll film"},
+      {804, "Mappa választása...", "Choose folder..."},
+      {805, "Minden file (*)", "All files (*)"},
+      {806, "DICOM (*.dcm *.DCM)", "DICOM (*.dcm *.DCM)"},
+      {807, "Képek (*.bmp *.jpg *.jpeg)", "Pictures (*.bmp *.jpg *.jpeg)"},
+      {808, "AVI (*.avi)", "AVI (*.avi)"},
   };
   return table;
 }
