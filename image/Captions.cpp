@@ -95,7 +95,10 @@ void ClearOverlaps(std::vector<CaptionText>& captions, int width, const QFontMet
   for (const std::size_t i : order) {
     CaptionText& c = captions[i];
     const int tw = fm.horizontalAdvance(c.text);
-    const bool rightAnchored = c.x > 2 && c.x + tw >= width - 3;
+    // Right-aligned captions end 2 pixels from the right edge, however wide they are; any
+    // other caption wider than the cell starts at its left edge.
+    const bool rightAnchored = c.x != 2 && c.x + tw == width - 2;
+    if (!rightAnchored) c.x = std::max(c.x, 0);
     const int anchor = rightAnchored ? c.x + tw : c.x;
     int lo = 0, hi = width;
     bool blocked = false;

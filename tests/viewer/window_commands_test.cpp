@@ -397,6 +397,7 @@ TEST_F(WindowCommandsTest, TextsFitTheirPlaces) {
 TEST_F(WindowCommandsTest, CaptionsInASmallCellNeverOverlap) {
   TMainForm& form = Open({test::PydicomFile("CT_small.dcm").string()});
   TDibBase& image = *form.ActiveImage();
+  image.patientName = "Kovács János";
   image.institutionName = "Regional Hospital of Somewhere Far";
   image.protocolName = "Abdomen routine with contrast";
   const QFontMetrics fm(form.SingleBox()->font());
@@ -421,11 +422,15 @@ TEST_F(WindowCommandsTest, CaptionsInASmallCellNeverOverlap) {
       EXPECT_GT(all.size(), 12u);
     }
   }
-  // In a small cell the name gives way to the institution rather than run under it.
+  // In a small cell the institution, wider than the cell, gives way to the name and keeps
+  // to the right edge, shortened rather than run under the name.
   const auto small = CaptionLayout(image, 180, 150, fm);
-  bool elided = false;
-  for (const CaptionText& c : small) elided = elided || c.text.endsWith(QChar(0x2026));
-  EXPECT_TRUE(elided);
+  const CaptionText* institution = nullptr;
+  for (const CaptionText& c : small)
+    if (c.text.startsWith("Regional")) institution = &c;
+  ASSERT_NE(institution, nullptr);
+  EXPECT_TRUE(institution->text.endsWith(QChar(0x2026)));
+  EXPECT_EQ(institution->x + fm.horizontalAdvance(institution->text), 180 - 2);
 }
 
 // ---------------------------------------------------------------- test image and undo
