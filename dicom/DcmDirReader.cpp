@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <system_error>
 
@@ -124,6 +125,46 @@ bool WildcardMatch(std::string_view value, std::string_view filter) {
     return value.substr(0, head.size()) == head && value.size() >= head.size();
   }
   return value == filter;
+}
+
+bool PersonNameMatch(std::string_view value, std::string_view filter) {
+  if (WildcardMatch(value, filter)) return true;
+  if (value.find('^') == std::string_view::npos) return false;
+  std::string part[5];
+  std::size_t start = 0;
+  for (int i = 0; i < 5 && start <= value.size(); ++i) {
+    const std::size_t end = i < 4 ? value.find('^', start) : std::string_view::npos;
+    part[i] = std::string(Trimmed(std::string(value.substr(start, end - start))));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  // The non-empty words with one space between them, `firstGap` after the first word.
+  const auto join = [](std::initializer_list<const std::string*> words, std::string_view firstGap) {
+    std::string out;
+    int n = 0;
+    for (const std::string* w : words) {
+      if (w->empty()) continue;
+      if (n == 1) out += firstGap;
+      if (n > 1) out += ' ';
+      out += *w;
+      ++n;
+    }
+    return out;
+  };
+  const std::string& family = part[0];
+  const std::string& given = part[1];
+  const std::string& middle = part[2];
+  const std::string& prefix = part[3];
+  const std::string& suffix = part[4];
+  const std::string forms[] = {
+      join({&prefix, &family, &given, &middle, &suffix}, " "),
+      join({&family, &given, &middle}, ", "),
+      join({&prefix, &given, &middle, &family, &suffix}, " "),
+      join({&given, &middle, &family}, " "),
+  };
+  for (const std::string& form : forms)
+    if (WildcardMatch(form, filter)) return true;
+  return false;
 }
 
 std::string DirItemText(const DICOMObject& record, std::uint16_t group, std::uint16_t element,
@@ -616,7 +657,7 @@ bool TDcmDirReader::WalkStudies(File& file, std::uint32_t start, std::vector<Dir
         pn.inUse && pn.lower != 0 &&
         (f.patientId.empty() || NoSpaces(*patient, 0x0010, 0x0020) == f.patientId) &&
         (f.patientName.empty() ||
-         WildcardMatch(
+         PersonNameMatch(
              Trimmed(RemoveNameEscapes(Decode(*patient, RawText(*patient, 0x0010, 0x0010)))),
              f.patientName)) &&
         (f.birthDate.empty() || NoSpaces(*patient, 0x0010, 0x0030) == f.birthDate);

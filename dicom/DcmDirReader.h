@@ -53,6 +53,10 @@ std::string RemoveNameEscapes(std::string value);
 // A filter with '*' compares only the characters before its last character;
 // otherwise the whole value must equal the filter. Case-sensitive.
 bool WildcardMatch(std::string_view value, std::string_view filter);
+// A person name (family^given^middle^prefix^suffix) against a wildcard filter typed or
+// copied in any of the forms people write it: as stored, with spaces for the carets,
+// "family, given middle" or "given middle family" (how the viewer shows names).
+bool PersonNameMatch(std::string_view value, std::string_view filter);
 
 // Search filters; an empty text is no filter.
 struct DirFilters {

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRect>
+#include <algorithm>
 
 #include "image/Bitmap24.h"
 #include "image/DibBase.h"
@@ -75,6 +77,60 @@ QString Punctuate(const std::string& value, int first, int second, QChar mark) {
   return s;
 }
 
+// In a small cell captions from different corners meet (the name runs under the
+// institution, the protocol under "mAs:"). Each caption keeps its anchor, the end it is
+// aligned by, and gives up characters from its free end until it clears every caption
+// placed before it; one without room for a character is left out. Orientation labels are
+// placed first, then the captions in the order they were laid out.
+void ClearOverlaps(std::vector<CaptionText>& captions, int width, const QFontMetrics& fm) {
+  const int r = fm.height();
+  const int gap = fm.horizontalAdvance(QLatin1Char(' '));
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < captions.size(); ++i)
+    if (captions[i].label) order.push_back(i);
+  for (std::size_t i = 0; i < captions.size(); ++i)
+    if (!captions[i].label) order.push_back(i);
+  std::vector<QRect> placed;
+  std::vector<bool> keep(captions.size(), false);
+  for (const std::size_t i : order) {
+    CaptionText& c = captions[i];
+    const int tw = fm.horizontalAdvance(c.text);
+    // Right-aligned captions end 2 pixels from the right edge, however wide they are; any
+    // other caption wider than the cell starts at its left edge.
+    const bool rightAnchored = c.x != 2 && c.x + tw == width - 2;
+    if (!rightAnchored) c.x = std::max(c.x, 0);
+    const int anchor = rightAnchored ? c.x + tw : c.x;
+    int lo = 0, hi = width;
+    bool blocked = false;
+    for (const QRect& p : placed) {
+      if (p.top() >= c.y + r || p.bottom() < c.y) continue;  // not on this line
+      if (rightAnchored) {
+        if (p.left() >= anchor) continue;
+        if (p.right() >= anchor - 1) blocked = true;
+        lo = std::max(lo, p.right() + 1 + gap);
+      } else {
+        if (p.right() < anchor) continue;
+        if (p.left() <= anchor) blocked = true;
+        hi = std::min(hi, p.left() - gap);
+      }
+    }
+    const int room = rightAnchored ? anchor - lo : hi - anchor;
+    if (blocked || room <= 0) continue;
+    if (tw > room) {
+      const QString shorter = fm.elidedText(c.text, Qt::ElideRight, room);
+      if (shorter.size() < 2) continue;  // an ellipsis alone says nothing
+      c.text = shorter;
+      if (rightAnchored) c.x = anchor - fm.horizontalAdvance(shorter);
+    }
+    placed.emplace_back(c.x, c.y, fm.horizontalAdvance(c.text), r);
+    keep[i] = true;
+  }
+  std::vector<CaptionText> kept;
+  for (std::size_t i = 0; i < captions.size(); ++i)
+    if (keep[i]) kept.push_back(std::move(captions[i]));
+  captions = std::move(kept);
+}
+
 }  // namespace
 
 QString CaptionDate(const std::string& date) {
@@ -143,6 +199,7 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H,
       DisplayedEdgeLabels(image.leftEdgeLabel, image.topEdgeLabel, image.orientation);
   if (const QString left = Text(shown.left); !left.isEmpty()) out.push_back({2, H / 2, left, true});
   if (const QString top = Text(shown.top); !top.isEmpty()) out.push_back({W / 2 + 2, r, top, true});
+  ClearOverlaps(out, W, fm);
   return out;
 }
 

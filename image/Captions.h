@@ -27,7 +27,9 @@ QString CaptionDate(const std::string& date);
 QString CaptionTime(const std::string& time);
 
 // Every caption of the image for a bitmap of width x height, empty texts left out. The
-// orientation labels name the edges as displayed (flips and rotations applied).
+// orientation labels name the edges as displayed (flips and rotations applied). Captions
+// that would overlap are shortened with an ellipsis at their free end, or left out when no
+// character fits.
 std::vector<CaptionText> CaptionLayout(const TDibBase& image, int width, int height,
                                        const QFontMetrics& metrics);
 

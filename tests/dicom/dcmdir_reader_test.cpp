@@ -337,6 +337,32 @@ TEST(DcmDirReader, TextConversions) {
   EXPECT_FALSE(WildcardMatch("KOVACS", "KOV"));
 }
 
+// A name filter may be written in any order people write names in: as stored, given name
+// first (the English display) or family name first with a comma (the Hungarian display).
+TEST(DcmDirReader, PersonNameMatchesEveryWrittenOrder) {
+  const struct {
+    const char* value;
+    const char* filter;
+    bool match;
+  } cases[] = {
+      {"Kovács^János", "Kovács^János", true},
+      {"Kovács^János", "János Kovács", true},
+      {"Kovács^János", "Kovács, János", true},
+      {"Kovács^János", "Kovács János", true},
+      {"Kovács^János", "János Kov*", true},
+      {"Kovács^János^Péter^dr.", "dr. János Péter Kovács", true},
+      {"Kovács^János^Péter", "Kovács, János Péter", true},
+      {"Kovács^János", "János Kovácsné", false},
+      {"Kovács^János", "Kovács", false},
+      {"Kovács^János", "Kovács*", true},
+      {"Kovács^János", "Péter Kovács", false},
+      {"Kovács", "Kovács", true},
+      {"Kovács", "Kovács, ", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PersonNameMatch(c.value, c.filter), c.match) << c.value << " / " << c.filter;
+}
+
 // Names are typed as UTF-8 and stored in the file's character set, padded to even length:
 // the filter compares the decoded name without its padding.
 TEST(DcmDirReader, NameFilterMatchesDecodedNamesWithoutPadding) {

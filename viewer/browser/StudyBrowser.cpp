@@ -28,6 +28,7 @@
 #include "viewer/browser/RollFilmForm.h"
 #include "viewer/settings/Texts.h"
 #include "viewer/window/ImageForm.h"
+#include "viewer/window/NumberedText.h"
 
 namespace lumora {
 
@@ -73,12 +74,11 @@ int GridAvailabilityColumn(const TDirQueryIni& q) {
   return -1;
 }
 
-QToolButton* SmallButton(QWidget* parent, const char* name, const QString& glyph,
-                         const QString& hint) {
+QToolButton* SmallButton(QWidget* parent, const char* name, const QString& glyph, int hint) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
   b->setText(glyph);
-  b->setToolTip(hint);
+  SetHintNumber(b, hint);
   b->resize(22, 22);
   return b;
 }
@@ -94,6 +94,9 @@ TStudyBrowser::TStudyBrowser(TImageForm& form, QWidget* parent)
   group_ = new QGroupBox(this);
   group_->setObjectName("KeresesCsoport");
   group_->setGeometry(0, 0, kGroupWidth, kGroupHeight);
+  // Narrower or lower than this the query button and the icon grid would be cut off; the
+  // tab scrolls instead.
+  setMinimumSize(kMinGroupWidth + 10, kGroupHeight);
   ask = [this](const QString& title, const QString& text) {
     return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
@@ -228,7 +231,8 @@ void TStudyBrowser::BuildFilterBox() {
   connect(yesterday, &QPushButton::clicked, this, [this] { SetDateRange(1, 1); });
   connect(back, &QPushButton::clicked, this, [this] { SetDateRange(daysBack_->value(), 0); });
 
-  auto* keyLabel = new QLabel("Kulcskép:", filterBox_);
+  auto* keyLabel = new QLabel(filterBox_);
+  captions_.push_back({keyLabel, 466, "Kulcskép:"});
   keyLabel->setGeometry(434, 124, 56, 16);
   keyImages_ = new QComboBox(filterBox_);
   keyImages_->setObjectName("KulcskepLista");
@@ -376,26 +380,22 @@ void TStudyBrowser::BuildLists() {
   const struct {
     const char* name;
     const char* glyph;
-    const char* hint;
+    int hint;
     std::function<void()> run;
-  } study[] = {{"StudyJelolGomb", "✓", "Jelölés", [this] { StudyJelolGombClick(); }},
-               {"StudyBetoltGomb", "⇩", "Vizsgálat visszatöltése",
-                [this] { StudyBetoltGombClick(); }},
-               {"StudyJelolallGomb", "✓✓", "Mindet jelöli", [this] { StudyJelolallGombClick(); }},
-               {"StudyRollGomb", "▤", "RollFilm", [this] { StudyRollGombClick(); }}},
-    series[] = {{"SeriesJelolGomb", "✓", "Jelölés", [this] { SeriesJelolGombClick(); }},
-                {"SeriesBetoltGomb", "⇩", "Sorozat visszatöltése",
-                 [this] { SeriesBetoltGombClick(); }},
-                {"SeriesJelolallGomb", "✓✓", "Mindet jelöli",
-                 [this] { SeriesJelolallGombClick(); }},
-                {"SeriesRollGomb", "▤", "RollFilm", [this] { SeriesRollGombClick(); }}},
-    image[] = {
-        {"ImageJelolGomb", "✓", "Jelölés", [this] { ImageJelolGombClick(); }},
-        {"ImagesBetoltGomb", "⇩", "Képek visszatöltése", [this] { ImagesBetoltGombClick(); }}};
+  } study[] = {{"StudyJelolGomb", "✓", 801, [this] { StudyJelolGombClick(); }},
+               {"StudyBetoltGomb", "⇩", 443, [this] { StudyBetoltGombClick(); }},
+               {"StudyJelolallGomb", "✓✓", 802, [this] { StudyJelolallGombClick(); }},
+               {"StudyRollGomb", "▤", 803, [this] { StudyRollGombClick(); }}},
+    series[] = {{"SeriesJelolGomb", "✓", 801, [this] { SeriesJelolGombClick(); }},
+                {"SeriesBetoltGomb", "⇩", 444, [this] { SeriesBetoltGombClick(); }},
+                {"SeriesJelolallGomb", "✓✓", 802, [this] { SeriesJelolallGombClick(); }},
+                {"SeriesRollGomb", "▤", 803, [this] { SeriesRollGombClick(); }}},
+    image[] = {{"ImageJelolGomb", "✓", 801, [this] { ImageJelolGombClick(); }},
+               {"ImagesBetoltGomb", "⇩", 445, [this] { ImagesBetoltGombClick(); }}};
   const auto make = [this](const auto& table, auto& buttons) {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-      buttons[i] = SmallButton(group_, table[i].name, QString::fromUtf8(table[i].glyph),
-                               QString::fromUtf8(table[i].hint));
+      buttons[i] =
+          SmallButton(group_, table[i].name, QString::fromUtf8(table[i].glyph), table[i].hint);
       connect(buttons[i], &QToolButton::clicked, this, table[i].run);
     }
   };
@@ -445,6 +445,8 @@ void TStudyBrowser::ApplyLanguage() {
     else if (auto* g = qobject_cast<QGroupBox*>(c.widget))
       g->setTitle(text);
   }
+  if (const int at = dicomdirDrives_->findData(kChooseFolder); at >= 0)
+    dicomdirDrives_->setItemText(at, Text(804, "Mappa választása..."));
   // The birth date is typed in the order the language writes dates.
   const QString mask = InterfaceLanguage() == kLanguageEnglish ? "00.00.0000;_" : "0000.00.00;_";
   if (birthDate_->inputMask() != mask) {
@@ -713,7 +715,7 @@ void TStudyBrowser::RefillDicomdirDrives() {
     dicomdirDrives_->addItem(QString::fromStdString(root), QString::fromStdString(root));
   for (const QString& folder : chosenFolders_)
     if (dicomdirDrives_->findData(folder) < 0) dicomdirDrives_->addItem(folder, folder);
-  dicomdirDrives_->addItem("Mappa választása...", kChooseFolder);
+  dicomdirDrives_->addItem(Text(804, "Mappa választása..."), kChooseFolder);
   const int at = dicomdirDrives_->findData(current);
   dicomdirDrives_->setCurrentIndex(at >= 0 && current != kChooseFolder ? at : 0);
 }

@@ -112,6 +112,11 @@ class TDM {
   // DICOMDIR of a folder).
   TDibBase* LoadFile(const std::string& path, const LoadTarget& target,
                      LoadRefusal* refusal = nullptr);
+  // Loads the image's file again into a new object that takes the old one's row, so the
+  // image keeps its place in every order and its series cell keeps its position; the old
+  // object is destroyed. None (and the old image left as it was) when the file no longer
+  // loads.
+  TDibBase* ReloadImage(const TDibBase* image, const LoadTarget& target);
   // How a presentation state (an object filed in PRCont) is applied to an image; until
   // one is set, states are filed and matched but change nothing.
   using PresentationApplier = std::function<void(TDibBase& state, TDibBase& image)>;

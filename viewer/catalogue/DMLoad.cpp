@@ -2,6 +2,7 @@
 // structured reports carry no pixels and are filed from what their headers say.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -261,6 +262,43 @@ void TDM::FileReport(const std::string& path, int window) {
     for (const ReportItemField& f : kReportItemFields) SRSecCont.SetValue(f.name, item.*f.member);
     if (SRSecCont.Post() != TableResult::Ok) SRSecCont.Cancel();
   }
+}
+
+TDibBase* TDM::ReloadImage(const TDibBase* image, const LoadTarget& target) {
+  const MemTable::RowId* found = RowIdOf(image);
+  if (!found) return nullptr;
+  const MemTable::RowId oldId = *found;
+  const int window = WindowOfRow(oldId);
+  std::vector<int> positions;
+  if (window >= 0 && window < kWindowCount)
+    for (const auto& e : seriesLists_[std::size_t(window)]) positions.push_back(e->position);
+  LoadTarget into = target;
+  into.window = window;
+  TDibBase* fresh = LoadFile(image->fileName, into);
+  if (!fresh) return nullptr;
+  const MemTable::RowId newId = rowOf_.at(fresh);
+  // The new object moves into the old row and the old object into the new row, which then
+  // goes as any removed image does.
+  std::swap(rowInfo_[oldId].image, rowInfo_[newId].image);
+  rowOf_[fresh] = oldId;
+  rowOf_[image] = newId;
+  SetRowsInteger({oldId}, "ImgPtr", [fresh](MemTable::RowId) {
+    return std::int64_t(reinterpret_cast<std::intptr_t>(fresh));
+  });
+  SetRowsInteger({newId}, "ImgPtr", [image](MemTable::RowId) {
+    return std::int64_t(reinterpret_cast<std::intptr_t>(image));
+  });
+  cache_.valid = false;
+  for (SeriesList& list : seriesLists_)
+    for (auto& e : list)
+      if (e->image == image) e->image = fresh;
+  RemoveImage(image);
+  if (window >= 0 && window < kWindowCount) {
+    SeriesList& list = seriesLists_[std::size_t(window)];
+    for (std::size_t i = 0; i < list.size() && i < positions.size(); ++i)
+      list[i]->position = std::clamp(positions[i], 0, std::max(list[i]->count - 1, 0));
+  }
+  return fresh;
 }
 
 }  // namespace lumora

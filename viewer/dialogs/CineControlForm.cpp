@@ -191,10 +191,11 @@ TCineControlForm::TCineControlForm(QWidget* owner)
 
   speedLabel_ = new QLabel("frame/sec", this);
   speedLabel_->setObjectName("SpeedLabel");
-  speedLabel_->setGeometry(324, 32, 58, 16);
+  // To the panel's right edge, in a font small enough for "25 frame/sec" whole.
+  speedLabel_->setGeometry(324, 32, 60, 16);
   speedLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QFont small = speedLabel_->font();
-  small.setPixelSize(10);
+  small.setPixelSize(9);
   speedLabel_->setFont(small);
 
   // While the frames are being rendered a progress bar takes the speed bar's place.

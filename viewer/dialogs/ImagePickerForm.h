@@ -4,14 +4,11 @@
 
 #include <QDialog>
 #include <string>
-#include <vector>
-
-class QListWidget;
 
 namespace lumora {
 
 class TDM;
-class TDibBase;
+class TImagePanelGrid;
 
 class TImagePickerForm : public QDialog {
   Q_OBJECT
@@ -21,11 +18,10 @@ class TImagePickerForm : public QDialog {
   static std::string Pick(TDM& dm, QWidget* parent);
   // The file name of the current thumbnail, or empty.
   std::string ChosenFile() const;
-  QListWidget* Grid() const { return grid_; }
+  TImagePanelGrid* Grid() const { return grid_; }
 
  private:
-  QListWidget* grid_ = nullptr;
-  std::vector<std::string> files_;
+  TImagePanelGrid* grid_ = nullptr;
 };
 
 }  // namespace lumora

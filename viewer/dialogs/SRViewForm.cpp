@@ -17,6 +17,7 @@
 #include "platform/DebugLog.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/NumberedText.h"
 #include "views/StructuredReport.h"
 
 namespace lumora {
@@ -146,16 +147,11 @@ void TSRViewForm::ApplyCaptions() {
   tajLabel_->setText(Caption(413, "TAJ:"));
   birthLabel_->setText(Caption(354, "Szül. dátum:"));
   dateLabel_->setText(Caption(500, "Lelet dátum:"));
-  const std::pair<QToolButton*, QString> hints[] = {
-      {closeAll_, Caption(650, "Összes lelet bezárása")},
-      {close_, Caption(651, "Lelet bezárása")},
-      {print_, Caption(652, "Lelet nyomtatása")},
-      {first_, Caption(653, "Első lelet")},
-      {prior_, Caption(654, "Előző lelet")},
-      {next_, Caption(655, "Következő lelet")},
-      {last_, Caption(656, "Utolsó lelet")},
+  const std::pair<QToolButton*, int> hints[] = {
+      {closeAll_, 650}, {close_, 651}, {print_, 652}, {first_, 653},
+      {prior_, 654},    {next_, 655},  {last_, 656},
   };
-  for (const auto& [button, hint] : hints) button->setToolTip(hint);
+  for (const auto& [button, hint] : hints) SetHintNumber(button, hint);
 }
 
 int TSRViewForm::ShowReports() {

@@ -17,6 +17,7 @@
 #include "viewer/dialogs/ImagePickerForm.h"
 #include "viewer/settings/Texts.h"
 #include "viewer/window/ImageForm.h"
+#include "viewer/window/NumberedText.h"
 
 namespace lumora {
 
@@ -117,8 +118,7 @@ TDibBase* TScanViewerForm::Scout() const {
 
 void TScanViewerForm::showEvent(QShowEvent* event) {
   setWindowTitle(QString::fromStdString(LocalText(347, "Scout")));
-  for (int i = 0; i < 5; ++i)
-    buttons_[i]->setToolTip(QString::fromStdString(LocalText(kButtons[i].text, kButtons[i].hint)));
+  for (int i = 0; i < 5; ++i) SetHintNumber(buttons_[i], kButtons[i].text);
   QWidget::showEvent(event);
 }
 

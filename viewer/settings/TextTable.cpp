@@ -337,6 +337,17 @@ const std::vector<TextEntry>& TextTable() {
       // The volume-rendering module.
       {860, "A térfogat-megjelenítő modul nem tölthető be:",
        "The volume rendering module cannot be loaded:"},
+      // The image picker, the study browser's mark buttons and folder entry, the import
+      // dialog's file types.
+      {800, "Kép választás", "Select image"},
+      {801, "Jelölés", "Mark"},
+      {802, "Mindet jelöli", "Mark all"},
+      {803, "RollFilm", "Roll film"},
+      {804, "Mappa választása...", "Choose folder..."},
+      {805, "Minden file (*)", "All files (*)"},
+      {806, "DICOM (*.dcm *.DCM)", "DICOM (*.dcm *.DCM)"},
+      {807, "Képek (*.bmp *.jpg *.jpeg)", "Pictures (*.bmp *.jpg *.jpeg)"},
+      {808, "AVI (*.avi)", "AVI (*.avi)"},
   };
   return table;
 }

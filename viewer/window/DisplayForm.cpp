@@ -22,7 +22,7 @@ QString Text(int number, const char* hungarian) {
 TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   setObjectName("DisplayForm");
   setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(300, 176);
+  setFixedSize(300, 204);
 
   layoutGroup_ = new QGroupBox(this);
   layoutGroup_->setGeometry(8, 4, 109, 65);
@@ -72,10 +72,11 @@ TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   jpeg_ = new QCheckBox("Jpeg Transfer syntax", this);
   jpeg_->move(8, 152);
   ok_ = new QPushButton("OK", this);
-  ok_->setGeometry(217, 142, 75, 25);
+  // Below both check boxes, whose texts run wider than the room beside the buttons.
+  ok_->setGeometry(217, 172, 75, 25);
   ok_->setDefault(true);
   cancel_ = new QPushButton("Cancel", this);
-  cancel_->setGeometry(136, 142, 75, 25);
+  cancel_->setGeometry(136, 172, 75, 25);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   ApplyLanguage();

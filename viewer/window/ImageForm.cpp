@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -50,6 +51,7 @@
 #include "viewer/settings/Texts.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/DisplayForm.h"
+#include "viewer/window/NumberedText.h"
 #include "viewer/window/OrtViewForm.h"
 #include "viewer/window/ToolController.h"
 
@@ -118,8 +120,14 @@ void TImageForm::BuildPages() {
   query->setObjectName("KeresesLap");
   auto* queryLayout = new QVBoxLayout(query);
   queryLayout->setContentsMargins(0, 0, 0, 0);
-  browser_ = new TStudyBrowser(*this, query);
-  queryLayout->addWidget(browser_);
+  // Below the browser's least size the tab scrolls rather than cut its controls off.
+  auto* queryScroll = new QScrollArea(query);
+  queryScroll->setObjectName("KeresesGorgeto");
+  queryScroll->setFrameShape(QFrame::NoFrame);
+  queryScroll->setWidgetResizable(true);
+  browser_ = new TStudyBrowser(*this);
+  queryScroll->setWidget(browser_);
+  queryLayout->addWidget(queryScroll);
   pages_->addTab(page3d, "3D");
   pages_->addTab(query, "Keresés");
   connect(pages_, &QTabWidget::currentChanged, browser_, &TStudyBrowser::ImageTabChanged);
@@ -155,11 +163,14 @@ void TImageForm::BuildControlPanel() {
   auto* topRow = new QHBoxLayout;
   auto* presetButton = new QPushButton("W");
   presetButton->setObjectName("AblakGomb");
-  presetButton->setToolTip("Ablak értékek");
+  SetHintNumber(presetButton, 337);
   presetButton->setEnabled(false);
   reportButton_ = new QPushButton("SR");
   reportButton_->setObjectName("SrViewGomb");
-  reportButton_->setToolTip(QString::fromStdString(LocalText(657, "Leletek")));
+  SetHintNumber(reportButton_, 657);
+  QSizePolicy keepPlace = reportButton_->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);  // the window-preset button stays where it is
+  reportButton_->setSizePolicy(keepPlace);
   reportButton_->setVisible(false);
   connect(reportButton_, &QPushButton::clicked, this, &TImageForm::ShowReports);
   topRow->addWidget(presetButton);
@@ -180,16 +191,16 @@ void TImageForm::BuildControlPanel() {
   frameCounter_ = new QLabel("1/1");
   auto* back = new QToolButton;
   back->setText("<");
-  back->setToolTip("Frame hátra");
+  SetHintNumber(back, 344);
   movieButton_ = new QToolButton;
   movieButton_->setObjectName("MoviGomb");
   movieButton_->setText("▶");
-  movieButton_->setToolTip("Movi lejátszás");
+  SetHintNumber(movieButton_, 346);
   movieButton_->setCheckable(true);
   connect(movieButton_, &QToolButton::clicked, this, &TImageForm::MovieClicked);
   auto* forward = new QToolButton;
   forward->setText(">");
-  forward->setToolTip("Frame előre");
+  SetHintNumber(forward, 345);
   fl->addWidget(frameCounter_);
   fl->addWidget(back);
   fl->addWidget(movieButton_);
@@ -200,6 +211,11 @@ void TImageForm::BuildControlPanel() {
   connect(forward, &QToolButton::clicked, this, [this] {
     if (activeImage_) ShowFrame(activeImage_->frameIndex + 1);
   });
+  // The group keeps its room while hidden, so that no button below it moves when a
+  // multi-frame image becomes active (a second click would land on another button).
+  QSizePolicy keepRoom = frameGroup_->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  frameGroup_->setSizePolicy(keepRoom);
   frameGroup_->setVisible(false);
   pl->addWidget(frameGroup_);
   seriesCineButton_ = new QToolButton;
@@ -220,35 +236,26 @@ void TImageForm::BuildControlPanel() {
   bar->setObjectName("LapozoGombok");
   auto* grid = new QGridLayout(bar);
   grid->setContentsMargins(0, 0, 0, 0);
-  const auto button = [&](const char* name, const QString& text, const QString& hint, int row,
-                          int col, auto slot) {
+  const auto button = [&](const char* name, const QString& text, int hint, int row, int col,
+                          auto slot) {
     auto* b = new QToolButton;
     b->setObjectName(name);
     b->setText(text);
-    b->setToolTip(hint);
+    if (hint) SetHintNumber(b, hint);
     grid->addWidget(b, row, col);
     connect(b, &QToolButton::clicked, this, slot);
     return b;
   };
-  button("ElsoGomb", "|<", "Első képre", 0, 0, [this] { Navigate(kFirst); });
-  button("UtolsoGomb", ">|", "Utolsó képre", 0, 1, [this] { Navigate(kLast); });
-  button("ElozoGomb", "<", "Előző képre", 1, 0, [this] { Navigate(kPrevious); });
-  button("KovetkezoGomb", ">", "Következő képre", 1, 1, [this] { Navigate(kNext); });
-  button("GyorsHatraGomb", "<<", "Előző lapra", 2, 0, [this] { Navigate(kPageBack); });
-  button("GyorsEloreGomb", ">>", "Következő lapra", 2, 1, [this] { Navigate(kPageForward); });
-  seriesBack_ = button("SorozatHatraGomb", "S<", "", 3, 0, [this] {
-    if (!seriesMode_) return;
-    dm_.SeriesStepBack(window_, page_.active);
-    Navigate(kRefresh);
-  });
-  seriesForward_ = button("SorozatEloreGomb", "S>", "", 3, 1, [this] {
-    if (!seriesMode_) return;
-    dm_.SeriesStepForward(window_, page_.active);
-    Navigate(kRefresh);
-  });
-  linkButton_ = button("LinkGomb", "∞", "", 4, 0, [] {});
-  linkButton_->setCheckable(true);
-  linkButton_->setEnabled(false);
+  button("ElsoGomb", "|<", 338, 0, 0, [this] { Navigate(kFirst); });
+  button("UtolsoGomb", ">|", 339, 0, 1, [this] { Navigate(kLast); });
+  button("ElozoGomb", "<", 340, 1, 0, [this] { Navigate(kPrevious); });
+  button("KovetkezoGomb", ">", 341, 1, 1, [this] { Navigate(kNext); });
+  button("GyorsHatraGomb", "<<", 342, 2, 0, [this] { Navigate(kPageBack); });
+  button("GyorsEloreGomb", ">>", 343, 2, 1, [this] { Navigate(kPageForward); });
+  seriesBack_ = button("SorozatHatraGomb", "S<", 0, 3, 0, [this] { StepSeries(false); });
+  seriesForward_ = button("SorozatEloreGomb", "S>", 0, 3, 1, [this] { StepSeries(true); });
+  linkButton_ = button("LinkGomb", "", 0, 4, 0, [] {});
+  SetUpLinkButton();
   pl->addWidget(bar);
   layout->addWidget(paging);
   layout->addStretch();
@@ -279,6 +286,16 @@ void TImageForm::ArrangeControlPanel() {
   const int position = ControlPanelPosition();
   const bool flat = position == 1 || position == 2;
   panelLayout_->setDirection(flat ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  // The dock keeps the size it had in the other arrangement: a panel laid flat and docked
+  // at a side again would stay as wide as the window. Give it what its contents ask.
+  panelLayout_->activate();
+  if (position != 0) {
+    const QSize want = panel_->widget()->sizeHint();
+    if (flat)
+      resizeDocks({panel_}, {want.height()}, Qt::Vertical);
+    else
+      resizeDocks({panel_}, {want.width()}, Qt::Horizontal);
+  }
   // Floating, the panel is a small window of its own and needs its caption; docked it is
   // part of this window and goes without.
   panel_->setWindowTitle(position == 0 ? QString::fromStdString(LocalText(427, "Vezérlőpanel"))
@@ -298,7 +315,7 @@ void TImageForm::BuildMenus() {
           &TImageForm::CloseActiveSeries);
   connect(file->addAction("Minden kép bezárása"), &QAction::triggered, this,
           &TImageForm::CloseAllImages);
-  Placeholder(file, "Index");
+  connect(file->addAction("Index"), &QAction::triggered, this, &TImageForm::ShowIndex);
   connect(file->addAction("Import"), &QAction::triggered, this, &TImageForm::Import);
   connect(file->addAction("Film mentése"), &QAction::triggered, this, &TImageForm::SaveMovie);
   refusalAction_ = file->addAction("Nem megjelenített fájlok");
@@ -318,7 +335,7 @@ void TImageForm::BuildMenus() {
   AddViewToolItems(view);
 
   QMenu* edit = bar->addMenu("Szerkeszt");
-  Placeholder(edit, "Másol");
+  connect(edit->addAction("Másol"), &QAction::triggered, this, &TImageForm::CopyActiveToClipboard);
   connect(edit->addAction("Mindet kiválaszt"), &QAction::triggered, this, &TImageForm::SelectAll);
   connect(edit->addAction("Aktívat kiválaszt"), &QAction::triggered, this,
           &TImageForm::SelectActive);

@@ -18,6 +18,7 @@ class QAction;
 class QBoxLayout;
 class QDockWidget;
 class QGroupBox;
+class QImage;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -86,6 +87,15 @@ class TImageForm : public QMainWindow {
   // The frame counter, and whether its group shows (multi-frame active image only).
   QString FrameCounterText() const;
   bool FrameGroupShown() const;
+  // Series mode: the active series one image on or back, or every series of the window
+  // while the link button is down; the cells are repainted.
+  void StepSeries(bool forward);
+  bool SeriesLinked() const;
+  QToolButton* LinkButton() const { return linkButton_; }
+  // "Másol": the active image as its cell shows it (window, zoom, rotation, graphics,
+  // captions; the cell less its frame) to the clipboard as a picture.
+  void CopyActiveToClipboard();
+  QImage ActiveCellPicture() const;
   // 0 shown, 1 beyond the last frame, 2 negative, 3 no active image.
   int ShowFrame(int frame);
   int WindowNumber() const { return window_; }
@@ -188,6 +198,12 @@ class TImageForm : public QMainWindow {
   void ClearSelection();
   void SetImageOrder(int order);
   void Import();
+  // "Index": every image of the catalogue in a modal list; the chosen one becomes active
+  // when this window shows it (in series mode its series, showing it).
+  void ShowIndex();
+  // Makes the image the active one (in series mode its series, its cell showing it); false
+  // when this window does not show it.
+  bool MakeImageActive(const TDibBase* image);
   // "Film mentése": the active multi-frame image, else the active image's series, as a
   // movie; asks for the codec, then the file. SaveMovieTo writes without asking: "" when
   // written, else why not.
@@ -254,6 +270,7 @@ class TImageForm : public QMainWindow {
   void BuildPages();
   void BuildControlPanel();
   void BuildMenus();
+  void SetUpLinkButton();
   void ArrangeControlPanel();
   void CreateCellBoxes();
   void PlaceCells();

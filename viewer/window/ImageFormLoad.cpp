@@ -47,6 +47,7 @@
 #include "viewer/window/CellBox.h"
 #include "viewer/window/DisplayForm.h"
 #include "viewer/window/ImageForm.h"
+#include "viewer/window/NumberedText.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
@@ -151,8 +152,8 @@ void TImageForm::Import() {
   IniFile ini = SettingsFile();
   QString dir = QString::fromStdString(ini.ReadString("Path", "LastDir", ""));
   if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::homePath();
-  const QStringList filters = {"Minden file (*)", "DICOM (*.dcm *.DCM)",
-                               "Képek (*.bmp *.jpg *.jpeg)", "AVI (*.avi)"};
+  QStringList filters;
+  for (int number = 805; number <= 808; ++number) filters << NumberedText(number);
   const int filterIndex =
       std::clamp(ini.ReadInteger("Path", "LastFilter", 0), 0, int(filters.size()) - 1);
   QString chosenFilter = filters[filterIndex];

@@ -47,6 +47,8 @@
 #include "viewer/window/CellBox.h"
 #include "viewer/window/DisplayForm.h"
 #include "viewer/window/ImageForm.h"
+#include "viewer/window/NumberedText.h"
+#include "viewer/window/QtTranslations.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
@@ -60,9 +62,13 @@ IniFile SettingsFile() {
 }  // namespace
 
 namespace {
-// The Hungarian caption a control was built with is kept in a property, so switching
-// languages back and forth always starts from it.
-QString Translated(QObject* o, const char* key, const QString& current) {
+// A control built with a text number shows that text in the interface language. One
+// without a number is looked up by the Hungarian caption it was built with, kept in a
+// property so that switching languages back and forth always starts from it.
+QString Translated(QObject* o, const char* numberKey, const char* key, const QString& current) {
+  const QVariant number = o->property(numberKey);
+  if (number.isValid())
+    return QString::fromStdString(LocalText(number.toInt(), current.toStdString()));
   QVariant hu = o->property(key);
   if (!hu.isValid()) {
     o->setProperty(key, current);
@@ -73,20 +79,23 @@ QString Translated(QObject* o, const char* key, const QString& current) {
 }
 
 void TranslateMenu(QMenu* menu) {
-  menu->setTitle(Translated(menu, "huTitle", menu->title()));
+  menu->setTitle(Translated(menu, kTextNumberProperty, "huTitle", menu->title()));
   for (QAction* a : menu->actions()) {
     if (a->isSeparator()) continue;
     if (a->menu()) {
       TranslateMenu(a->menu());
     } else {
-      a->setText(Translated(a, "huText", a->text()));
+      a->setText(Translated(a, kTextNumberProperty, "huText", a->text()));
     }
   }
 }
 
 void TranslateTabs(QTabWidget* tabs) {
-  for (int i = 0; i < tabs->count(); ++i)
-    tabs->setTabText(i, Translated(tabs, ("huTab" + std::to_string(i)).c_str(), tabs->tabText(i)));
+  for (int i = 0; i < tabs->count(); ++i) {
+    const std::string n = std::to_string(i);
+    tabs->setTabText(i, Translated(tabs, (kTextNumberProperty + n).c_str(), ("huTab" + n).c_str(),
+                                   tabs->tabText(i)));
+  }
 }
 }  // namespace
 
@@ -95,13 +104,15 @@ void TImageForm::ApplyLanguage() {
     if (a->menu()) {
       TranslateMenu(a->menu());
     } else {
-      a->setText(Translated(a, "huText", a->text()));
+      a->setText(Translated(a, kTextNumberProperty, "huText", a->text()));
     }
   }
   for (QTabWidget* tabs : findChildren<QTabWidget*>()) TranslateTabs(tabs);
-  for (QGroupBox* g : findChildren<QGroupBox*>()) g->setTitle(Translated(g, "huTitle", g->title()));
+  for (QGroupBox* g : findChildren<QGroupBox*>())
+    g->setTitle(Translated(g, kTextNumberProperty, "huTitle", g->title()));
   for (QAbstractButton* b : findChildren<QAbstractButton*>())
-    if (!b->toolTip().isEmpty()) b->setToolTip(Translated(b, "huHint", b->toolTip()));
+    if (!b->toolTip().isEmpty())
+      b->setToolTip(Translated(b, kHintNumberProperty, "huHint", b->toolTip()));
   ArrangeControlPanel();
   UpdateRefusalStatus();
   if (browser_) browser_->ApplyLanguage();  // its labels come from its own table of texts
@@ -110,6 +121,7 @@ void TImageForm::ApplyLanguage() {
 void TImageForm::SetLanguage(int code) {
   SetInterfaceLanguage(code);
   Display().hungarian = code == kLanguageHungarian;
+  UseQtTranslations(code);
   ApplyMeasureOptions(settings_);
   ApplyLanguage();
 }

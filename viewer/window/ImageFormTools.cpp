@@ -104,15 +104,8 @@ void TImageForm::InvertActive() {
 
 void TImageForm::ReloadActive() {
   if (!activeImage_) return;
-  const std::string path = activeImage_->fileName;
-  const int before = page_.active;
-  dm_.RemoveImage(activeImage_);
-  activeImage_ = nullptr;
-  TDibBase* again = dm_.LoadFile(path, Target());
-  // The reloaded image joins the window at the end of the load order; keep showing it
-  // rather than whichever image took its old place.
-  const int rank = again ? dm_.IndexInWindow(window_, again, seriesMode_) : -1;
-  page_.active = rank >= 0 && !seriesMode_ ? rank : before;
+  // The fresh image takes the old one's row: it stays where it was in the window's order.
+  if (TDibBase* again = dm_.ReloadImage(activeImage_, Target())) activeImage_ = again;
   Navigate(kRefresh);
 }
 

@@ -28,6 +28,7 @@
 #include "viewer/catalogue/TestImage.h"
 #include "viewer/dialogs/AboutForm.h"
 #include "viewer/settings/Texts.h"
+#include "viewer/window/QtTranslations.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
@@ -90,6 +91,7 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
   setWindowTitle("LumoraLite");
   SetInterfaceLanguage(SystemLanguage());
   Display().hungarian = InterfaceLanguage() == kLanguageHungarian;
+  UseQtTranslations(InterfaceLanguage());
   DebugLogf("PrgLang=%d", InterfaceLanguage());
   BuildLayoutFromSettings();
   Settings() = ReadViewerSettings(IniFile(SettingsFolder() / "lumora.ini"));
@@ -269,8 +271,10 @@ std::string TMainForm::AddTestImage(int bytes, int bitsStored) {
     return "";
   }
   const std::string path = WriteTestImage(folder, bytes, bitsStored);
-  if (!path.empty() && !Catalogue().LoadFile(path, Target()))
-    DebugLogf("File not loaded: %s", path.c_str());
+  TDibBase* image = path.empty() ? nullptr : Catalogue().LoadFile(path, Target());
+  if (!path.empty() && !image) DebugLogf("File not loaded: %s", path.c_str());
+  // The new test image is the one the user wants to look at.
+  MakeImageActive(image);
   Navigate(kRefresh);
   return path;
 }

@@ -16,6 +16,7 @@
 #include "viewer/settings/ViewerSettings.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/ImageForm.h"
+#include "viewer/window/NumberedText.h"
 
 namespace lumora {
 
@@ -342,11 +343,7 @@ void TToolController::Wheel(TCellBox&, QWheelEvent* event) {
   } else if (form_.PagingLocked()) {
     return;
   } else if (form_.SeriesMode()) {
-    if (delta > 0)
-      dm.SeriesStepForward(window, form_.ActiveIndex());
-    else
-      dm.SeriesStepBack(window, form_.ActiveIndex());
-    form_.Navigate(kRefresh);
+    form_.StepSeries(delta > 0);
   } else {
     form_.Navigate(delta > 0 ? kNext : kPrevious);
   }
@@ -361,14 +358,7 @@ bool TToolController::Key(QKeyEvent* event) {
       return true;
     }
   if ((key == Qt::Key_Plus || key == Qt::Key_Minus) && (event->modifiers() & Qt::KeypadModifier)) {
-    if (form_.SeriesMode()) {
-      TDM& dm = form_.Catalogue();
-      if (key == Qt::Key_Plus)
-        dm.SeriesStepForward(form_.WindowNumber(), form_.ActiveIndex());
-      else
-        dm.SeriesStepBack(form_.WindowNumber(), form_.ActiveIndex());
-      form_.Navigate(kRefresh);
-    }
+    if (form_.SeriesMode()) form_.StepSeries(key == Qt::Key_Plus);
     return true;
   }
   if (key == Qt::Key_Delete) {
@@ -414,7 +404,7 @@ enum class ButtonKind { kTool, kAction, kLater };
 struct ButtonDef {
   const char* name;
   const char* label;
-  const char* hint;  // Hungarian; the language switch translates it
+  int hint;  // text number, 0 for none
   ButtonKind kind;
   ToolKind tool;
   void (TImageForm::*action)();
@@ -431,7 +421,7 @@ QWidget* BuildPage(const std::vector<ButtonDef>& defs, TImageForm& form, QButton
     auto* b = new QToolButton;
     b->setObjectName(d.name);
     b->setText(QString::fromUtf8(d.label));
-    if (*d.hint) b->setToolTip(QString::fromUtf8(d.hint));
+    if (d.hint) SetHintNumber(b, d.hint);
     // Buttons never take the keyboard, which pages the images.
     b->setFocusPolicy(Qt::NoFocus);
     b->setMinimumSize(30, 26);
@@ -455,40 +445,22 @@ QWidget* BuildPage(const std::vector<ButtonDef>& defs, TImageForm& form, QButton
 
 QWidget* TToolController::BuildGeneralPage() {
   const std::vector<ButtonDef> defs = {
-      {"WindowGomb", "W/L", "Fényerő/Kontraszt", ButtonKind::kTool, ToolKind::kWindowLevel,
-       nullptr},
-      {"ZoomGomb", "Zoom", "Nagyítás", ButtonKind::kTool, ToolKind::kZoom, nullptr},
-      {"MozgatGomb", "Pan", "Mozgatás", ButtonKind::kTool, ToolKind::kPan, nullptr},
-      {"LupeGomb", "Lupe", "Lupe", ButtonKind::kTool, ToolKind::kMagnifier, nullptr},
-      {"IllesztGomb",
-       "Fit",
-       "Ablakba illeszt",
-       ButtonKind::kAction,
-       {},
-       &TImageForm::FitActiveToWindow},
-      {"InverzGomb", "Inv", "Inverz", ButtonKind::kAction, {}, &TImageForm::InvertActive},
-      {"VisszaGomb",
-       "Undo",
-       "Eredeti kép visszaállítása",
-       ButtonKind::kAction,
-       {},
-       &TImageForm::ReloadActive},
-      {"BlendeGomb", "▭", "Négyszögletes takarás", ButtonKind::kTool, ToolKind::kRectShutter,
-       nullptr},
-      {"KorBlendeGomb", "◯", "Kör alakú takarás", ButtonKind::kTool, ToolKind::kCircleShutter,
-       nullptr},
-      {"MultiGomb", "W+Z", "", ButtonKind::kTool, ToolKind::kMulti, nullptr},
-      {"BalraGomb", "↺", "Forgatás balra", ButtonKind::kAction, {}, nullptr},
-      {"VizszintesGomb", "⇔", "Függőleges tükrözés", ButtonKind::kAction, {}, nullptr},
-      {"FuggolegesGomb", "⇕", "Vizszintes tükrözés", ButtonKind::kAction, {}, nullptr},
-      {"JobbraGomb", "↻", "Forgatás jobbra", ButtonKind::kAction, {}, nullptr},
-      {"SzeletGomb", "Scout", "Szeletek ablak megnyitása", ButtonKind::kLater, {}, nullptr},
-      {"PresentationGomb",
-       "PR",
-       "Prezentáció",
-       ButtonKind::kAction,
-       {},
-       &TImageForm::OpenPresentation},
+      {"WindowGomb", "W/L", 321, ButtonKind::kTool, ToolKind::kWindowLevel, nullptr},
+      {"ZoomGomb", "Zoom", 323, ButtonKind::kTool, ToolKind::kZoom, nullptr},
+      {"MozgatGomb", "Pan", 325, ButtonKind::kTool, ToolKind::kPan, nullptr},
+      {"LupeGomb", "Lupe", 327, ButtonKind::kTool, ToolKind::kMagnifier, nullptr},
+      {"IllesztGomb", "Fit", 324, ButtonKind::kAction, {}, &TImageForm::FitActiveToWindow},
+      {"InverzGomb", "Inv", 326, ButtonKind::kAction, {}, &TImageForm::InvertActive},
+      {"VisszaGomb", "Undo", 371, ButtonKind::kAction, {}, &TImageForm::ReloadActive},
+      {"BlendeGomb", "▭", 615, ButtonKind::kTool, ToolKind::kRectShutter, nullptr},
+      {"KorBlendeGomb", "◯", 616, ButtonKind::kTool, ToolKind::kCircleShutter, nullptr},
+      {"MultiGomb", "W+Z", 0, ButtonKind::kTool, ToolKind::kMulti, nullptr},
+      {"BalraGomb", "↺", 336, ButtonKind::kAction, {}, nullptr},
+      {"VizszintesGomb", "⇔", 333, ButtonKind::kAction, {}, nullptr},
+      {"FuggolegesGomb", "⇕", 334, ButtonKind::kAction, {}, nullptr},
+      {"JobbraGomb", "↻", 335, ButtonKind::kAction, {}, nullptr},
+      {"SzeletGomb", "Scout", 322, ButtonKind::kLater, {}, nullptr},
+      {"PresentationGomb", "PR", 383, ButtonKind::kAction, {}, &TImageForm::OpenPresentation},
   };
   QWidget* page = BuildPage(defs, form_, group_, buttons_);
   if (auto* scout = page->findChild<QToolButton*>("SzeletGomb")) {
@@ -515,27 +487,16 @@ QWidget* TToolController::BuildGeneralPage() {
 
 QWidget* TToolController::BuildMeasurePage() {
   const std::vector<ButtonDef> defs = {
-      {"TavMerGomb", "⟷", "Távolságmérés", ButtonKind::kTool, ToolKind::kDistance, nullptr},
-      {"PixelGomb", "Px", "Pixel mérés", ButtonKind::kTool, ToolKind::kProbe, nullptr},
-      {"SzogMerGomb", "∠3", "Szögmérés 3 ponttal", ButtonKind::kTool, ToolKind::kAngle3, nullptr},
-      {"SzogMerGomb2", "∠2", "Szögmérés 2 egyenessel", ButtonKind::kTool, ToolKind::kAngle2,
-       nullptr},
-      {"CobbGomb", "Cobb", "Cobb-szög", ButtonKind::kTool, ToolKind::kCobb, nullptr},
-      {"Feliratgomb", "T", "Felirat a képre", ButtonKind::kTool, ToolKind::kText, nullptr},
-      {"DenzitasGomb", "D", "Denzitás", ButtonKind::kTool, ToolKind::kDensity, nullptr},
-      {"ArrowGomb", "↗", "Nyíl", ButtonKind::kTool, ToolKind::kArrow, nullptr},
-      {"PresentationGomb2",
-       "PR",
-       "Prezentáció",
-       ButtonKind::kAction,
-       {},
-       &TImageForm::OpenPresentation},
-      {"GrElClearButton",
-       "✕",
-       "Mérések törlése",
-       ButtonKind::kAction,
-       {},
-       &TImageForm::ClearMeasurements},
+      {"TavMerGomb", "⟷", 329, ButtonKind::kTool, ToolKind::kDistance, nullptr},
+      {"PixelGomb", "Px", 330, ButtonKind::kTool, ToolKind::kProbe, nullptr},
+      {"SzogMerGomb", "∠3", 331, ButtonKind::kTool, ToolKind::kAngle3, nullptr},
+      {"SzogMerGomb2", "∠2", 332, ButtonKind::kTool, ToolKind::kAngle2, nullptr},
+      {"CobbGomb", "Cobb", 620, ButtonKind::kTool, ToolKind::kCobb, nullptr},
+      {"Feliratgomb", "T", 428, ButtonKind::kTool, ToolKind::kText, nullptr},
+      {"DenzitasGomb", "D", 471, ButtonKind::kTool, ToolKind::kDensity, nullptr},
+      {"ArrowGomb", "↗", 614, ButtonKind::kTool, ToolKind::kArrow, nullptr},
+      {"PresentationGomb2", "PR", 383, ButtonKind::kAction, {}, &TImageForm::OpenPresentation},
+      {"GrElClearButton", "✕", 454, ButtonKind::kAction, {}, &TImageForm::ClearMeasurements},
   };
   return BuildPage(defs, form_, group_, buttons_);
 }
