@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dicom/DICOMObject.h"
 #include "dicom/DatEl.h"
 #include "dicom/ResultCodes.h"
 

@@ -38,8 +38,10 @@ StreamKind ReadStreamKind(const std::vector<std::uint8_t>& b) {
     const std::size_t len = (std::size_t(b[i + 2]) << 8) | b[i + 3];
     const bool frame = (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) || m == 0xF7;
     if (frame) {
+      // A frame header cut short or too small to be one decides nothing: the label does.
+      if (len < 8 || i + 2 + len > b.size()) return k;
       k.marker = m;
-      k.precision = i + 4 < b.size() ? b[i + 4] : 0;
+      k.precision = b[i + 4];
       if (m == 0xF7)
         k.process = Process::kJpegLs;
       else if (m == 0xC3 || m == 0xC7 || m == 0xCB || m == 0xCF)
