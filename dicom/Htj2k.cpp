@@ -9,7 +9,9 @@
 #include <openjph/ojph_message.h>
 #include <openjph/ojph_params.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -55,7 +57,48 @@ void InstallHandlers() {
   });
 }
 
+// OpenJPH asserts (ends the process) on some inconsistent main headers, so the coding and
+// quantisation markers are checked first: every decomposition level needs its subbands'
+// quantisation entries (unless they are derived from one), and no more than 32 levels.
+bool PlausibleMainHeader(const std::vector<std::uint8_t>& b, std::string& why) {
+  int levels = -1;
+  std::size_t entries = SIZE_MAX;
+  bool haveQuantisation = false;
+  std::size_t i = 2;  // after SOC
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xFF) break;
+    const int m = b[i + 1];
+    if (m == 0x90 || m == 0x93) break;  // tile part or data: the main header is over
+    const std::size_t len = (std::size_t(b[i + 2]) << 8) | b[i + 3];
+    if (len < 2 || i + 2 + len > b.size()) break;
+    const std::uint8_t* v = b.data() + i + 4;  // after the length
+    const std::size_t n = len - 2;
+    if ((m == 0x52 && n >= 6) || (m == 0x53 && n >= 3)) {  // COD, COC (one-byte component)
+      levels = std::max(levels, int(m == 0x52 ? v[5] : v[2]));
+    } else if ((m == 0x5C && n >= 1) || (m == 0x5D && n >= 2)) {  // QCD, QCC
+      const std::uint8_t style = (m == 0x5C ? v[0] : v[1]) & 0x1F;
+      const std::size_t body = n - (m == 0x5C ? 1 : 2);
+      haveQuantisation = true;
+      if (style != 1) entries = std::min(entries, style == 0 ? body : body / 2);
+    }
+    i += 2 + len;
+  }
+  if (levels < 0 || !haveQuantisation) {
+    why = "no coding or quantisation marker in its main header";
+    return false;
+  }
+  if (levels > 32 || (entries != SIZE_MAX && entries < std::size_t(3 * levels + 1))) {
+    why = std::to_string(levels) + " decomposition levels without their quantisation entries";
+    return false;
+  }
+  return true;
+}
+
 int Decode(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) {
+  if (std::string why; !PlausibleMainHeader(frame.bytes, why)) {
+    out.failure = "the HTJ2K code stream has " + why;
+    return rc::kNoImage;
+  }
   ojph::mem_infile file;
   file.open(frame.bytes.data(), frame.bytes.size());
   ojph::codestream cs;

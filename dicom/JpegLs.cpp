@@ -46,6 +46,14 @@ int DecodeJpegLsFrame(const ImageIndex& ix, OrveFile& frame, const FrameBytesOpt
     out.failure = "the JPEG-LS decoder cannot start";
     return rc::kNoImage;
   }
+  // Past the end of its data CharLS reads zero bits without end, and an unterminated
+  // stream can keep it counting them for seconds; after an end-of-image marker it stops.
+  // (A fragment's even-length padding may follow the marker.)
+  const std::vector<std::uint8_t>& b = frame.bytes;
+  const std::size_t n = b.size();
+  const bool terminated = (n >= 2 && b[n - 2] == 0xFF && b[n - 1] == 0xD9) ||
+                          (n >= 3 && b[n - 3] == 0xFF && b[n - 2] == 0xD9 && b[n - 1] == 0);
+  if (!terminated) frame.bytes.insert(frame.bytes.end(), {0xFF, 0xD9});
   constexpr charls_jpegls_errc kOk = charls::jpegls_errc::success;
   charls_jpegls_errc e = charls_jpegls_decoder_set_source_buffer(decoder.get(), frame.bytes.data(),
                                                                  frame.bytes.size());
