@@ -1,7 +1,9 @@
-// High-Throughput JPEG 2000 frames through OpenJPH. (OpenJPEG reads these code streams too,
-// but returns signed samples clipped to their range.) OpenJPH reports every error by
-// throwing after a message to a stream; our handlers make that a quiet exception that ends
-// at this file's boundary as a result code and a sentence.
+// High-Throughput JPEG 2000 frames. OpenJPEG 2.5 decodes them, except that signed
+// components come out at the ends of their range; those go to OpenJPH. OpenJPH reports
+// every error by throwing after a message to a stream; our handlers make that a quiet
+// exception that ends at this file's boundary as a result code and a sentence. Its
+// asserts stay: a main header that would trip one is refused beforehand, but damaged
+// packet data can still trip one (see the README).
 #include <openjph/ojph_arch.h>
 #include <openjph/ojph_codestream.h>
 #include <openjph/ojph_file.h>
@@ -94,6 +96,19 @@ bool PlausibleMainHeader(const std::vector<std::uint8_t>& b, std::string& why) {
   return true;
 }
 
+// True when the SIZ marker (right after SOC) says any component is signed.
+bool SignedComponents(const std::vector<std::uint8_t>& b) {
+  constexpr std::size_t kComponents = 2 + 2 + 2 + 2 + 32;  // SOC, SIZ, Lsiz, Rsiz, sizes
+  if (b.size() < kComponents + 2 || b[2] != 0xFF || b[3] != 0x51) return false;
+  const std::size_t count = (std::size_t(b[kComponents]) << 8) | b[kComponents + 1];
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::size_t at = kComponents + 2 + 3 * c;
+    if (at >= b.size()) break;
+    if (b[at] & 0x80) return true;
+  }
+  return false;
+}
+
 int Decode(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) {
   if (std::string why; !PlausibleMainHeader(frame.bytes, why)) {
     out.failure = "the HTJ2K code stream has " + why;
@@ -164,8 +179,11 @@ int Decode(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) {
 
 }  // namespace
 
-int DecodeHtj2kFrame(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions&,
+int DecodeHtj2kFrame(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,
                      FrameBytes& out) {
+  // OpenJPEG, hardened by years of fuzzing, takes every stream it decodes right; OpenJPH
+  // only the signed ones, where OpenJPEG's results are wrong.
+  if (!SignedComponents(frame.bytes)) return DecodeJpeg2000Frame(ix, frame, options, out);
   InstallHandlers();
   try {
     return Decode(ix, frame, out);

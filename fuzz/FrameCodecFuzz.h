@@ -7,11 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "dicom/FrameCodec.h"
+#include "platform/DebugLog.h"
 
 inline int FuzzFrameDecoder(lumora::FrameDecodeFn decode, int code, const std::uint8_t* data,
                             std::size_t size) {
+  // Label mismatches are logged on every run; the log is no finding.
+  static const bool quiet = (lumora::SetDebugSink([](std::string_view) {}), true);
+  (void)quiet;
   if (size < 6) return 0;
   lumora::ImageIndex ix;
   ix.code = code;
