@@ -62,7 +62,33 @@ void InstallHandlers() {
 // OpenJPH asserts (ends the process) on some inconsistent main headers, so the coding and
 // quantisation markers are checked first: every decomposition level needs its subbands'
 // quantisation entries (unless they are derived from one), and no more than 32 levels.
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         p[3];
+}
+
 bool PlausibleMainHeader(const std::vector<std::uint8_t>& b, std::string& why) {
+  // SIZ: the image and tile grids as the standard bounds them (a tile grid that misses the
+  // image divides by zero inside OpenJPH), sampling factors of at least one.
+  if (b.size() < 42 || b[2] != 0xFF || b[3] != 0x51) {
+    why = "no image size marker after its start";
+    return false;
+  }
+  const std::uint8_t* z = b.data() + 6;  // Rsiz
+  const std::uint32_t xs = Be32(z + 2), ys = Be32(z + 6), xo = Be32(z + 10), yo = Be32(z + 14);
+  const std::uint32_t xt = Be32(z + 18), yt = Be32(z + 22), xto = Be32(z + 26), yto = Be32(z + 30);
+  const std::size_t count = (std::size_t(z[34]) << 8) | z[35];
+  bool sane = xo < xs && yo < ys && xt > 0 && yt > 0 && xto <= xo && yto <= yo &&
+              std::uint64_t(xt) + xto > xo && std::uint64_t(yt) + yto > yo && count >= 1 &&
+              count <= 4 && b.size() >= 42 + 3 * count;
+  for (std::size_t c = 0; sane && c < count; ++c) {
+    const std::uint8_t* comp = z + 36 + 3 * c;
+    sane = (comp[0] & 0x7F) < 16 && comp[1] >= 1 && comp[2] >= 1;
+  }
+  if (!sane) {
+    why = "an image size marker out of its bounds";
+    return false;
+  }
   int levels = -1;
   std::size_t entries = SIZE_MAX;
   bool haveQuantisation = false;
@@ -75,8 +101,13 @@ bool PlausibleMainHeader(const std::vector<std::uint8_t>& b, std::string& why) {
     if (len < 2 || i + 2 + len > b.size()) break;
     const std::uint8_t* v = b.data() + i + 4;  // after the length
     const std::size_t n = len - 2;
-    if ((m == 0x52 && n >= 6) || (m == 0x53 && n >= 3)) {  // COD, COC (one-byte component)
-      levels = std::max(levels, int(m == 0x52 ? v[5] : v[2]));
+    if ((m == 0x52 && n >= 8) || (m == 0x53 && n >= 5)) {  // COD, COC (one-byte component)
+      const std::uint8_t* sp = m == 0x52 ? v + 5 : v + 2;  // levels, block width, height
+      levels = std::max(levels, int(sp[0]));
+      if (sp[1] > 8 || sp[2] > 8 || sp[1] + sp[2] > 8) {
+        why = "code blocks larger than the standard allows";
+        return false;
+      }
     } else if ((m == 0x5C && n >= 1) || (m == 0x5D && n >= 2)) {  // QCD, QCC
       const std::uint8_t style = (m == 0x5C ? v[0] : v[1]) & 0x1F;
       const std::size_t body = n - (m == 0x5C ? 1 : 2);
