@@ -1,6 +1,7 @@
 // The toolkit's codec and file operations: implicit and explicit VR little
-// endian decoding and encoding (sequences, items, fragments), PS3.10 files,
-// and the per-file image index used to read single frames.
+// endian decoding and encoding (sequences, items, fragments), PS3.10 files
+// (deflated and big endian ones read through a little endian copy), and the
+// per-file image index used to read single frames.
 //
 // One object serves one operation (or one file and its frames). The network
 // layer derives its association service from this class, so received
