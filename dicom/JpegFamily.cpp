@@ -94,41 +94,17 @@ std::string Sentence(std::string text) {
   return text;
 }
 
-int DecodeBaseline(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,
-                   FrameBytes& out) {
-  JpegBaselineOptions jo;
-  jo.fileSaysRgb = ix.photometric == 3;
-  jo.toRgb = options.yccToRgb;
-  JpegBaselineReport report;
-  if (int r = DecodeJpegBaseline(frame, out.bytes, jo, report)) {
-    out.failure = "the JPEG stream cannot be decoded (" + Sentence(report.fatal) + ")";
-    return r;
-  }
-  if (report.corruptWarnings && !options.tolerant) {
-    out.failure = "the JPEG data are damaged (" +
-                  Sentence(report.warnings.empty() ? std::string() : report.warnings[0]) + ")";
-    return rc::kNoImage;
-  }
-  out.columns = report.width;
-  out.rows = report.height;
-  out.components = report.components;
-  out.bytesPerSample = 1;
-  out.precision = 8;
-  out.colour = report.converted ? FrameBytes::Colour::kConvertedToRgb
-               : report.ycc     ? FrameBytes::Colour::kYcc
-                                : FrameBytes::Colour::kAsCoded;
-  out.colourChosen = true;
-  for (std::string& w : report.warnings) out.warnings.push_back(Sentence(std::move(w)));
-  return rc::kOk;
-}
+// The DCT processes, through an IJG-style library: 8 bits (libjpeg-turbo) or 12 bits.
+using DctDecoder = int (*)(OrveFile&, std::vector<std::uint8_t>&, const JpegBaselineOptions&,
+                           JpegBaselineReport&);
 
-int DecodeExtended(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,
-                   FrameBytes& out) {
+int DecodeDct(DctDecoder decode, int precision, const ImageIndex& ix, OrveFile& frame,
+              const FrameBytesOptions& options, FrameBytes& out) {
   JpegBaselineOptions jo;
   jo.fileSaysRgb = ix.photometric == 3;
   jo.toRgb = options.yccToRgb;
   JpegBaselineReport report;
-  if (int r = DecodeJpeg12(frame, out.bytes, jo, report)) {
+  if (int r = decode(frame, out.bytes, jo, report)) {
     out.failure = "the JPEG stream cannot be decoded (" + Sentence(report.fatal) + ")";
     return r;
   }
@@ -140,8 +116,8 @@ int DecodeExtended(const ImageIndex& ix, OrveFile& frame, const FrameBytesOption
   out.columns = report.width;
   out.rows = report.height;
   out.components = report.components;
-  out.bytesPerSample = 2;
-  out.precision = 12;
+  out.bytesPerSample = precision <= 8 ? 1 : 2;
+  out.precision = precision;
   out.colour = report.converted ? FrameBytes::Colour::kConvertedToRgb
                : report.ycc     ? FrameBytes::Colour::kYcc
                                 : FrameBytes::Colour::kAsCoded;
@@ -206,11 +182,11 @@ int DecodeJpegFamilyFrame(const ImageIndex& ix, OrveFile& frame, const FrameByte
     case Process::kLossless:
       return DecodeLossless(frame, options, out);
     case Process::kExtended12:
-      return DecodeExtended(ix, frame, options, out);
+      return DecodeDct(DecodeJpeg12, 12, ix, frame, options, out);
     case Process::kJpegLs:
       return DecodeJpegLsFrame(ix, frame, options, out);
     default:
-      return DecodeBaseline(ix, frame, options, out);
+      return DecodeDct(DecodeJpegBaseline, 8, ix, frame, options, out);
   }
 }
 

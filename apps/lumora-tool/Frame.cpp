@@ -175,6 +175,7 @@ int WriteFrames(const std::string& file, bool all, int frame, Output& output,
         return InputError("no transfer syntax in the file meta information", file);
       return InputError("unsupported transfer syntax " + codec.TransferSyntaxUID(), file);
     }
+    if (!codec.NormaliseProblem().empty()) return InputError(codec.NormaliseProblem(), file);
     if (ix.scanError)
       return InputError("damaged data set (code " + std::to_string(ix.scanError) + ")", file);
     return InputError("no pixel data", file);
