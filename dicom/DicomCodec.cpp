@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "dicom/DataSetNormaliser.h"
 #include "dicom/Dictionary.h"
 #include "dicom/ResultCodes.h"
 
@@ -58,6 +59,14 @@ constexpr TsRow kTransferSyntaxes[] = {
     {"1.2.840.10008.1.2.4.57", kTsJpegLossless},
     {"1.2.840.10008.1.2.4.90", kTsJpeg2000Lossless},
     {"1.2.840.10008.1.2.4.91", kTsJpeg2000},
+    {"1.2.840.10008.1.2.4.51", kTsJpegExtended},
+    {"1.2.840.10008.1.2.5", kTsRle},
+    {"1.2.840.10008.1.2.4.80", kTsJpegLsLossless},
+    {"1.2.840.10008.1.2.4.81", kTsJpegLs},
+    {"1.2.840.10008.1.2.1.99", kTsDeflated},
+    {"1.2.840.10008.1.2.4.201", kTsHtj2kLossless},
+    {"1.2.840.10008.1.2.4.202", kTsHtj2kRpcl},
+    {"1.2.840.10008.1.2.4.203", kTsHtj2k},
 };
 
 std::mutex gAeMutex;
@@ -73,6 +82,9 @@ DataSetEncoding DataSetEncodingOf(std::string_view uid) {
       return DataSetEncoding::kImplicitLE;
     case kTsExplicitBE:
       return DataSetEncoding::kExplicitBE;
+    case kTsDeflated:
+      // Read from files (DicomCodec inflates them), never encoded or sent.
+      return DataSetEncoding::kUnsupported;
     case kTsUnknown:
       break;
     default:
@@ -89,7 +101,34 @@ DataSetEncoding DataSetEncodingOf(std::string_view uid) {
 }
 
 DicomCodec::DicomCodec() = default;
-DicomCodec::~DicomCodec() = default;
+DicomCodec::~DicomCodec() {
+  DropNormalised();
+}
+
+void DicomCodec::DropNormalised() {
+  if (normalisedFile_) std::fclose(normalisedFile_);
+  normalisedFile_ = nullptr;
+  normalised_.clear();
+  normalised_.shrink_to_fit();
+}
+
+int DicomCodec::Normalise(const std::uint8_t* bytes, std::size_t length, std::size_t dataStart,
+                          int code, std::vector<std::uint8_t>& out) {
+  normaliseProblem_.clear();
+  out.assign(bytes, bytes + std::min(dataStart, length));
+  if (dataStart >= length) return rc::kOk;
+  std::vector<std::uint8_t> body;
+  const int r =
+      code == kTsDeflated
+          ? InflateDataSet(bytes + dataStart, length - dataStart, body, normaliseProblem_)
+          : BigEndianToLittle(bytes + dataStart, length - dataStart, body, normaliseProblem_);
+  if (r) {
+    out.clear();
+    return r;
+  }
+  out.insert(out.end(), body.begin(), body.end());
+  return rc::kOk;
+}
 
 int DicomCodec::TransferSyntaxCode(std::string_view uid) {
   while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.remove_suffix(1);
@@ -591,6 +630,21 @@ std::unique_ptr<DICOMObject> DicomCodec::ReadMemory(const std::uint8_t* bytes, s
   if (part10) {
     MemoryBuffer src(bytes + 132, length - 132);
     ReadMetaFromBuffer(src, ds.get(), nextGroup);
+    if (code_ == kTsDeflated || code_ == kTsExplicitBE) {
+      // The meta group ends where the next group's tag began.
+      const std::size_t dataStart = length - src.Available() - (nextGroup ? 2 : 0);
+      std::vector<std::uint8_t> le;
+      if (int r = Normalise(bytes, length, dataStart, code_, le)) {
+        lastError_ = r;
+        return nullptr;
+      }
+      MemoryBuffer body(le.data() + dataStart, le.size() - dataStart);
+      if (int r = DecodeExplicit(body, ds.get(), 0)) {
+        lastError_ = r;
+        return nullptr;
+      }
+      return ds;
+    }
     encoding = DataSetEncodingOf(tsUID_);
     if (encoding != DataSetEncoding::kImplicitLE && encoding != DataSetEncoding::kExplicitLE) {
       lastError_ = rc::kUnsupportedSyntax;

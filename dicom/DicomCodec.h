@@ -1,6 +1,7 @@
 // The toolkit's codec and file operations: implicit and explicit VR little
-// endian decoding and encoding (sequences, items, fragments), PS3.10 files,
-// and the per-file image index used to read single frames.
+// endian decoding and encoding (sequences, items, fragments), PS3.10 files
+// (deflated and big endian ones read through a little endian copy), and the
+// per-file image index used to read single frames.
 //
 // One object serves one operation (or one file and its frames). The network
 // layer derives its association service from this class, so received
@@ -30,11 +31,20 @@ enum TransferSyntax : int {
   kTsJpegLossless = 5,
   kTsJpeg2000Lossless = 6,
   kTsJpeg2000 = 7,
+  kTsRle = 8,
+  kTsJpegLsLossless = 9,
+  kTsJpegLs = 10,  // near-lossless
+  kTsJpegExtended = 11,
+  kTsDeflated = 12,  // explicit VR little endian, the data set deflated
+  kTsHtj2kLossless = 13,
+  kTsHtj2kRpcl = 14,
+  kTsHtj2k = 15,
 };
 
 inline constexpr const char* kImplicitLittleEndianUID = "1.2.840.10008.1.2";
 inline constexpr const char* kExplicitLittleEndianUID = "1.2.840.10008.1.2.1";
 inline constexpr const char* kExplicitBigEndianUID = "1.2.840.10008.1.2.2";
+inline constexpr const char* kDeflatedExplicitLittleEndianUID = "1.2.840.10008.1.2.1.99";
 
 // How the data set itself is encoded, whatever the pixel data compression.
 enum class DataSetEncoding { kUnsupported, kImplicitLE, kExplicitLE, kExplicitBE };
@@ -163,6 +173,12 @@ class DicomCodec {
   std::int64_t FrameSize() const;
   const ImageIndex& Index() const { return index_; }
   void ResetIndex();
+  // Deflated and big endian files are scanned and framed through an explicit VR little
+  // endian copy held by the codec: the stream to read in place of `given` (the file the
+  // caller opened), or `given` itself for every other file.
+  std::FILE* Source(std::FILE* given) const { return normalisedFile_ ? normalisedFile_ : given; }
+  // Why the last scan or read of a deflated or big endian data set failed (empty: it did not).
+  const std::string& NormaliseProblem() const { return normaliseProblem_; }
 
  protected:
   int code_ = kTsUnknown;
@@ -175,7 +191,15 @@ class DicomCodec {
   int DecodeItem(Buffer& source, DICOMObject* dataSet, std::uint16_t element, std::uint32_t length,
                  bool explicitVR);
   std::unique_ptr<DICOMObject> DecodeWhole(Buffer& source, bool withGroupLengths);
+  // The file's bytes up to `dataStart` followed by its data set in explicit VR little endian,
+  // for the transfer syntax `code` (deflated or big endian); 0 or a result code.
+  int Normalise(const std::uint8_t* bytes, std::size_t length, std::size_t dataStart, int code,
+                std::vector<std::uint8_t>& out);
+  void DropNormalised();
   int depth_ = 0;
+  std::vector<std::uint8_t> normalised_;
+  std::FILE* normalisedFile_ = nullptr;  // fmemopen over normalised_
+  std::string normaliseProblem_;
 };
 
 // The process-wide local application entity title, written into new files'

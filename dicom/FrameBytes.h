@@ -32,10 +32,13 @@ struct FrameBytes {
   // The colour of three decoded components: YCbCr (only without yccToRgb), already turned
   // from YCbCr into RGB by the decoder, or as they are in the code stream.
   enum class Colour { kAsCoded, kYcc, kConvertedToRgb } colour = Colour::kAsCoded;
+  // The DCT JPEG decoders chose the colour from the stream's markers: `colour` is final.
+  bool colourChosen = false;
   // JPEG 2000: the code stream's own component transform made the components R, G, B.
   bool componentTransform = false;
   std::vector<std::string> warnings;  // tolerated damage, one sentence each
   int decoderError = 0;               // the lossless decoder's own code when it gave no image
+  std::string failure;                // why no image came out, one sentence (when known)
 };
 
 // Frame `index` of the file scanned by `codec`. Returns 0, or a result code of ResultCodes.h

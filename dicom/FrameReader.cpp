@@ -13,9 +13,7 @@
 #include "dicom/DatEl.h"
 #include "dicom/DicomCodec.h"
 #include "dicom/FrameBytes.h"
-#include "dicom/Jpeg2000.h"
-#include "dicom/JpegBaseline.h"
-#include "dicom/LosslessJPEG.h"
+#include "dicom/FrameCodec.h"
 #include "dicom/ResultCodes.h"
 
 namespace lumora {
@@ -198,10 +196,8 @@ void NativePixelData(Scan& s, std::int64_t tagPos, std::uint16_t element, std::u
 
 // True when a fragment's first bytes open a code stream of the file's transfer syntax.
 bool StartsFrame(int code, const std::uint8_t* p, std::size_t n) {
-  if (code == kTsJpegBaseline || code == kTsJpegLossless)
-    return n >= 2 && p[0] == 0xFF && p[1] == 0xD8;
-  static const std::uint8_t kJp2[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  return (n >= 2 && p[0] == 0xFF && p[1] == 0x4F) || (n >= 8 && std::memcmp(p, kJp2, 8) == 0);
+  const FrameCodec* codec = FrameCodecFor(code);
+  return codec && codec->startsFrame(p, n);
 }
 
 // An empty offset table in a multi-frame file: the frames are found from the fragments.
@@ -472,6 +468,7 @@ std::int64_t DicomCodec::FrameSize() const {
 
 void DicomCodec::ResetIndex() {
   index_ = ImageIndex{};
+  DropNormalised();
 }
 
 int DicomCodec::ScanFile(const std::string& path) {
@@ -517,9 +514,35 @@ int DicomCodec::ScanFile(std::FILE* file) {
     code = static_cast<std::int8_t>(head[5]) <= 10 ? kTsImplicitLE : kTsExplicitLE;
     tsUID_ = code == kTsImplicitLE ? kImplicitLittleEndianUID : kExplicitLittleEndianUID;
   }
-  if (code == kTsUnknown || code == kTsExplicitBE) return 0;
+  if (code == kTsUnknown) return 0;
   code_ = code;
   ix.code = code;
+  if (code == kTsDeflated || code == kTsExplicitBE) {
+    // Scanned, and later framed, through an explicit VR little endian copy.
+    std::vector<std::uint8_t> whole;
+    try {
+      whole.resize(std::size_t(size));
+    } catch (const std::bad_alloc&) {
+      ix.scanError = rc::kStreamEnded;
+      return 0;
+    }
+    if (!in.Seek(0) || !in.Read(whole.data(), whole.size()) ||
+        Normalise(whole.data(), whole.size(), std::size_t(ix.metaEnd), code, normalised_) ||
+        !(normalisedFile_ = fmemopen(normalised_.data(), normalised_.size(), "rb"))) {
+      if (!ix.scanError) ix.scanError = rc::kStreamEnded;
+      DropNormalised();
+      return 0;
+    }
+    ix.code = kTsExplicitLE;
+    ix.fileSize = std::int64_t(normalised_.size());
+    StreamReader le(normalisedFile_, ix.fileSize, 0);
+    if (!le.Seek(ix.metaEnd)) return 0;
+    Scan s{le, ix};
+    ScanLevel(s, 0, -1, true, -1);
+    ix.insideEncapsulated = false;
+    ix.insideIcon = false;
+    return ix.frameCount;
+  }
   Scan s{in, ix};
   ScanLevel(s, 0, -1, code != kTsImplicitLE, firstGroup);
   ix.insideEncapsulated = false;
@@ -541,6 +564,7 @@ std::unique_ptr<DICOMObject> DicomCodec::ReadHeader(const std::string& path,
 
 std::unique_ptr<DICOMObject> DicomCodec::ReadHeader(std::FILE* file, bool withGroupLengths) {
   lastError_ = 0;
+  file = Source(file);
   const ImageIndex& ix = index_;
   if (!file || ix.code == kTsUnknown || ix.code == kTsExplicitBE) {
     lastError_ = rc::kUnsupportedSyntax;
@@ -573,6 +597,7 @@ std::unique_ptr<DICOMObject> DicomCodec::ReadHeader(std::FILE* file, bool withGr
 
 int DicomCodec::SeekFrame(std::FILE* file, int index) {
   const ImageIndex& ix = index_;
+  file = Source(file);
   if (ix.code == kTsUnknown || ix.code == kTsExplicitBE) return rc::kUnsupportedSyntax;
   if (index < 0 || index >= ix.frameCount) return rc::kFrameOutOfRange;
   const bool native = ix.frameLength != -1;
@@ -631,74 +656,6 @@ int ReadNativeFrame(const ImageIndex& ix, std::FILE* file, int index, bool toler
   return rc::kOk;
 }
 
-// Library and decoder texts end in a full stop or a line break at times; warnings do not.
-std::string Sentence(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '.' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
-
-int DecodeBaseline(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,
-                   FrameBytes& out) {
-  JpegBaselineOptions jo;
-  jo.fileSaysRgb = ix.photometric == 3;
-  jo.toRgb = options.yccToRgb;
-  JpegBaselineReport report;
-  if (int r = DecodeJpegBaseline(frame, out.bytes, jo, report)) return r;
-  if (report.corruptWarnings && !options.tolerant) return rc::kNoImage;
-  out.columns = report.width;
-  out.rows = report.height;
-  out.components = report.components;
-  out.bytesPerSample = 1;
-  out.precision = 8;
-  out.colour = report.converted ? FrameBytes::Colour::kConvertedToRgb
-               : report.ycc     ? FrameBytes::Colour::kYcc
-                                : FrameBytes::Colour::kAsCoded;
-  for (std::string& w : report.warnings) out.warnings.push_back(Sentence(std::move(w)));
-  return rc::kOk;
-}
-
-int DecodeLossless(const OrveFile& frame, const FrameBytesOptions& options, FrameBytes& out) {
-  LosslessJPEG decoder;
-  decoder.Decode(frame.bytes.data(), frame.bytes.size(), out.bytes);
-  out.decoderError = decoder.ErrorCode();
-  if (out.bytes.empty()) return rc::kNoImage;
-  const int intact = decoder.RowsIntact();
-  out.columns = decoder.Width();
-  out.rows = decoder.Height();
-  out.components = decoder.Components();
-  out.precision = decoder.Precision();
-  out.bytesPerSample = out.precision <= 8 ? 1 : 2;
-  // The decoder reads zero bits once its data end, so the rows after that are made up: they
-  // go, and with them a frame that has no intact row at all.
-  if (intact < out.rows) {
-    if (!options.tolerant || intact == 0) {
-      out.decoderError = LosslessJPEG::kTruncated;
-      return rc::kNoImage;
-    }
-    out.bytes.resize(std::size_t(intact) * std::size_t(out.columns) * std::size_t(out.components) *
-                     std::size_t(out.bytesPerSample));
-    out.warnings.push_back("the lossless JPEG data end after " + std::to_string(intact) + " of " +
-                           std::to_string(out.rows) + " rows");
-    out.rows = intact;
-  } else if (decoder.Message()[0]) {
-    out.warnings.push_back(Sentence(decoder.Message()));
-  }
-  return rc::kOk;
-}
-
-int DecodeJ2k(const OrveFile& frame, FrameBytes& out) {
-  Jpeg2000Report report;
-  if (int r = DecodeJpeg2000(frame, out.bytes, &report)) return r;
-  out.columns = report.width;
-  out.rows = report.height;
-  out.components = report.components;
-  out.precision = report.precision;
-  out.bytesPerSample = report.precision <= 8 ? 1 : 2;
-  out.componentTransform = report.componentTransform;
-  return rc::kOk;
-}
-
 }  // namespace
 
 int ReadFrameBytes(DicomCodec& codec, std::FILE* file, int index, const FrameBytesOptions& options,
@@ -706,6 +663,7 @@ int ReadFrameBytes(DicomCodec& codec, std::FILE* file, int index, const FrameByt
   out = FrameBytes{};
   const ImageIndex& ix = codec.Index();
   if (!file) return rc::kCannotOpen;
+  file = codec.Source(file);
   if (int r = codec.SeekFrame(file, index)) return r;
   if (ix.code == kTsImplicitLE || ix.code == kTsExplicitLE)
     return ReadNativeFrame(ix, file, index, options.tolerant, out);
@@ -719,20 +677,13 @@ int ReadFrameBytes(DicomCodec& codec, std::FILE* file, int index, const FrameByt
   if (int r = GatherFragments(file, ix.fileSize, span, frame)) return r;
 
   out.decoded = true;
+  const FrameCodec* decoder = FrameCodecFor(ix.code);
+  if (!decoder) return rc::kUnsupportedSyntax;
   int r = rc::kNoImage;
   try {
-    switch (ix.code) {
-      case kTsJpegBaseline:
-        r = DecodeBaseline(ix, frame, options, out);
-        break;
-      case kTsJpegLossless:
-        r = DecodeLossless(frame, options, out);
-        break;
-      default:
-        r = DecodeJ2k(frame, out);
-        break;
-    }
+    r = decoder->decode(ix, frame, options, out);
   } catch (const std::bad_alloc&) {
+    out.failure = "out of memory decoding the frame";
     r = rc::kNoImage;
   }
   if (r) {

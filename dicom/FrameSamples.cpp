@@ -300,10 +300,11 @@ int FromNative(const Layout& l, const FrameRequest& request, FrameBytes& frame, 
   return rc::kOk;
 }
 
-int FromDecoded(const Layout& l, int code, const FrameRequest& request, FrameBytes& frame,
+int FromDecoded(const Layout& l, const FrameRequest& request, FrameBytes& frame,
                 FrameSamples& out) {
   if (frame.columns != l.columns || frame.components != l.samplesPerPixel || frame.rows <= 0 ||
-      frame.rows > l.rows || (frame.bytesPerSample != 1 && frame.bytesPerSample != 2))
+      frame.rows > l.rows ||
+      (frame.bytesPerSample != 1 && frame.bytesPerSample != 2 && frame.bytesPerSample != 4))
     return rc::kDecodedSizeMismatch;
   out.warnings = std::move(frame.warnings);
   if (frame.rows < l.rows && out.warnings.empty())
@@ -320,7 +321,7 @@ int FromDecoded(const Layout& l, int code, const FrameRequest& request, FrameByt
 
   bool ycc = false;
   if (l.samplesPerPixel == 3) {
-    if (code == kTsJpegBaseline) {
+    if (frame.colourChosen) {
       // The decoder has chosen from the stream's markers and the file's colour.
       if (frame.colour == FrameBytes::Colour::kYcc)
         out.photometric = "YBR_FULL";
@@ -360,8 +361,7 @@ int ReadFrameSamples(DicomCodec& codec, std::FILE* file, const DICOMObject& head
   int r = ReadFrameBytes(codec, file, index, options, frame);
   if (r == rc::kOk) {
     try {
-      r = frame.decoded ? FromDecoded(l, ix.code, request, frame, out)
-                        : FromNative(l, request, frame, out);
+      r = frame.decoded ? FromDecoded(l, request, frame, out) : FromNative(l, request, frame, out);
     } catch (const std::bad_alloc&) {
       r = rc::kNoImage;
     }
@@ -371,6 +371,7 @@ int ReadFrameSamples(DicomCodec& codec, std::FILE* file, const DICOMObject& head
     const int decoderError = out.decoderError;
     out = FrameSamples{};
     out.decoderError = decoderError;
+    out.failure = std::move(frame.failure);
   }
   return r;
 }

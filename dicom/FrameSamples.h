@@ -49,6 +49,8 @@ struct FrameSamples {
   std::vector<std::string> warnings;  // damage that was tolerated, one sentence each
   // The lossless JPEG decoder's own code (LosslessJPEG.h) when it gave no image, else 0.
   int decoderError = 0;
+  // Why the decoder gave no image, one sentence (empty when it did not say).
+  std::string failure;
 };
 
 // Frame `index` of a file after codec.ScanFile(file) and with the header read from it (the

@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "dicom/FrameCodec.h"
 #include "dicom/ResultCodes.h"
 
 namespace lumora {
@@ -195,6 +196,27 @@ int DecodeJpeg2000(const OrveFile& in, std::vector<std::uint8_t>& out, Jpeg2000R
     report->precision = int(precision);
     report->componentTransform = transform && count == 3;
   }
+  return rc::kOk;
+}
+
+bool StartsJpeg2000Stream(const std::uint8_t* p, std::size_t n) {
+  static const std::uint8_t kJp2[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  return (n >= 2 && p[0] == 0xFF && p[1] == 0x4F) || (n >= 8 && std::memcmp(p, kJp2, 8) == 0);
+}
+
+int DecodeJpeg2000Frame(const ImageIndex&, OrveFile& frame, const FrameBytesOptions&,
+                        FrameBytes& out) {
+  Jpeg2000Report report;
+  if (int r = DecodeJpeg2000(frame, out.bytes, &report)) {
+    out.failure = "the JPEG 2000 stream is damaged, cut short or of a layout not read";
+    return r;
+  }
+  out.columns = report.width;
+  out.rows = report.height;
+  out.components = report.components;
+  out.precision = report.precision;
+  out.bytesPerSample = report.precision <= 8 ? 1 : 2;
+  out.componentTransform = report.componentTransform;
   return rc::kOk;
 }
 

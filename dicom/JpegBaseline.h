@@ -28,6 +28,7 @@ struct JpegBaselineReport {
   int corruptWarnings = 0;
   // The library's warnings, one text for each kind met, in the order met.
   std::vector<std::string> warnings;
+  std::string fatal;  // why no image came out (empty when one did)
 };
 
 // Decodes the JPEG image held in `in` from its read position into 8-bit samples, rows top to

@@ -242,11 +242,19 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
     PixelBuffer<std::uint8_t> out(pixels * 3);
     if (fs.bytesPerSample == 1) {
       std::memcpy(out.data(), fs.bytes.data(), pixels * 3);
-    } else {
+    } else if (fs.bytesPerSample == 2) {
       const unsigned down = unsigned(std::clamp(fs.bitsStored - 8, 0, 8));
       for (std::size_t i = 0; i < pixels * 3; ++i)
         out[i] = std::uint8_t(
             std::min<int>(StoredValue<std::uint16_t>(fs.bytes.data(), i) >> down, 255));
+    } else {
+      // 32-bit samples (RLE allows them): the top eight stored bits.
+      const unsigned down = unsigned(std::clamp(fs.bitsStored - 8, 0, 24));
+      for (std::size_t i = 0; i < pixels * 3; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, fs.bytes.data() + i * 4, 4);
+        out[i] = std::uint8_t(std::min<std::uint32_t>(v >> down, 255));
+      }
     }
     rgb->AttachPixels(std::move(out), storedColumns, sp2, sp1, storedRows);
     return true;

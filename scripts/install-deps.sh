@@ -8,10 +8,10 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libjpeg62-turbo-dev libopenjp2-7-dev
+  libjpeg62-turbo-dev libopenjp2-7-dev libcharls-dev libopenjph-dev libgdcm-dev zlib1g-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libvtk9-dev
-  dcmtk libgdcm-tools ffmpeg
+  dcmtk libgdcm-tools openjph-tools ffmpeg
   python3 python3-pydicom python3-numpy
   xvfb xauth fonts-dejavu-core bc
   poppler-utils

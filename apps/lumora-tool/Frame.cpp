@@ -114,8 +114,14 @@ std::string FrameError(int r, int frame, const DicomCodec& codec, const FrameSam
       return "unsupported pixel layout (bits allocated " + std::to_string(ix.bitsAllocated) +
              ", samples per pixel " + std::to_string(ix.samplesPerPixel) + ")";
     case rc::kDecodedSizeMismatch:
+      if (!samples.failure.empty()) return "frame " + n + ": " + samples.failure;
       return "decoded frame " + n + " does not match the rows, columns and samples of the header";
     case rc::kNoImage:
+      if (!samples.failure.empty())
+        return "cannot decode frame " + n + ": " + samples.failure +
+               (samples.decoderError
+                    ? " (decoder code " + std::to_string(samples.decoderError) + ")"
+                    : "");
       if (samples.decoderError)
         return "cannot decode frame " + n + " (decoder code " +
                std::to_string(samples.decoderError) + ")";
@@ -169,6 +175,7 @@ int WriteFrames(const std::string& file, bool all, int frame, Output& output,
         return InputError("no transfer syntax in the file meta information", file);
       return InputError("unsupported transfer syntax " + codec.TransferSyntaxUID(), file);
     }
+    if (!codec.NormaliseProblem().empty()) return InputError(codec.NormaliseProblem(), file);
     if (ix.scanError)
       return InputError("damaged data set (code " + std::to_string(ix.scanError) + ")", file);
     return InputError("no pixel data", file);

@@ -81,10 +81,13 @@ TEST(DumpCli, BadInputNamesTheFileAndExitsWith2) {
     EXPECT_NE(res.err.find(c.message), std::string::npos) << res.err;
     EXPECT_NE(res.err.find(c.file), std::string::npos) << res.err;
   }
-  if (auto be = test::PydicomFile("MR_small_bigendian.dcm"); !be.empty()) {
-    auto res = test::Run(Quote(ToolPath()) + " dump " + Quote(be.string()));
+  {
+    const std::string unknown = test::UnknownSyntaxFile(dir.path()).string();
+    ASSERT_FALSE(unknown.empty());
+    auto res = test::Run(Quote(ToolPath()) + " dump " + Quote(unknown));
     EXPECT_EQ(res.status, 2);
-    EXPECT_EQ(res.err, "unsupported transfer syntax 1.2.840.10008.1.2.2: " + be.string() + "\n");
+    EXPECT_EQ(res.err, std::string("unsupported transfer syntax ") + test::kUnknownSyntax + ": " +
+                           unknown + "\n");
   }
   EXPECT_EQ(test::Run(Quote(ToolPath()) + " dump").status, 1);
   EXPECT_EQ(test::Run(Quote(ToolPath()) + " dump --bogus x").status, 1);

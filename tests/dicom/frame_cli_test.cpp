@@ -506,8 +506,7 @@ TEST_F(FrameCliTest, ErrorsNameTheFileAndLeaveNoOutput) {
   const fs::path outDir = P("errors");
   fs::create_directories(outDir);
   const std::string out = (outDir / "out.raw").string();
-  const std::string rle = test::PydicomFile("MR_small_RLE.dcm").string();
-  const std::string big = test::PydicomFile("MR_small_bigendian.dcm").string();
+  const std::string unknown = test::UnknownSyntaxFile(outDir).string();
   const std::string noPixels = test::PydicomFile("ExplVR_LitEndNoMeta.dcm").string();
   const std::string truncated = test::PydicomFile("MR_truncated.dcm").string();
   const std::string mr = test::PydicomFile("MR_small.dcm").string();
@@ -517,10 +516,8 @@ TEST_F(FrameCliTest, ErrorsNameTheFileAndLeaveNoOutput) {
     int status;
     std::string message;  // part of stderr
   } cases[] = {
-      {Quote(rle) + " --raw " + Quote(out), 2,
-       "unsupported transfer syntax 1.2.840.10008.1.2.5: " + rle},
-      {Quote(big) + " --raw " + Quote(out), 2,
-       "unsupported transfer syntax 1.2.840.10008.1.2.2: " + big},
+      {Quote(unknown) + " --raw " + Quote(out), 2,
+       std::string("unsupported transfer syntax ") + test::kUnknownSyntax + ": " + unknown},
       {Quote(missing) + " --raw " + Quote(out), 2, missing},
       {Quote(noPixels) + " --raw " + Quote(out), 2, "no pixel data: " + noPixels},
       {Quote(truncated) + " --raw " + Quote(out), 2, truncated},

@@ -299,9 +299,8 @@ TEST_F(FrameReaderTest, HeaderStopsBeforeThePixelDataAndHoldsNoMetaGroup) {
 }
 
 TEST_F(FrameReaderTest, UnusableTransferSyntaxesGiveNoFrames) {
-  for (const char* name : {"MR_small_bigendian.dcm", "MR_small_RLE.dcm", "JPEG-lossy.dcm"}) {
-    SCOPED_TRACE(name);
-    const fs::path file = test::PydicomFile(name);
+  {
+    const fs::path file = test::UnknownSyntaxFile(dir.path());
     ASSERT_FALSE(file.empty());
     DicomCodec codec;
     EXPECT_EQ(codec.ScanFile(file.string()), 0);

@@ -21,17 +21,10 @@ namespace fs = std::filesystem;
 using test::PydicomDataDir;
 using test::Quote;
 
-// Files of the data folder that are not readable little-endian data sets, and why.
+// Files of the data folder that are not readable data sets, and why. (Big endian and
+// deflated files are read, through their little endian form, and compared like the rest.)
 const std::map<std::string, std::string> kNotReadable = {
-    {"ExplVR_BigEnd.dcm", "big endian"},
     {"ExplVR_BigEndNoMeta.dcm", "big endian without meta group"},
-    {"MR_small_bigendian.dcm", "big endian"},
-    {"MR_small_expb.dcm", "big endian"},
-    {"DICOMDIR-bigEnd", "big endian"},
-    {"liver_expb_1frame.dcm", "big endian"},
-    {"rtdose_expb.dcm", "big endian"},
-    {"rtdose_expb_1frame.dcm", "big endian"},
-    {"image_dfl.dcm", "deflated transfer syntax"},
     {"meta_missing_tsyntax.dcm", "broken on purpose: meta group without transfer syntax"},
     {"MR_truncated.dcm", "broken on purpose: truncated"},
     {"rtplan_truncated.dcm", "broken on purpose: truncated"},
@@ -203,7 +196,7 @@ bool VrComparable(const Row& theirs, bool explicitFile) {
   return explicitFile;
 }
 
-TEST(RealFiles, EveryLittleEndianFileReadsAsDcmdumpReadsIt) {
+TEST(RealFiles, EveryFileReadsAsDcmdumpReadsIt) {
   if (PydicomDataDir().empty() || !test::HaveProgram("dcmdump")) GTEST_SKIP() << "no test data";
   auto files = CandidateFiles();
   ASSERT_GT(files.size(), 50u);

@@ -577,7 +577,7 @@ TEST_F(Net, EncodeForContextCodes) {
   EXPECT_EQ(code(kExplicitLittleEndianUID), kTsExplicitLE);
   EXPECT_EQ(code(kJpegLossless), kTsJpegLossless);
   EXPECT_EQ(code("1.2.840.10008.1.2.4.50"), kTsJpegBaseline);
-  EXPECT_EQ(code("1.2.840.10008.1.2.4.51"), kTsExplicitLE);  // no code of its own
+  EXPECT_EQ(code("1.2.840.10008.1.2.4.51"), kTsJpegExtended);
   EXPECT_EQ(code(kExplicitBigEndianUID), 0);
   EXPECT_EQ(code("1.2.3"), 0);
 }

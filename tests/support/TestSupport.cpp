@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,6 +112,18 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& p) {
 void WriteBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream f(p, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::filesystem::path UnknownSyntaxFile(const std::filesystem::path& dir) {
+  std::vector<std::uint8_t> b = ReadBytes(PydicomFile("MR_small.dcm"));
+  const std::string from = "1.2.840.10008.1.2.1", to = kUnknownSyntax;
+  const auto head = b.begin() + std::ptrdiff_t(std::min<std::size_t>(b.size(), 400));
+  const auto at = std::search(b.begin(), head, from.begin(), from.end());
+  if (at == head) return {};
+  std::copy(to.begin(), to.end(), at);
+  const std::filesystem::path out = dir / "unknown_syntax.dcm";
+  WriteBytes(out, b);
+  return out;
 }
 
 }  // namespace lumora::test

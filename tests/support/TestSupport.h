@@ -46,4 +46,9 @@ class TempDir {
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p);
 void WriteBytes(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 
+// pydicom's MR_small.dcm under the transfer syntax UID kUnknownSyntax, which no one defines
+// (as long as the real one, so the meta group stays intact), written into `dir`; its path.
+inline constexpr const char* kUnknownSyntax = "1.2.840.99999.1.2.1";
+std::filesystem::path UnknownSyntaxFile(const std::filesystem::path& dir);
+
 }  // namespace lumora::test

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -411,10 +412,27 @@ TEST_F(ImageFormTest, FilesNotShownAreCountedAndListedWithTheirReasons) {
   const fs::path dicomdir = test::PydicomFile("DICOMDIR");
   if (dicomdir.empty()) GTEST_SKIP() << "pydicom test data missing";
   fs::copy_file(dicomdir, images_ / "DICOMDIR");
-  ASSERT_EQ(test::Run("dcmcrle " + test::Quote(good[0]) + " " +
-                      test::Quote((images_ / "rle.dcm").string()))
-                .status,
+  // An RLE file relabelled JPEG 2000 Part 2 multi-component, a syntax the viewer does not
+  // read (the UID grows by two bytes, and so does the meta group length).
+  const fs::path rle = images_ / "rle-source.dcm";
+  ASSERT_EQ(test::Run("dcmcrle " + test::Quote(good[0]) + " " + test::Quote(rle.string())).status,
             0);
+  {
+    std::vector<std::uint8_t> b = test::ReadBytes(rle);
+    fs::remove(rle);
+    const std::string from = std::string("\x02\x00\x10\x00UI\x14\x00", 8) + "1.2.840.10008.1.2.5";
+    const std::string to = std::string("\x02\x00\x10\x00UI\x16\x00", 8) + "1.2.840.10008.1.2.4.92";
+    auto at = std::search(b.begin(), b.end(), from.begin(), from.end());
+    ASSERT_NE(at, b.end());
+    const std::size_t pos = std::size_t(at - b.begin());
+    b.erase(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + from.size() + 1));
+    b.insert(b.begin() + std::ptrdiff_t(pos), to.begin(), to.end());
+    ASSERT_EQ(b[132], 0x02);  // (0002,0000) first: its value grows by two
+    const std::uint32_t group =
+        (b[140] | b[141] << 8 | b[142] << 16 | std::uint32_t(b[143]) << 24) + 2;
+    for (int i = 0; i < 4; ++i) b[140 + std::size_t(i)] = std::uint8_t(group >> (8 * i));
+    test::WriteBytes(images_ / "rle.dcm", b);
+  }
   const std::vector<std::uint8_t> whole = test::ReadBytes(good[1]);
   test::WriteBytes(images_ / "cut.dcm",
                    {whole.begin(), whole.begin() + 300});  // ends inside the header
@@ -434,7 +452,9 @@ TEST_F(ImageFormTest, FilesNotShownAreCountedAndListedWithTheirReasons) {
   };
   std::map<std::string, std::string> why = reasons();
   ASSERT_EQ(why.size(), 4u) << "expected rle, cut, noise and notes";
-  EXPECT_NE(why["rle.dcm"].find("RLE Lossless (1.2.840.10008.1.2.5)"), std::string::npos)
+  EXPECT_NE(
+      why["rle.dcm"].find("JPEG 2000 Part 2 Multi-component Lossless (1.2.840.10008.1.2.4.92)"),
+      std::string::npos)
       << why["rle.dcm"];
   EXPECT_NE(why["rle.dcm"].find("átviteli szintaxis"), std::string::npos) << why["rle.dcm"];
   for (const char* damaged : {"cut.dcm", "noise.dcm"})

@@ -1,0 +1,230 @@
+// High-Throughput JPEG 2000 frames. OpenJPEG 2.5 decodes them, except that signed
+// components come out at the ends of their range; those go to OpenJPH. OpenJPH reports
+// every error by throwing after a message to a stream; our handlers make that a quiet
+// exception that ends at this file's boundary as a result code and a sentence. Its
+// asserts stay: a main header that would trip one is refused beforehand, but damaged
+// packet data can still trip one (see the README).
+#include <openjph/ojph_arch.h>
+#include <openjph/ojph_codestream.h>
+#include <openjph/ojph_file.h>
+#include <openjph/ojph_mem.h>
+#include <openjph/ojph_message.h>
+#include <openjph/ojph_params.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dicom/FrameCodec.h"
+#include "dicom/ResultCodes.h"
+
+namespace lumora {
+
+namespace {
+
+class QuietError : public ojph::message_error {
+ public:
+  void operator()(int, const char*, int, const char* fmt, ...) override {
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    throw std::runtime_error(text);
+  }
+};
+class QuietWarning : public ojph::message_warning {
+ public:
+  void operator()(int, const char*, int, const char*, ...) override {}
+};
+class QuietInfo : public ojph::message_info {
+ public:
+  void operator()(int, const char*, int, const char*, ...) override {}
+};
+
+void InstallHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static QuietError error;
+    static QuietWarning warning;
+    static QuietInfo info;
+    ojph::configure_error(&error);
+    ojph::configure_warning(&warning);
+    ojph::configure_info(&info);
+  });
+}
+
+// OpenJPH asserts (ends the process) on some inconsistent main headers, so the coding and
+// quantisation markers are checked first: every decomposition level needs its subbands'
+// quantisation entries (unless they are derived from one), and no more than 32 levels.
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         p[3];
+}
+
+bool PlausibleMainHeader(const std::vector<std::uint8_t>& b, std::string& why) {
+  // SIZ: the image and tile grids as the standard bounds them (a tile grid that misses the
+  // image divides by zero inside OpenJPH), sampling factors of at least one.
+  if (b.size() < 42 || b[2] != 0xFF || b[3] != 0x51) {
+    why = "no image size marker after its start";
+    return false;
+  }
+  const std::uint8_t* z = b.data() + 6;  // Rsiz
+  const std::uint32_t xs = Be32(z + 2), ys = Be32(z + 6), xo = Be32(z + 10), yo = Be32(z + 14);
+  const std::uint32_t xt = Be32(z + 18), yt = Be32(z + 22), xto = Be32(z + 26), yto = Be32(z + 30);
+  const std::size_t count = (std::size_t(z[34]) << 8) | z[35];
+  bool sane = xo < xs && yo < ys && xt > 0 && yt > 0 && xto <= xo && yto <= yo &&
+              std::uint64_t(xt) + xto > xo && std::uint64_t(yt) + yto > yo && count >= 1 &&
+              count <= 4 && b.size() >= 42 + 3 * count;
+  for (std::size_t c = 0; sane && c < count; ++c) {
+    const std::uint8_t* comp = z + 36 + 3 * c;
+    sane = (comp[0] & 0x7F) < 16 && comp[1] >= 1 && comp[2] >= 1;
+  }
+  if (!sane) {
+    why = "an image size marker out of its bounds";
+    return false;
+  }
+  int levels = -1;
+  std::size_t entries = SIZE_MAX;
+  bool haveQuantisation = false;
+  std::size_t i = 2;  // after SOC
+  while (i + 4 <= b.size()) {
+    if (b[i] != 0xFF) break;
+    const int m = b[i + 1];
+    if (m == 0x90 || m == 0x93) break;  // tile part or data: the main header is over
+    const std::size_t len = (std::size_t(b[i + 2]) << 8) | b[i + 3];
+    if (len < 2 || i + 2 + len > b.size()) break;
+    const std::uint8_t* v = b.data() + i + 4;  // after the length
+    const std::size_t n = len - 2;
+    if ((m == 0x52 && n >= 8) || (m == 0x53 && n >= 5)) {  // COD, COC (one-byte component)
+      const std::uint8_t* sp = m == 0x52 ? v + 5 : v + 2;  // levels, block width, height
+      levels = std::max(levels, int(sp[0]));
+      if (sp[1] > 8 || sp[2] > 8 || sp[1] + sp[2] > 8) {
+        why = "code blocks larger than the standard allows";
+        return false;
+      }
+    } else if ((m == 0x5C && n >= 1) || (m == 0x5D && n >= 2)) {  // QCD, QCC
+      const std::uint8_t style = (m == 0x5C ? v[0] : v[1]) & 0x1F;
+      const std::size_t body = n - (m == 0x5C ? 1 : 2);
+      haveQuantisation = true;
+      if (style != 1) entries = std::min(entries, style == 0 ? body : body / 2);
+    }
+    i += 2 + len;
+  }
+  if (levels < 0 || !haveQuantisation) {
+    why = "no coding or quantisation marker in its main header";
+    return false;
+  }
+  if (levels > 32 || (entries != SIZE_MAX && entries < std::size_t(3 * levels + 1))) {
+    why = std::to_string(levels) + " decomposition levels without their quantisation entries";
+    return false;
+  }
+  return true;
+}
+
+// True when the SIZ marker (right after SOC) says any component is signed.
+bool SignedComponents(const std::vector<std::uint8_t>& b) {
+  constexpr std::size_t kComponents = 2 + 2 + 2 + 2 + 32;  // SOC, SIZ, Lsiz, Rsiz, sizes
+  if (b.size() < kComponents + 2 || b[2] != 0xFF || b[3] != 0x51) return false;
+  const std::size_t count = (std::size_t(b[kComponents]) << 8) | b[kComponents + 1];
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::size_t at = kComponents + 2 + 3 * c;
+    if (at >= b.size()) break;
+    if (b[at] & 0x80) return true;
+  }
+  return false;
+}
+
+int Decode(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) {
+  if (std::string why; !PlausibleMainHeader(frame.bytes, why)) {
+    out.failure = "the HTJ2K code stream has " + why;
+    return rc::kNoImage;
+  }
+  ojph::mem_infile file;
+  file.open(frame.bytes.data(), frame.bytes.size());
+  ojph::codestream cs;
+  cs.enable_resilience();
+  cs.read_headers(&file);
+  ojph::param_siz siz = cs.access_siz();
+  const ojph::point extent = siz.get_image_extent();
+  const ojph::point offset = siz.get_image_offset();
+  const int components = int(siz.get_num_components());
+  const int width = int(extent.x - offset.x), height = int(extent.y - offset.y);
+  // The file's header justifies the memory; a code stream of another size is refused unread.
+  if (width != ix.columns || height != ix.rows || (components != 1 && components != 3)) {
+    out.failure = "the HTJ2K code stream is " + std::to_string(width) + " x " +
+                  std::to_string(height) + " with " + std::to_string(components) +
+                  " components, not the image the header describes";
+    return rc::kDecodedSizeMismatch;
+  }
+  int depth = 0;
+  for (int c = 0; c < components; ++c) {
+    const ojph::point d = siz.get_downsampling(ojph::ui32(c));
+    if (d.x != 1 || d.y != 1 || siz.get_bit_depth(ojph::ui32(c)) > 16) {
+      out.failure = "the HTJ2K code stream has subsampled or over 16-bit components";
+      return rc::kNoImage;
+    }
+    depth = std::max(depth, int(siz.get_bit_depth(ojph::ui32(c))));
+  }
+  const int bytes = depth <= 8 ? 1 : 2;
+  out.bytes.resize(std::size_t(width) * std::size_t(height) * std::size_t(components) *
+                   std::size_t(bytes));
+  out.componentTransform = components == 3 && cs.access_cod().is_using_color_transform();
+  cs.create();
+  // Lines come component by component within each row, or (planar) plane by plane; the
+  // component number says which, and each component keeps its own row count.
+  std::vector<int> row(std::size_t(components), 0);
+  const std::size_t lines = std::size_t(height) * std::size_t(components);
+  const std::size_t pixelStep = std::size_t(components) * std::size_t(bytes);
+  for (std::size_t n = 0; n < lines; ++n) {
+    ojph::ui32 c = 0;
+    ojph::line_buf* line = cs.pull(c);
+    if (!line || c >= ojph::ui32(components) || row[c] >= height)
+      throw std::runtime_error("lines out of order");
+    const ojph::si32* src = line->i32;
+    std::uint8_t* dst = out.bytes.data() + std::size_t(row[c]++) * std::size_t(width) * pixelStep +
+                        std::size_t(c) * std::size_t(bytes);
+    if (bytes == 1) {
+      for (int x = 0; x < width; ++x, dst += pixelStep) *dst = std::uint8_t(src[x]);
+    } else {
+      for (int x = 0; x < width; ++x, dst += pixelStep) {
+        const auto v = std::uint16_t(src[x]);
+        dst[0] = std::uint8_t(v);
+        dst[1] = std::uint8_t(v >> 8);
+      }
+    }
+  }
+  cs.close();
+  out.columns = width;
+  out.rows = height;
+  out.components = components;
+  out.precision = depth;
+  out.bytesPerSample = bytes;
+  return rc::kOk;
+}
+
+}  // namespace
+
+int DecodeHtj2kFrame(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,
+                     FrameBytes& out) {
+  // OpenJPEG, hardened by years of fuzzing, takes every stream it decodes right; OpenJPH
+  // only the signed ones, where OpenJPEG's results are wrong.
+  if (!SignedComponents(frame.bytes)) return DecodeJpeg2000Frame(ix, frame, options, out);
+  InstallHandlers();
+  try {
+    return Decode(ix, frame, out);
+  } catch (const std::bad_alloc&) {
+    out.failure = "out of memory decoding the HTJ2K code stream";
+  } catch (const std::exception& e) {
+    out.failure = std::string("the HTJ2K code stream is damaged (") + e.what() + ")";
+  }
+  out.bytes.clear();
+  return rc::kNoImage;
+}
+
+}  // namespace lumora
