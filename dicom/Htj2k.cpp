@@ -2,19 +2,24 @@
 // components come out at the ends of their range; those go to OpenJPH. OpenJPH reports
 // every error by throwing after a message to a stream; our handlers make that a quiet
 // exception that ends at this file's boundary as a result code and a sentence. Its
-// asserts stay: a main header that would trip one is refused beforehand, but damaged
-// packet data can still trip one (see the README).
+// asserts stay in the library: a main header that would trip one is refused beforehand, and
+// since damaged packet data can still trip one, OpenJPH decodes in a child process whose
+// end, whatever it is, cannot take the program with it.
 #include <openjph/ojph_arch.h>
 #include <openjph/ojph_codestream.h>
 #include <openjph/ojph_file.h>
 #include <openjph/ojph_mem.h>
 #include <openjph/ojph_message.h>
 #include <openjph/ojph_params.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -208,13 +213,8 @@ int Decode(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) {
   return rc::kOk;
 }
 
-}  // namespace
-
-int DecodeHtj2kFrame(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,
-                     FrameBytes& out) {
-  // OpenJPEG, hardened by years of fuzzing, takes every stream it decodes right; OpenJPH
-  // only the signed ones, where OpenJPEG's results are wrong.
-  if (!SignedComponents(frame.bytes)) return DecodeJpeg2000Frame(ix, frame, options, out);
+// Decodes in this process; exceptions become a result code and a sentence.
+int DecodeHere(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) {
   InstallHandlers();
   try {
     return Decode(ix, frame, out);
@@ -225,6 +225,117 @@ int DecodeHtj2kFrame(const ImageIndex& ix, OrveFile& frame, const FrameBytesOpti
   }
   out.bytes.clear();
   return rc::kNoImage;
+}
+
+// What the child sends back before the failure text and the samples.
+struct ChildReport {
+  std::int32_t result = rc::kNoImage;
+  std::int32_t columns = 0, rows = 0, components = 0, precision = 0, bytesPerSample = 0;
+  std::int32_t componentTransform = 0;
+  std::uint32_t failureLength = 0;
+  std::uint64_t size = 0;
+};
+
+bool WriteAll(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= std::size_t(w);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t n) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= std::size_t(r);
+  }
+  return true;
+}
+
+// OpenJPH in a child process: an assert on damaged data ends the child, and the frame
+// fails with a sentence instead of the program ending. The child only decodes and writes to
+// the pipe, then leaves without running any of the parent's exit handlers.
+int DecodeInChild(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    out.failure = "cannot start the HTJ2K decoder (" + std::string(std::strerror(errno)) + ")";
+    return rc::kNoImage;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    out.failure = "cannot start the HTJ2K decoder (" + std::string(std::strerror(errno)) + ")";
+    return rc::kNoImage;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    FrameBytes decoded;
+    ChildReport report;
+    report.result = DecodeHere(ix, frame, decoded);
+    report.columns = decoded.columns;
+    report.rows = decoded.rows;
+    report.components = decoded.components;
+    report.precision = decoded.precision;
+    report.bytesPerSample = decoded.bytesPerSample;
+    report.componentTransform = decoded.componentTransform;
+    report.failureLength = std::uint32_t(decoded.failure.size());
+    report.size = decoded.bytes.size();
+    const bool sent = WriteAll(fds[1], &report, sizeof report) &&
+                      WriteAll(fds[1], decoded.failure.data(), decoded.failure.size()) &&
+                      WriteAll(fds[1], decoded.bytes.data(), decoded.bytes.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  ChildReport report;
+  bool received = ReadAll(fds[0], &report, sizeof report);
+  // The header of the file bounds what is accepted back.
+  const std::uint64_t most =
+      std::uint64_t(std::max(ix.columns, 0)) * std::uint64_t(std::max(ix.rows, 0)) * 3 * 2;
+  received = received && report.failureLength <= 4096 && report.size <= most;
+  std::string failure(received ? report.failureLength : 0, '\0');
+  received = received && ReadAll(fds[0], failure.data(), failure.size());
+  if (received) {
+    out.bytes.resize(std::size_t(report.size));
+    received = ReadAll(fds[0], out.bytes.data(), out.bytes.size());
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    out.bytes.clear();
+    out.failure = WIFSIGNALED(status)
+                      ? "the HTJ2K code stream is damaged (the decoder stopped on it)"
+                      : "the HTJ2K decoder gave no answer";
+    return rc::kNoImage;
+  }
+  out.columns = report.columns;
+  out.rows = report.rows;
+  out.components = report.components;
+  out.precision = report.precision;
+  out.bytesPerSample = report.bytesPerSample;
+  out.componentTransform = report.componentTransform != 0;
+  out.failure = std::move(failure);
+  if (report.result != rc::kOk) out.bytes.clear();
+  return report.result;
+}
+}  // namespace
+
+int DecodeHtj2kFrame(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,
+                     FrameBytes& out) {
+  // OpenJPEG, hardened by years of fuzzing, takes every stream it decodes right; OpenJPH
+  // only the signed ones, where OpenJPEG's results are wrong.
+  if (!SignedComponents(frame.bytes)) return DecodeJpeg2000Frame(ix, frame, options, out);
+  return DecodeInChild(ix, frame, out);
 }
 
 }  // namespace lumora

@@ -7,11 +7,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dicom/FrameCodec.h"
 #include "dicom/ResultCodes.h"
+#include "support/TestSupport.h"
 
 namespace lumora {
 namespace {
@@ -135,6 +139,34 @@ TEST(FrameCodecs, Htj2kHeaderWithoutQuantisationEntriesIsRefused) {
   EXPECT_EQ(Decode(DecodeHtj2kFrame, Index(kTsHtj2kLossless, 12, 10, 16, 1), stream, out),
             rc::kNoImage);
   EXPECT_NE(out.failure.find("decomposition levels"), std::string::npos) << out.failure;
+}
+
+// Signed HTJ2K frames whose packet data trip an assert inside OpenJPH (found by fuzzing):
+// the decoder stops in its own process, and the frame fails with a reason.
+TEST(FrameCodecs, Htj2kDamagedPacketsFailWithoutEndingTheProgram) {
+  const std::filesystem::path corpus = test::SourceDir() / "fuzz/corpus/fuzz_htj2k";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    if (entry.path().filename().string().rfind("damaged-packet", 0) != 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 6u);
+    // The fuzz target's layout: rows, columns, bits and samples in six bytes, then the stream.
+    const int rows = 1 + (data[0] | (data[1] & 0x03) << 8);
+    const int columns = 1 + (data[2] | (data[3] & 0x03) << 8);
+    static constexpr int kBits[] = {8, 16, 32, 12};
+    const Bytes stream(data.begin() + 6, data.end());
+    FrameBytes out;
+    const int r =
+        Decode(DecodeHtj2kFrame,
+               Index(kTsHtj2kLossless, rows, columns, kBits[data[4] & 3], (data[5] & 1) ? 3 : 1),
+               stream, out);
+    EXPECT_NE(r, 0) << entry.path();
+    EXPECT_FALSE(out.failure.empty()) << entry.path();
+    EXPECT_TRUE(out.bytes.empty()) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
 }
 
 }  // namespace
