@@ -33,33 +33,10 @@ using test::Quote;
 //                                            OUT.pgm/OUT.raw written by `htsource`)
 //   htsource OUT rows cols bits signed seed
 const char* const kFixtureScript = R"PY(
-import sys, numpy as np, pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
+import numpy as np, pydicom
 from pydicom.encaps import encapsulate
-from pydicom.uid import generate_uid, ExplicitVRLittleEndian
-from pydicom.pixel_data_handlers.util import convert_color_space
-
-def base(ts, rows, cols, frames, spp, ba, bs, signed, photometric):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ts
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'
-    ds.PatientName = 'Codec^Test'
-    ds.SamplesPerPixel = spp
-    ds.PhotometricInterpretation = photometric
-    if spp > 1:
-        ds.PlanarConfiguration = 0
-    if frames > 1:
-        ds.NumberOfFrames = frames
-    ds.Rows, ds.Columns = rows, cols
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit = ba, bs, bs - 1
-    ds.PixelRepresentation = 1 if signed else 0
-    return ds
+from pydicom.uid import ExplicitVRLittleEndian
+from dicom_fixtures import base, ref, run
 
 def pixels(rows, cols, frames, spp, bs, signed, seed):
     # Ramps and noise for literal runs, flat blocks for repeat runs, and the extremes.
@@ -84,19 +61,6 @@ def native(out, rows, cols, frames, spp, ba, bs, signed, photometric, seed):
     a = pixels(rows, cols, frames, spp, bs, signed, seed) & ((1 << ba) - 1)
     ds.PixelData = a.astype({8: '<u1', 16: '<u2', 32: '<u4'}[ba]).tobytes()
     ds.save_as(out, write_like_original=False)
-
-def ref(out, src):
-    ds = pydicom.dcmread(src)
-    a = ds.pixel_array
-    if ds.PhotometricInterpretation in ('YBR_FULL', 'YBR_FULL_422'):
-        a = convert_color_space(a, 'YBR_FULL', 'RGB')
-    a = a.astype(np.int64).ravel()
-    bs, ba = ds.BitsStored, ds.BitsAllocated
-    a &= (1 << bs) - 1
-    if ds.PixelRepresentation == 1:
-        a = np.where(a >= (1 << (bs - 1)), a - (1 << bs), a)
-    a &= (1 << ba) - 1
-    open(out, 'wb').write(a.astype({8: '<u1', 16: '<u2', 32: '<u4'}[ba]).tobytes())
 
 def relabel(out, src, uid):
     ds = pydicom.dcmread(src)
@@ -131,13 +95,8 @@ def htj2k(out, rows, cols, bits, signed, seed):
     b[140:144] = group.to_bytes(4, 'little')
     open(out, 'wb').write(b)
 
-for line in sys.stdin:
-    words = line.split()
-    if not words:
-        continue
-    cmd, args = words[0], [int(w) if w.lstrip('-').isdigit() else w for w in words[1:]]
-    {'native': native, 'ref': ref, 'relabel': relabel, 'htsource': htsource,
-     'htj2k': htj2k}[cmd](*args)
+run({'native': native, 'ref': ref, 'relabel': relabel, 'htsource': htsource,
+     'htj2k': htj2k})
 )PY";
 
 class CodecPeers : public ::testing::Test {
@@ -164,7 +123,7 @@ class CodecPeers : public ::testing::Test {
     for (const auto& l : lines) all += l + "\n";
     std::ofstream(P("commands.txt")) << all;
     auto r = test::Run("cd " + Quote(dir_->path().string()) +
-                       " && /usr/bin/python3 fixtures.py < commands.txt");
+                       " && " + test::Python() + " fixtures.py < commands.txt");
     ASSERT_EQ(r.status, 0) << r.err;
   }
 

@@ -32,35 +32,10 @@ using test::Quote;
 //   frame --frame all` writes them restart OUT RAW rows cols frames spp precision psv restartRows
 //   seed
 const char* const kFixtureScript = R"PY(
-import sys, numpy as np, pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
+import numpy as np
 from pydicom.encaps import encapsulate
-from pydicom.uid import generate_uid, ExplicitVRLittleEndian
-from pydicom.pixel_data_handlers.util import convert_color_space
-
-def base(ts, rows, cols, frames, spp, ba, bs, signed, photometric):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ts
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian = True
-    ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'
-    ds.PatientName = 'Frame^Test'
-    ds.SamplesPerPixel = spp
-    ds.PhotometricInterpretation = photometric
-    if spp > 1:
-        ds.PlanarConfiguration = 0
-    if frames > 1:
-        ds.NumberOfFrames = frames
-    ds.Rows, ds.Columns = rows, cols
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit = ba, bs, bs - 1
-    ds.PixelRepresentation = 1 if signed else 0
-    return ds
+from pydicom.uid import ExplicitVRLittleEndian
+from dicom_fixtures import base, ref, run
 
 def pixels(rows, cols, frames, spp, bs, signed, seed):
     # Smooth ramps plus noise: every predictor sees real differences of all sizes.
@@ -108,22 +83,6 @@ def palette(out, seed):
         setattr(ds, c + 'PaletteColorLookupTableData', lut.tobytes())
     store(ds, pixels(40, 50, 1, 1, 8, False, seed), 8, False)
     ds.save_as(out, write_like_original=False)
-
-def ref(out, src):
-    # The frames as `lumora-tool frame --frame all` must write them: interleaved, YCbCr
-    # turned into RGB, bits above Bits Stored cleared or sign-extended, little-endian.
-    ds = pydicom.dcmread(src)
-    a = ds.pixel_array
-    if ds.PhotometricInterpretation in ('YBR_FULL', 'YBR_FULL_422'):
-        a = convert_color_space(a, 'YBR_FULL', 'RGB')
-    a = a.astype(np.int64).ravel()
-    bs, ba = ds.BitsStored, ds.BitsAllocated
-    a &= (1 << bs) - 1
-    signed = ds.PixelRepresentation == 1
-    if signed:
-        a = np.where(a >= (1 << (bs - 1)), a - (1 << bs), a)
-    dt = {8: 'u1', 16: 'u2', 32: 'u4'}[ba]
-    open(out, 'wb').write(a.astype(('<i' if signed else '<u') + dt[1]).tobytes())
 
 # ---- lossless JPEG writer with a restart interval (no peer tool writes one)
 def huffman():
@@ -207,12 +166,7 @@ def restart(out, expected, rows, cols, frames, spp, P, psv, restart_rows, seed):
     ds.save_as(out, write_like_original=False)
     open(expected, 'wb').write(arr.astype('<u1' if ba == 8 else '<u2').tobytes())
 
-for line in sys.stdin:
-    words = line.split()
-    if not words:
-        continue
-    cmd, args = words[0], [w if not w.lstrip('-').isdigit() else int(w) for w in words[1:]]
-    {'native': native, 'palette': palette, 'ref': ref, 'restart': restart}[cmd](*args)
+run({'native': native, 'palette': palette, 'ref': ref, 'restart': restart})
 )PY";
 
 class FrameCliTest : public ::testing::Test {
@@ -241,7 +195,7 @@ class FrameCliTest : public ::testing::Test {
       return all;
     }();
     auto r = test::Run("cd " + Quote(dir_->path().string()) +
-                       " && /usr/bin/python3 fixtures.py < commands.txt");
+                       " && " + test::Python() + " fixtures.py < commands.txt");
     ASSERT_EQ(r.status, 0) << r.err;
   }
 

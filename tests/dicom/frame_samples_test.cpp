@@ -39,34 +39,11 @@ using test::Quote;
 //   ref RAW DICOM convert                     -- pixel_array as ReadFrameSamples gives it: masked,
 //                                               and with convert=1 YCbCr turned into RGB
 const char* const kFixtureScript = R"PY(
-import sys, numpy as np, pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
+import numpy as np, pydicom
 from pydicom.encaps import encapsulate, generate_pixel_data_frame
-from pydicom.uid import generate_uid, ExplicitVRLittleEndian
+from pydicom.uid import ExplicitVRLittleEndian
 from pydicom.pixel_data_handlers.util import convert_color_space
-
-def base(rows, cols, frames, spp, ba, bs, signed, photometric):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'
-    ds.SamplesPerPixel = spp
-    ds.PhotometricInterpretation = photometric
-    if spp > 1:
-        ds.PlanarConfiguration = 0
-    if frames > 1:
-        ds.NumberOfFrames = frames
-    ds.Rows, ds.Columns = rows, cols
-    ds.BitsAllocated = ba
-    if bs:
-        ds.BitsStored, ds.HighBit, ds.PixelRepresentation = bs, bs - 1, 1 if signed else 0
-    return ds
+from dicom_fixtures import base, ref, run
 
 def picture(rows, cols, frames, spp, bs, seed):
     # Ramps and noise, with a white block (all bits set) at the top left of every frame.
@@ -82,7 +59,7 @@ def picture(rows, cols, frames, spp, bs, seed):
     return out
 
 def image(out, rows, cols, frames, spp, ba, bs, signed, planar, photometric, seed):
-    ds = base(rows, cols, frames, spp, ba, bs, signed, photometric)
+    ds = base(ExplicitVRLittleEndian, rows, cols, frames, spp, ba, bs, signed, photometric)
     a = picture(rows, cols, frames, spp, bs, seed)
     if signed:
         a -= 1 << (bs - 1)
@@ -102,7 +79,7 @@ def image(out, rows, cols, frames, spp, ba, bs, signed, planar, photometric, see
     ds.save_as(out, write_like_original=False)
 
 def float_(out, rows, cols, frames, size, seed):
-    ds = base(rows, cols, frames, 1, 8 * size, 0, 0, 'MONOCHROME2')
+    ds = base(ExplicitVRLittleEndian, rows, cols, frames, 1, 8 * size, 0, 0, 'MONOCHROME2')
     v = np.random.default_rng(seed).normal(0, 1000, (frames, rows, cols))
     if size == 4:
         ds.FloatPixelData = v.astype('<f4').tobytes()
@@ -111,7 +88,7 @@ def float_(out, rows, cols, frames, size, seed):
     ds.save_as(out, write_like_original=False)
 
 def shortel(out, rows, cols, frames, keep):
-    ds = base(rows, cols, frames, 1, 16, 16, 0, 'MONOCHROME2')
+    ds = base(ExplicitVRLittleEndian, rows, cols, frames, 1, 16, 16, 0, 'MONOCHROME2')
     ds.PixelData = picture(rows, cols, frames, 1, 16, 5).astype('<u2').tobytes()[:keep]
     ds['PixelData'].VR = 'OW'
     ds.add_new(0xFFFCFFFC, 'OB', b'\xab' * 64)
@@ -168,30 +145,8 @@ def header(out, src, ba, bs):
     ds.BitsAllocated, ds.BitsStored, ds.HighBit = ba, bs, bs - 1
     ds.save_as(out, write_like_original=False)
 
-def ref(out, src, convert):
-    ds = pydicom.dcmread(src)
-    a = ds.pixel_array
-    if a.dtype.kind == 'f':
-        open(out, 'wb').write(a.astype(a.dtype.newbyteorder('<')).tobytes())
-        return
-    if convert and ds.PhotometricInterpretation.startswith('YBR_FULL'):
-        a = convert_color_space(a, 'YBR_FULL', 'RGB')
-    a = a.astype(np.int64).ravel()
-    bs, ba = ds.BitsStored, ds.BitsAllocated
-    a &= (1 << bs) - 1
-    signed = ds.PixelRepresentation == 1
-    if signed:
-        a = np.where(a >= (1 << (bs - 1)), a - (1 << bs), a)
-    dt = {8: 'u1', 16: 'u2', 32: 'u4'}[ba]
-    open(out, 'wb').write(a.astype(('<i' if signed else '<u') + dt[1]).tobytes())
-
-for line in sys.stdin:
-    words = line.split()
-    if not words:
-        continue
-    cmd, args = words[0], [w if not w.lstrip('-').isdigit() else int(w) for w in words[1:]]
-    {'image': image, 'float': float_, 'shortel': shortel, 'jpeg': jpeg, 'header': header,
-     'ref': ref}[cmd](*args)
+run({'image': image, 'float': float_, 'shortel': shortel, 'jpeg': jpeg, 'header': header,
+     'ref': ref})
 )PY";
 
 class FrameSamplesTest : public ::testing::Test {
@@ -217,7 +172,7 @@ class FrameSamplesTest : public ::testing::Test {
     for (const auto& l : lines) all += l + "\n";
     std::ofstream(P("commands.txt")) << all;
     auto r = test::Run("cd " + Quote(dir_->path().string()) +
-                       " && /usr/bin/python3 fixtures.py < commands.txt");
+                       " && " + test::Python() + " fixtures.py < commands.txt");
     ASSERT_EQ(r.status, 0) << r.err;
   }
 

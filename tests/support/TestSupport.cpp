@@ -16,6 +16,10 @@ namespace lumora::test {
 
 namespace fs = std::filesystem;
 
+std::string Python() {
+  return "PYTHONPATH=" + Quote((SourceDir() / "tests" / "support").string()) + " /usr/bin/python3";
+}
+
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);

@@ -28,6 +28,9 @@ CommandResult Run(const std::string& commandLine);
 bool HaveProgram(const std::string& name);
 bool PeersRequired();
 std::string Quote(const std::string& s);
+// Debian's python3 (the one that sees pydicom and NumPy) as a command line, with the shared
+// fixture module tests/support/dicom_fixtures.py importable.
+std::string Python();
 
 // A fresh folder removed with the object.
 class TempDir {
