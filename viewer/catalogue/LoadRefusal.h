@@ -10,7 +10,6 @@ namespace lumora {
 // Entries of the text table that name a reason (%1: the detail).
 inline constexpr int kRefusedNotFound = 606;
 inline constexpr int kRefusedNotImage = 607;
-inline constexpr int kRefusedMovie = 608;
 inline constexpr int kRefusedPicture = 609;
 inline constexpr int kRefusedTransferSyntax = 610;
 inline constexpr int kRefusedNotDicom = 611;

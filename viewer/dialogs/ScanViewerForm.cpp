@@ -55,7 +55,7 @@ constexpr ButtonDef kButtons[] = {
     {"SliceGomb", 349, "Aktív szelet", "—"},
     {"SliceEVGomb", 350, "A sorozat első és utolsó szelete", "⇕"},
     {"ScanoChangeGomb", 351, "A scout kép kiválasztása", "…"},
-    {"ScanCopyGomb", 720, "A scout kép másolása", "⎘"},
+    {"ScanCopyGomb", 720, "A scout kép másolása", "▣"},
 };
 
 int InstanceNumberOf(const TDibBase& image) {

@@ -297,8 +297,6 @@ const std::vector<TextEntry>& TextTable() {
       {605, "Indok", "Reason"},
       {606, "nem található", "not found"},
       {607, "sem kép, sem DICOM-fájl", "neither a picture nor a DICOM file"},
-      {608, "mozgókép, ezt a nézegető nem jeleníti meg",
-       "a movie, which this viewer does not show"},
       {609, "a kép nem olvasható", "the picture cannot be read"},
       {610, "nem támogatott átviteli szintaxis: %1", "unsupported transfer syntax: %1"},
       {611, "nem DICOM-fájl, vagy sérült", "not a DICOM file, or damaged"},
