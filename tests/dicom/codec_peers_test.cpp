@@ -122,8 +122,8 @@ class CodecPeers : public ::testing::Test {
     std::string all;
     for (const auto& l : lines) all += l + "\n";
     std::ofstream(P("commands.txt")) << all;
-    auto r = test::Run("cd " + Quote(dir_->path().string()) +
-                       " && " + test::Python() + " fixtures.py < commands.txt");
+    auto r = test::Run("cd " + Quote(dir_->path().string()) + " && " + test::Python() +
+                       " fixtures.py < commands.txt");
     ASSERT_EQ(r.status, 0) << r.err;
   }
 

@@ -194,8 +194,8 @@ class FrameCliTest : public ::testing::Test {
       for (const auto& l : lines) all += l + "\n";
       return all;
     }();
-    auto r = test::Run("cd " + Quote(dir_->path().string()) +
-                       " && " + test::Python() + " fixtures.py < commands.txt");
+    auto r = test::Run("cd " + Quote(dir_->path().string()) + " && " + test::Python() +
+                       " fixtures.py < commands.txt");
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
