@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FixtureScriptTest.h"
 #include "support/TestSupport.h"
 
 namespace lumora {
@@ -99,37 +100,14 @@ run({'native': native, 'ref': ref, 'relabel': relabel, 'htsource': htsource,
      'htj2k': htj2k})
 )PY";
 
-class CodecPeers : public ::testing::Test {
+class CodecPeers : public test::FixtureScriptTest<CodecPeers> {
+ public:
+  static inline const char* const kScript = kFixtureScript;
+
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir();
-    std::ofstream(*dir_ / "fixtures.py") << kFixtureScript;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   void SetUp() override {
-    for (const char* tool : {"dcmcrle", "dcmdrle", "dcmcjpls", "dcmdjpls", "dcmcjpeg", "dcmdjpeg",
-                             "dcmconv", "gdcmconv", "dcm2json", "ojph_compress"})
-      ASSERT_TRUE(test::HaveProgram(tool)) << tool << " is a test peer and must be installed";
-    ASSERT_FALSE(test::PydicomDataDir().empty()) << "pydicom's test files are needed";
-  }
-
-  static fs::path P(const std::string& name) { return *dir_ / name; }
-
-  static void Fixtures(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const auto& l : lines) all += l + "\n";
-    std::ofstream(P("commands.txt")) << all;
-    auto r = test::Run("cd " + Quote(dir_->path().string()) + " && " + test::Python() +
-                       " fixtures.py < commands.txt");
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-
-  static void Peer(const std::string& command) {
-    auto r = test::Run("cd " + Quote(dir_->path().string()) + " && " + command);
-    ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+    RequirePeers({"dcmcrle", "dcmdrle", "dcmcjpls", "dcmdjpls", "dcmcjpeg", "dcmdjpeg", "dcmconv",
+                  "gdcmconv", "dcm2json", "ojph_compress"});
   }
 
   static test::CommandResult Tool(const fs::path& file, const fs::path& out) {
@@ -173,11 +151,7 @@ class CodecPeers : public ::testing::Test {
       EXPECT_TRUE(AllFrames(P(n + ".dcm")) == expected);
     }
   }
-
-  static test::TempDir* dir_;
 };
-
-test::TempDir* CodecPeers::dir_ = nullptr;
 
 const std::vector<std::string> kSources = {
     "native g8.dcm 40 52 1 1 8 8 0 MONOCHROME2 1",

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dicom/DicomCodec.h"
+#include "support/FixtureScriptTest.h"
 #include "support/TestSupport.h"
 
 namespace lumora {
@@ -169,40 +170,12 @@ def restart(out, expected, rows, cols, frames, spp, P, psv, restart_rows, seed):
 run({'native': native, 'palette': palette, 'ref': ref, 'restart': restart})
 )PY";
 
-class FrameCliTest : public ::testing::Test {
+class FrameCliTest : public test::FixtureScriptTest<FrameCliTest> {
+ public:
+  static inline const char* const kScript = kFixtureScript;
+
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir();
-    std::ofstream(*dir_ / "fixtures.py") << kFixtureScript;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    for (const char* tool : {"dcmcjpeg", "dcmdjpeg", "gdcmconv"})
-      ASSERT_TRUE(test::HaveProgram(tool)) << tool << " is a test peer and must be installed";
-    ASSERT_FALSE(test::PydicomDataDir().empty()) << "pydicom's test files are needed";
-  }
-
-  static fs::path P(const std::string& name) { return *dir_ / name; }
-
-  // Runs the fixture script over the given command lines.
-  static void Fixtures(const std::vector<std::string>& lines) {
-    std::ofstream(P("commands.txt")) << [&] {
-      std::string all;
-      for (const auto& l : lines) all += l + "\n";
-      return all;
-    }();
-    auto r = test::Run("cd " + Quote(dir_->path().string()) + " && " + test::Python() +
-                       " fixtures.py < commands.txt");
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-
-  static void Peer(const std::string& command) {
-    auto r = test::Run("cd " + Quote(dir_->path().string()) + " && " + command);
-    ASSERT_EQ(r.status, 0) << command << ": " << r.err;
-  }
+  void SetUp() override { RequirePeers({"dcmcjpeg", "dcmdjpeg", "gdcmconv"}); }
 
   static test::CommandResult Tool(const std::string& args) {
     return test::Run(Quote(test::ToolPath()) + " frame " + args);
@@ -216,11 +189,7 @@ class FrameCliTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << file << ": " << r.err;
     return test::ReadBytes(out);
   }
-
-  static test::TempDir* dir_;
 };
-
-test::TempDir* FrameCliTest::dir_ = nullptr;
 
 // Largest difference between two 8-bit sample streams (-1 when the sizes differ).
 int MaxDifference(const Bytes& a, const Bytes& b) {

@@ -14,6 +14,7 @@
 #include "dicom/FrameSamples.h"
 #include "dicom/LosslessJPEG.h"
 #include "dicom/ResultCodes.h"
+#include "support/FixtureScriptTest.h"
 #include "support/TestSupport.h"
 
 namespace lumora {
@@ -149,37 +150,12 @@ run({'image': image, 'float': float_, 'shortel': shortel, 'jpeg': jpeg, 'header'
      'ref': ref})
 )PY";
 
-class FrameSamplesTest : public ::testing::Test {
+class FrameSamplesTest : public test::FixtureScriptTest<FrameSamplesTest> {
+ public:
+  static inline const char* const kScript = kFixtureScript;
+
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir();
-    std::ofstream(*dir_ / "fixtures.py") << kFixtureScript;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    for (const char* tool : {"dcmcjpeg", "dcmdjpeg", "gdcmconv"})
-      ASSERT_TRUE(test::HaveProgram(tool)) << tool << " is a test peer and must be installed";
-    ASSERT_FALSE(test::PydicomDataDir().empty()) << "pydicom's test files are needed";
-  }
-
-  static fs::path P(const std::string& name) { return *dir_ / name; }
-
-  static void Fixtures(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const auto& l : lines) all += l + "\n";
-    std::ofstream(P("commands.txt")) << all;
-    auto r = test::Run("cd " + Quote(dir_->path().string()) + " && " + test::Python() +
-                       " fixtures.py < commands.txt");
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-
-  static void Peer(const std::string& command) {
-    auto r = test::Run("cd " + Quote(dir_->path().string()) + " && " + command);
-    ASSERT_EQ(r.status, 0) << command << ": " << r.err;
-  }
+  void SetUp() override { RequirePeers({"dcmcjpeg", "dcmdjpeg", "gdcmconv"}); }
 
   // Frame `index` of `file` as ReadFrameSamples gives it; the result code.
   static int Read(const fs::path& file, int index, FrameSamples& out,
@@ -196,11 +172,7 @@ class FrameSamplesTest : public ::testing::Test {
       if (w.find(part) != std::string::npos) return true;
     return false;
   }
-
-  static test::TempDir* dir_;
 };
-
-test::TempDir* FrameSamplesTest::dir_ = nullptr;
 
 int MaxDifference(const Bytes& a, const Bytes& b) {
   if (a.size() != b.size()) return -1;
