@@ -11,11 +11,13 @@
 #include <openjph/ojph_mem.h>
 #include <openjph/ojph_message.h>
 #include <openjph/ojph_params.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -278,6 +280,11 @@ int DecodeInChild(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) 
   }
   if (pid == 0) {
     close(fds[0]);
+    // The child ends as the fault ends it: no handler of the parent (a crash reporter, a
+    // sanitizer's or fuzzer's report) runs for it, and it leaves no core file.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     FrameBytes decoded;
     ChildReport report;
     report.result = DecodeHere(ix, frame, decoded);
