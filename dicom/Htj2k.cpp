@@ -11,12 +11,14 @@
 #include <openjph/ojph_mem.h>
 #include <openjph/ojph_message.h>
 #include <openjph/ojph_params.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -250,9 +252,18 @@ bool WriteAll(int fd, const void* data, std::size_t n) {
   return true;
 }
 
-bool ReadAll(int fd, void* data, std::size_t n) {
+// Reads n bytes unless the deadline passes first: a child that hangs on damaged data (or
+// swaps on a huge allocation) must not hold the caller.
+bool ReadAll(int fd, void* data, std::size_t n, std::chrono::steady_clock::time_point deadline) {
   auto* p = static_cast<std::uint8_t*>(data);
   while (n > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, int(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
     const ssize_t r = read(fd, p, n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
@@ -302,19 +313,21 @@ int DecodeInChild(const ImageIndex& ix, const OrveFile& frame, FrameBytes& out) 
     _exit(sent ? 0 : 1);
   }
   close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   ChildReport report;
-  bool received = ReadAll(fds[0], &report, sizeof report);
+  bool received = ReadAll(fds[0], &report, sizeof report, deadline);
   // The header of the file bounds what is accepted back.
   const std::uint64_t most =
       std::uint64_t(std::max(ix.columns, 0)) * std::uint64_t(std::max(ix.rows, 0)) * 3 * 2;
   received = received && report.failureLength <= 4096 && report.size <= most;
   std::string failure(received ? report.failureLength : 0, '\0');
-  received = received && ReadAll(fds[0], failure.data(), failure.size());
+  received = received && ReadAll(fds[0], failure.data(), failure.size(), deadline);
   if (received) {
     out.bytes.resize(std::size_t(report.size));
-    received = ReadAll(fds[0], out.bytes.data(), out.bytes.size());
+    received = ReadAll(fds[0], out.bytes.data(), out.bytes.size(), deadline);
   }
   close(fds[0]);
+  if (!received) kill(pid, SIGKILL);  // gone already, or stuck: either way it ends here
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
