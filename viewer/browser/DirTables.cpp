@@ -59,7 +59,8 @@ void TDirTables::PrepareTables(MemTable& studies, MemTable& series, MemTable& im
   images.ClearDefinitions();
   DefineItems(images, image_, false);
   images.AddField({"filename", FieldType::String, 256});
-  images.AddField({"filepath", FieldType::Memo, 0});  // the file the ID resolves to
+  images.AddField({"filepath", FieldType::Memo, 0});            // the file the ID resolves to
+  images.AddField({"ImageUID", FieldType::String, kTextSize});  // from a query; retrieve key
   images.AddField({"IconImage", FieldType::Graphic, 0});
   images.AddField({"Kivalasztva", FieldType::Integer, 0});
   images.Open();

@@ -101,6 +101,11 @@ TStudyBrowser::TStudyBrowser(TImageForm& form, QWidget* parent)
     return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
   };
+  tell = [this](const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  };
   BuildFilterBox();
   BuildSourcePages();
   BuildLists();
@@ -272,10 +277,20 @@ void TStudyBrowser::BuildSourcePages() {
   auto* serverLabel = new QLabel(query);
   serverLabel->setGeometry(6, 8, 120, 16);
   captions_.push_back({serverLabel, 314, "Szerver:"});
+  serverChoice_ = new QComboBox(query);
+  serverChoice_->setObjectName("SzerverLista");
+  serverChoice_->setGeometry(6, 28, 112, 22);
+  serverLabel->setBuddy(serverChoice_);
   serverButton_ = new QPushButton("...", query);
   serverButton_->setObjectName("SzerverGomb");
-  serverButton_->setGeometry(6, 28, 140, 22);
-  serverButton_->setEnabled(false);  // the viewer does not use the network
+  serverButton_->setGeometry(122, 28, 28, 22);
+  SetHintNumber(serverButton_, 901);
+  connect(serverButton_, &QPushButton::clicked, this, &TStudyBrowser::SzerverGombClick);
+  queryBar_ = new QProgressBar(query);
+  queryBar_->setObjectName("LetoltesProgress");
+  queryBar_->setGeometry(6, 60, 145, 16);
+  queryBar_->hide();
+  RefillServers();
 
   auto* dicomdir = new QWidget;
   dicomdir->setObjectName("DicomDirLap");
@@ -475,6 +490,10 @@ bool TStudyBrowser::DicomdirPageShown() const {
 }
 
 void TStudyBrowser::StudyRowChanged() {
+  if (QueryPageShown()) {
+    QuerySeries();
+    return;
+  }
   if (!DicomdirPageShown() || !StudyDataSet.Active()) return;
   gridSeries_->Unbind();
   gridImage_->Unbind();
@@ -491,6 +510,10 @@ void TStudyBrowser::StudyRowChanged() {
 }
 
 void TStudyBrowser::SeriesRowChanged() {
+  if (QueryPageShown()) {
+    QueryImages();
+    return;
+  }
   if (!DicomdirPageShown() || !SeriesDataSet.Active()) return;
   gridImage_->Unbind();
   dir_->FillImages(SeriesDataSet.AsInteger("pointer"), SeriesDataSet, loadIcons_->isChecked(),
@@ -616,11 +639,17 @@ void TStudyBrowser::KeresGombClick() {
   const std::string modalities = ModalityFilter();
   lastModalities_ = QString::fromStdString(modalities);
   const std::string birth = BirthDateFilter();
-  if (!DicomdirPageShown()) return;
   if (busy_) {
     DebugLog("Query ignored while a load is running");
     return;
   }
+  if (QueryPageShown()) {
+    QueryStudies({NameFilter(), patientId_->text().toStdString(), accession_->text().toStdString(),
+                  studyId_->text().toStdString(), refPhys_->text().toStdString(), birth, from, to,
+                  modalities});
+    return;
+  }
+  if (!DicomdirPageShown()) return;
   const QString root = DicomdirRoot();
   if (root.isEmpty()) return;
   busy_ = true;
@@ -751,6 +780,7 @@ void TStudyBrowser::ImageTabChanged(int tab) {
   if (tab != TImageForm::kQueryTab) return;
   keyImages_->clear();
   RefillDicomdirDrives();
+  RefillServers();
   if (form_.Settings().nameCopy && form_.ActiveImage())
     patientName_->setText(QString::fromStdString(form_.ActiveImage()->patientName));
 }

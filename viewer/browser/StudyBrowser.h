@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "net/QueryRetrieve.h"
 #include "platform/MemTable.h"
 #include "viewer/browser/DirTables.h"
+#include "viewer/settings/DicomNodes.h"
 
 class QCheckBox;
 class QComboBox;
@@ -98,6 +100,19 @@ class TStudyBrowser : public QWidget {
   // Asks a Yes/No question; the load operations ask before closing shown images.
   // Replaceable (tests answer without a window).
   std::function<bool(const QString& title, const QString& text)> ask;
+  // Tells the outcome of a network operation that did not go as asked; by default a
+  // message box that does not block the window. Replaceable.
+  std::function<void(const QString& title, const QString& text)> tell;
+
+  // ---- the "Dicom Query" page ----
+  // The server list again from the settings file, keeping the chosen node when it is there.
+  void RefillServers();
+  // The server "..." button: the nodes dialog, then the server list again.
+  void SzerverGombClick();
+  // The node chosen on the query page; false when there is none.
+  bool ChosenNode(DicomNode& node) const;
+  // The last network message told (empty when the last operation went well).
+  const QString& LastNetworkMessage() const { return lastNetworkMessage_; }
 
   // ---- controls (for the main window and tests) ----
   QLineEdit* PatientName() const { return patientName_; }
@@ -117,6 +132,8 @@ class TStudyBrowser : public QWidget {
   QCheckBox* LoadIcons() const { return loadIcons_; }
   QPushButton* QueryButton() const { return queryButton_; }
   QPushButton* ServerButton() const { return serverButton_; }
+  QComboBox* ServerChoice() const { return serverChoice_; }
+  QProgressBar* QueryProgress() const { return queryBar_; }
   QTabWidget* SourcePages() const { return sources_; }
   QComboBox* DicomdirDrives() const { return dicomdirDrives_; }
   QComboBox* ImportDrives() const { return importDrives_; }
@@ -169,6 +186,24 @@ class TStudyBrowser : public QWidget {
   void FillImportFolders();
   void ImportDriveChosen(int index);
 
+  // The query page (StudyBrowserQuery.cpp).
+  bool QueryPageShown() const;
+  struct QueryFilters {
+    std::string name, patientId, accession, studyId, physician, birth, dateFrom, dateTo, modalities;
+  };
+  void QueryStudies(const QueryFilters& filters);
+  void QuerySeries();
+  void QueryImages();
+  // Runs a C-FIND at `level` on the chosen node; the matches in `matches`. False (and the
+  // user told why) when it failed or was cancelled.
+  bool RunFind(qr::Level level, const std::vector<qr::Key>& keys,
+               std::vector<std::unique_ptr<DICOMObject>>& matches);
+  // Retrieves every request (the unique keys of one study, series or image each) from the
+  // chosen node into a fresh folder below the viewer's temporary folder, then loads what
+  // arrived; files that failed are listed with the files not shown.
+  bool RetrieveAndLoad(qr::Level level, const std::vector<std::vector<qr::Key>>& requests);
+  void Tell(const QString& text);
+
   struct Caption {
     QWidget* widget;
     int number;  // text number, 0 when the caption has no translation
@@ -201,6 +236,10 @@ class TStudyBrowser : public QWidget {
   QGroupBox* targetGroup_ = nullptr;
   QTabWidget* sources_ = nullptr;
   QPushButton* serverButton_ = nullptr;
+  QComboBox* serverChoice_ = nullptr;
+  QProgressBar* queryBar_ = nullptr;
+  QString lastNetworkMessage_;
+  int retrieveCount_ = 0;  // names the retrieve folders
   QComboBox* dicomdirDrives_ = nullptr;
   QProgressBar *seriesBar_ = nullptr, *imageBar_ = nullptr;
   QComboBox* importDrives_ = nullptr;

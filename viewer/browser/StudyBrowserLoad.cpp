@@ -64,6 +64,27 @@ void AdvanceBars(const std::vector<QProgressBar*>& bars) {
     if (b) b->setValue(b->value() + 1);
 }
 
+// The field of every marked row, or of the current row when none is marked.
+std::vector<std::string> MarkedOrCurrent(MemTable& t, const char* field) {
+  std::vector<std::string> out;
+  const int f = t.FieldIndex(field), mark = t.FieldIndex("Kivalasztva");
+  for (MemTable::RowId id : t.VisibleRows()) {
+    const auto* m = std::get_if<std::int64_t>(&t.RowValue(id, mark));
+    if (m && *m == 1) out.push_back(MemTable::ToText(t.RowValue(id, f)));
+  }
+  if (out.empty()) out.push_back(t.AsString(field));
+  return out;
+}
+
+// The unique keys of a retrieve: the study's, then the series', then the image's UID.
+std::vector<qr::Key> UniqueKeys(const std::string& study, const std::string& series = {},
+                                const std::string& image = {}) {
+  std::vector<qr::Key> keys = {{0x0020, 0x000D, study}};
+  if (!series.empty()) keys.push_back({0x0020, 0x000E, series});
+  if (!image.empty()) keys.push_back({0x0008, 0x0018, image});
+  return keys;
+}
+
 // Restores the default cursor and clears the busy mark however a load ends.
 class BusyScope {
  public:
@@ -133,7 +154,12 @@ bool TStudyBrowser::StudyBetoltGombClick(QProgressBar* first, QProgressBar* seco
   MemTable studies, series, images;        // the working copies of this load
   CloneTable(StudyDataSet, studies, true);
   OnlyMarked(studies);
-  if (DicomdirPageShown()) {
+  if (QueryPageShown()) {
+    std::vector<std::vector<qr::Key>> requests;
+    for (const std::string& uid : MarkedOrCurrent(StudyDataSet, "StudyUID"))
+      requests.push_back(UniqueKeys(uid));
+    RetrieveAndLoad(qr::Level::kStudy, requests);
+  } else if (DicomdirPageShown()) {
     BusyScope busy(busy_);
     // A marked study at a time, or the current one alone.
     std::vector<std::int64_t> pointers;
@@ -174,7 +200,13 @@ bool TStudyBrowser::SeriesBetoltGombClick() {
   MemTable series, images;
   CloneTable(SeriesDataSet, series, true);
   OnlyMarked(series);
-  if (DicomdirPageShown()) {
+  if (QueryPageShown()) {
+    std::vector<std::vector<qr::Key>> requests;
+    const std::string study = StudyDataSet.AsString("StudyUID");
+    for (const std::string& uid : MarkedOrCurrent(SeriesDataSet, "SeriesUID"))
+      requests.push_back(UniqueKeys(study, uid));
+    RetrieveAndLoad(qr::Level::kSeries, requests);
+  } else if (DicomdirPageShown()) {
     BusyScope busy(busy_);
     const std::vector<MemTable::RowId> marked = series.VisibleRows();
     StartBars({seriesBar_}, std::max<int>(int(marked.size()), 1));
@@ -206,7 +238,14 @@ bool TStudyBrowser::ImagesBetoltGombClick() {
   MemTable images;
   CloneTable(ImageDataSet, images, true);
   OnlyMarked(images);
-  if (DicomdirPageShown()) {
+  if (QueryPageShown()) {
+    std::vector<std::vector<qr::Key>> requests;
+    const std::string study = StudyDataSet.AsString("StudyUID"),
+                      series = SeriesDataSet.AsString("SeriesUID");
+    for (const std::string& uid : MarkedOrCurrent(ImageDataSet, "ImageUID"))
+      requests.push_back(UniqueKeys(study, series, uid));
+    RetrieveAndLoad(qr::Level::kImage, requests);
+  } else if (DicomdirPageShown()) {
     BusyScope busy(busy_);
     if (!images.IsEmpty()) {
       LoadImageRows(images, images.VisibleRows(), {imageBar_});
@@ -279,20 +318,6 @@ void TStudyBrowser::ShowRollFilm(const std::vector<std::string>& studies,
   rollFilm_->Start(lastModalities_, keyImages_->currentText(), studies, series);
   QApplication::restoreOverrideCursor();
 }
-
-namespace {
-// The field of every marked row, or of the current row when none is marked.
-std::vector<std::string> MarkedOrCurrent(MemTable& t, const char* field) {
-  std::vector<std::string> out;
-  const int f = t.FieldIndex(field), mark = t.FieldIndex("Kivalasztva");
-  for (MemTable::RowId id : t.VisibleRows()) {
-    const auto* m = std::get_if<std::int64_t>(&t.RowValue(id, mark));
-    if (m && *m == 1) out.push_back(MemTable::ToText(t.RowValue(id, f)));
-  }
-  if (out.empty()) out.push_back(t.AsString(field));
-  return out;
-}
-}  // namespace
 
 void TStudyBrowser::StudyRollGombClick() {
   if (!StudyDataSet.Active() || StudyDataSet.IsEmpty()) return;

@@ -1,5 +1,6 @@
 #include "viewer/dialogs/PresentationForm.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include "image/DibBase.h"
 #include "platform/DebugLog.h"
 #include "viewer/catalogue/DM.h"
+#include "viewer/dialogs/NetworkJob.h"
 #include "viewer/settings/Texts.h"
 #include "viewer/window/ImageForm.h"
 
@@ -59,8 +61,6 @@ TPresentationForm::TPresentationForm(QWidget* parent) : QDialog(parent) {
   description_->setObjectName("DescEdit");
   toFile_ = Button("FileButton", 388, "File-ba");
   toServer_ = Button("ServerButton", 389, "DICOM szerverre");
-  // Sending to a server needs the device choice, which is not there yet.
-  toServer_->setEnabled(false);
   auto* fields = new QFormLayout;
   fields->addRow(Local(385, "Prezentáció neve:"), name_);
   fields->addRow(Local(386, "Prezentácíót készítette:"), creator_);
@@ -75,9 +75,12 @@ TPresentationForm::TPresentationForm(QWidget* parent) : QDialog(parent) {
   deviceGroup_ = new QGroupBox(Local(630, "DICOM készülék választás:"));
   deviceGroup_->setObjectName("DeviceGroup");
   auto* deviceLayout = new QHBoxLayout(deviceGroup_);
-  deviceLayout->addWidget(new QLabel(Local(314, "Szerver:")));
-  deviceLayout->addWidget(new QLabel, 1);
-  deviceGroup_->setEnabled(false);
+  auto* serverLabel = new QLabel(Local(314, "Szerver:"));
+  deviceLayout->addWidget(serverLabel);
+  nodes_ = new QComboBox;
+  nodes_->setObjectName("NodeChoice");
+  serverLabel->setBuddy(nodes_);
+  deviceLayout->addWidget(nodes_, 1);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_, 1);
@@ -88,11 +91,20 @@ TPresentationForm::TPresentationForm(QWidget* parent) : QDialog(parent) {
   connect(replace_, &QPushButton::clicked, this, &TPresentationForm::ReplaceWithSelected);
   connect(remove_, &QPushButton::clicked, this, &TPresentationForm::RemoveApplied);
   connect(toFile_, &QPushButton::clicked, this, &TPresentationForm::SaveToChosenFile);
+  connect(toServer_, &QPushButton::clicked, this, &TPresentationForm::SaveToServer);
 }
 
 void TPresentationForm::Prepare(TImageForm& form, TDibBase& image) {
   form_ = &form;
   image_ = &image;
+  const QString node = nodes_->currentText();
+  nodes_->clear();
+  for (const DicomNode& n : LoadDicomNodes().nodes)
+    nodes_->addItem(QString::fromStdString(n.title));
+  if (const int at = nodes_->findText(node); at >= 0) nodes_->setCurrentIndex(at);
+  // Sending needs a node to send to.
+  toServer_->setEnabled(nodes_->count() > 0);
+  deviceGroup_->setEnabled(nodes_->count() > 0);
   values_ = PresentationValuesOf(image);
   states_.clear();
   list_->clear();
@@ -156,6 +168,27 @@ bool TPresentationForm::SaveTo(std::string path) {
   form_->Navigate(kRefresh);
   Prepare(*form_, *image_);
   return true;
+}
+
+bool TPresentationForm::SaveToServer() {
+  if (!image_ || !form_) return false;
+  DicomNode node;
+  if (!ChooseNode(this, nodes_->currentText().toStdString(), node)) return false;
+  std::string folder = form_->CopyFolder();
+  if (folder.empty()) {
+    const QString chosen = QFileDialog::getExistingDirectory(this, windowTitle());
+    if (chosen.isEmpty()) return false;
+    folder = chosen.toStdString();
+  }
+  const std::string path =
+      (std::filesystem::path(folder) / ("state-" + std::to_string(++sentCount_) + ".pre")).string();
+  if (!SaveTo(path)) return false;
+  const qr::Sent sent = SendWithProgress(this, node, {path}, lastSendSummary_);
+  auto* box = new QMessageBox(sent.stored == 1 ? QMessageBox::Information : QMessageBox::Warning,
+                              windowTitle(), lastSendSummary_, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+  return sent.stored == 1;
 }
 
 }  // namespace lumora

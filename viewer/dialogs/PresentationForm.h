@@ -9,6 +9,7 @@
 
 #include "views/PresentationState.h"
 
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
@@ -41,6 +42,13 @@ class TPresentationForm : public QDialog {
   // file into the viewer window, which applies it to the image. False with a message when
   // the file cannot be written.
   bool SaveTo(std::string path);
+  // "DICOM szerverre": builds and saves the state as SaveTo does, into the viewer's
+  // temporary folder, then sends that file to the node chosen below. False when the state
+  // was not written or not stored.
+  bool SaveToServer();
+  // The outcome of the last sending, as told to the user.
+  const QString& LastSendSummary() const { return lastSendSummary_; }
+  QComboBox* NodeChoice() const { return nodes_; }
 
   QListWidget* List() const { return list_; }
   const PresentationValues& Values() const { return values_; }
@@ -65,6 +73,9 @@ class TPresentationForm : public QDialog {
   QLineEdit* description_ = nullptr;
   QPushButton* toFile_ = nullptr;
   QPushButton* toServer_ = nullptr;
+  QComboBox* nodes_ = nullptr;
+  QString lastSendSummary_;
+  int sentCount_ = 0;  // names the state files sent
 };
 
 }  // namespace lumora

@@ -380,6 +380,21 @@ void TImageForm::BuildMenus() {
   info->setObjectName("DICOMinfomenu");
   info->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
   connect(info, &QAction::triggered, this, &TImageForm::DICOMinfomenuClick);
+  QMenu* send = dicom->addMenu("Küldés szerverre");
+  send->setObjectName("KuldesMenu");
+  const struct {
+    const char* text;
+    SendScope scope;
+  } scopes[] = {{"Aktív kép", SendScope::kImage},
+                {"Aktív sorozat", SendScope::kSeries},
+                {"Aktív vizsgálat", SendScope::kStudy},
+                {"Minden betöltött kép", SendScope::kAll}};
+  for (const auto& sc : scopes)
+    connect(send->addAction(sc.text), &QAction::triggered, this,
+            [this, scope = sc.scope] { SendToServer(scope); });
+  QAction* nodes = dicom->addAction("DICOM csomópontok...");
+  nodes->setObjectName("DicomNodesMenu");
+  connect(nodes, &QAction::triggered, this, &TImageForm::ShowDicomNodes);
 
   QMenu* dsa = bar->addMenu("DSA");
   for (const char* t : {"Képi aritmetika", "Sztenózis mérés", "Áramlási sebesség mérés",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 #include <array>
 #include <memory>
 #include <string>
@@ -247,6 +248,18 @@ class TImageForm : public QMainWindow {
   virtual std::string CopyFolder() const { return {}; }
   // "DICOM infó": the element list or the file information of the active image, modal.
   void DICOMinfomenuClick();
+
+  // ---- sending (ImageFormSend.cpp) ----
+  enum class SendScope { kImage, kSeries, kStudy, kAll };
+  // The files the images of a scope were loaded from, each once, in catalogue order;
+  // `notFromFile` counts the images of the scope that have no file to send.
+  std::vector<std::string> FilesToSend(SendScope scope, int* notFromFile);
+  // "Küldés szerverre": those files to the node of that title (chosen by the user when
+  // empty), with progress; the summary of what was stored is told and kept.
+  void SendToServer(SendScope scope, const std::string& nodeTitle = {});
+  const QString& LastSendSummary() const { return lastSendSummary_; }
+  // "DICOM csomópontok...": the nodes dialog, then the browser's server list again.
+  void ShowDicomNodes();
   QToolButton* MovieButton() const { return movieButton_; }
   QToolButton* SeriesCineButton() const { return seriesCineButton_; }
   bool CineRunning() const;
@@ -317,6 +330,7 @@ class TImageForm : public QMainWindow {
   int columns_ = 4, rows_ = 3;
   PageState page_;
   TDibBase* activeImage_ = nullptr;
+  QString lastSendSummary_;
   bool seriesMode_ = false;
   bool dragging_ = false;
   bool captionsOn_ = true;
