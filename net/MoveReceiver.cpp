@@ -20,6 +20,8 @@ namespace lumora::qr {
 
 namespace {
 
+constexpr int kReleaseGraceMs = 1000;
+
 // The acceptor of one sub-association: our called title, the node's calling
 // title from an allowed address, storage and verification only.
 class ReceiverService : public BuilderPDU {
@@ -191,6 +193,9 @@ void MoveReceiver::Serve(int fd) {
   const int timeoutMs = timeoutMs_;
   r = dimse::ServeAssociation(service, store, stats, [this, timeoutMs](int waitedMs) {
     if (abandon_) return false;
+    // Once the move has ended every sub-operation is answered: a node that
+    // keeps the association open for reuse gets a second to release it.
+    if (stop_) return waitedMs < std::min(timeoutMs, kReleaseGraceMs);
     return waitedMs < timeoutMs;
   });
   if (r == rc::kServiceStopped && !abandon_)

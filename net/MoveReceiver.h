@@ -26,7 +26,7 @@ class MoveReceiver {
   // reason in `why`.
   int Start(std::string& why);
   // Ends the service. `abandon` aborts an association in progress (its
-  // instance is not filed); otherwise the node gets the time-out to release.
+  // instance is not filed); otherwise the node gets a moment to release.
   void Stop(bool abandon);
   // True while an association is being served.
   bool Busy() const { return busy_.load(); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "apps/lumora-tool/Commands.h"
+#include "apps/lumora-tool/NetCommon.h"
 #include "dicom/Counters.h"
 #include "dicom/DicomCodec.h"
 #include "net/BuilderPDU.h"
@@ -88,27 +89,6 @@ bool ParseOptions(const char* command, const Args& args, const std::vector<std::
   return true;
 }
 
-bool ValidPort(const std::string& p) {
-  if (p.empty() || p.size() > 5) return false;
-  for (char c : p)
-    if (c < '0' || c > '9') return false;
-  long v = std::strtol(p.c_str(), nullptr, 10);
-  return v >= 1 && v <= 65535;
-}
-
-// The calling title: LOCALAE of section Dicom of lumora.ini, default "LUMORA".
-std::string LocalTitleFromSettings() {
-  IniFile ini(SettingsFolder() / "lumora.ini");
-  std::string t = ini.ReadString("Dicom", "LOCALAE", "LUMORA");
-  if (!ul::IsValidAETitle(t)) {
-    std::fprintf(stderr, "lumora-tool: LOCALAE \"%s\" of %s is no valid AE title; using LUMORA\n",
-                 t.c_str(), ini.Path().c_str());
-    t = "LUMORA";
-  }
-  SetLocalAETitle(t);
-  return t;
-}
-
 std::string Describe(int code, ULPDUService& service) {
   std::string s = rc::NetResultText(code);
   s += " (code " + std::to_string(code) + ")";
@@ -150,6 +130,26 @@ std::string UIDValue(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
 }
 
 }  // namespace
+
+bool ValidPort(const std::string& p) {
+  if (p.empty() || p.size() > 5) return false;
+  for (char c : p)
+    if (c < '0' || c > '9') return false;
+  long v = std::strtol(p.c_str(), nullptr, 10);
+  return v >= 1 && v <= 65535;
+}
+
+std::string LocalTitleFromSettings() {
+  IniFile ini(SettingsFolder() / "lumora.ini");
+  std::string t = ini.ReadString("Dicom", "LOCALAE", "LUMORA");
+  if (!ul::IsValidAETitle(t)) {
+    std::fprintf(stderr, "lumora-tool: LOCALAE \"%s\" of %s is no valid AE title; using LUMORA\n",
+                 t.c_str(), ini.Path().c_str());
+    t = "LUMORA";
+  }
+  SetLocalAETitle(t);
+  return t;
+}
 
 // ---------------------------------------------------------------- echo
 
