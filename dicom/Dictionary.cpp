@@ -78,6 +78,43 @@ std::size_t DictionarySize() {
   return kRecords;
 }
 
+std::string KeywordOf(const DictEntry& entry) {
+  std::string out;
+  const std::string_view name = entry.name ? entry.name : "";
+  bool wordStart = true;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    // The possessive goes: "Patient's Name" is PatientName.
+    if (c == '\'' && i + 1 < name.size() && name[i + 1] == 's') {
+      ++i;
+      continue;
+    }
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      wordStart = true;
+      continue;
+    }
+    out += wordStart && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    wordStart = false;
+  }
+  return out;
+}
+
+const DictEntry* LookupKeyword(std::string_view keyword) {
+  if (keyword.empty()) return nullptr;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    const DictEntry& d = kDictionary[i];
+    if (!d.name || std::string_view(d.name) == "retired") continue;
+    const std::string k = KeywordOf(d);
+    if (k.size() != keyword.size()) continue;
+    bool same = true;
+    for (std::size_t j = 0; j < k.size() && same; ++j) same = lower(k[j]) == lower(keyword[j]);
+    if (same) return &d;
+  }
+  return nullptr;
+}
+
 std::string_view SopClassName(std::string_view uid) {
   for (const SopRow& row : kSopClasses)
     if (row.uid == uid) return row.name;

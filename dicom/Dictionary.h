@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace lumora {
@@ -16,6 +17,13 @@ struct DictEntry {
 
 // The record for a tag, or nullptr. (FFFF,FFFF) finds the end record.
 const DictEntry* LookupTag(std::uint16_t group, std::uint16_t element);
+
+// The keyword of a record, made of its name as the standard makes keywords:
+// "Patient's Name" is PatientName, "Modalities in Study" ModalitiesInStudy.
+std::string KeywordOf(const DictEntry& entry);
+// The record of a keyword (letters compared without case), or nullptr;
+// retired records have no keyword.
+const DictEntry* LookupKeyword(std::string_view keyword);
 
 // All records in tag order, the end record last.
 const DictEntry* DictionaryBegin();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,11 @@ std::uint16_t US(const DICOMObject& ds, std::uint16_t element, std::uint16_t fal
   return v > 0xFFFF ? fallback : static_cast<std::uint16_t>(v);
 }
 
+int Count(const DICOMObject& ds, std::uint16_t element) {
+  unsigned v = ds.GetUS(0x0000, element);
+  return ds.GetElement(0x0000, element) && v <= 0xFFFF ? int(v) : -1;
+}
+
 std::unique_ptr<DICOMObject> NewCommand() {
   return std::make_unique<DICOMObject>(true);
 }
@@ -42,6 +48,9 @@ std::unique_ptr<DICOMObject> NewCommand() {
 
 bool IsSuccess(std::uint16_t status) {
   return status == kSuccess;
+}
+bool IsPending(std::uint16_t status) {
+  return status == kPending || status == kPendingWarning;
 }
 bool IsWarning(std::uint16_t status) {
   return status == kWarningCoercion || status == kWarningElementsDiscarded ||
@@ -60,6 +69,16 @@ int ParseCommand(const DICOMObject& command, Command& out) {
   out.priority = US(command, 0x0700, 0);
   out.affectedSOPClass = UIDOf(command, 0x0000, 0x0002);
   out.affectedSOPInstance = UIDOf(command, 0x0000, 0x1000);
+  out.remaining = Count(command, 0x1020);
+  out.completed = Count(command, 0x1021);
+  out.failed = Count(command, 0x1022);
+  out.warning = Count(command, 0x1023);
+  if (const DatEl* el = command.GetElement(0x0000, 0x0902); el && el->HasValue()) {
+    out.errorComment = ValueAsString(*el);
+    while (!out.errorComment.empty() &&
+           (out.errorComment.back() == ' ' || out.errorComment.back() == '\0'))
+      out.errorComment.pop_back();
+  }
   return 0;
 }
 
@@ -105,6 +124,45 @@ std::unique_ptr<DICOMObject> MakeStoreResponse(std::string_view sopClass,
   PushUS(*c, 0x0800, kNoDataSet);
   PushUS(*c, 0x0900, status);
   PushUID(*c, 0x1000, sopInstance);
+  return c;
+}
+
+namespace {
+
+// A request with an identifier, medium priority.
+std::unique_ptr<DICOMObject> MakeQueryRequest(std::string_view sopClass, std::uint16_t field,
+                                              std::uint16_t messageID) {
+  auto c = NewCommand();
+  PushUID(*c, 0x0002, sopClass);
+  PushUS(*c, 0x0100, field);
+  PushUS(*c, 0x0110, messageID);
+  PushUS(*c, 0x0700, 0);
+  PushUS(*c, 0x0800, 0x0000);
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<DICOMObject> MakeFindRequest(std::string_view sopClass, std::uint16_t messageID) {
+  return MakeQueryRequest(sopClass, kCFindRQ, messageID);
+}
+
+std::unique_ptr<DICOMObject> MakeMoveRequest(std::string_view sopClass, std::uint16_t messageID,
+                                             std::string_view destination) {
+  auto c = MakeQueryRequest(sopClass, kCMoveRQ, messageID);
+  c->Push(std::make_unique<DatEl>(0x0000, 0x0600, std::string(destination).c_str(), "AE"));
+  return c;
+}
+
+std::unique_ptr<DICOMObject> MakeGetRequest(std::string_view sopClass, std::uint16_t messageID) {
+  return MakeQueryRequest(sopClass, kCGetRQ, messageID);
+}
+
+std::unique_ptr<DICOMObject> MakeCancelRequest(std::uint16_t respondingTo) {
+  auto c = NewCommand();
+  PushUS(*c, 0x0100, kCCancelRQ);
+  PushUS(*c, 0x0120, respondingTo);
+  PushUS(*c, 0x0800, kNoDataSet);
   return c;
 }
 
@@ -162,74 +220,80 @@ int Store(ULPDUService& service, std::uint8_t contextID, DICOMObject& dataSet,
 
 // ---------------------------------------------------------------- performer
 
-int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStats& stats) {
-  for (;;) {
-    DICOMObject message(false);
-    int r = service.ReceiveMessage(message);
-    if (r) {
-      stats.result = r;
-      return r;
+int ServeStore(ULPDUService& service, const Command& request, std::uint8_t contextID,
+               const StoreHandler& store, ServeStats& stats) {
+  std::unique_ptr<DICOMObject> response;
+  if (!request.HasDataSet()) {
+    response = MakeStoreResponse(request.affectedSOPClass, request.affectedSOPInstance,
+                                 request.messageID, kErrorCannotUnderstand);
+    ++stats.failed;
+  } else {
+    DICOMObject dataSet(false);
+    if (int r = service.ReceiveMessage(dataSet)) return r;
+    if (service.LastWasCommand() || service.LastContextID() != contextID) {
+      service.Abort();
+      return rc::kBadPDV;
     }
+    std::uint16_t status;
+    if (request.affectedSOPClass != service.AbstractSyntaxFor(contextID))
+      status = kErrorDataSetMismatch;
+    else
+      status = store(dataSet, request, service.TransferSyntaxUID());
+    (IsSuccess(status) || IsWarning(status) ? stats.stored : stats.failed)++;
+    response = MakeStoreResponse(request.affectedSOPClass, request.affectedSOPInstance,
+                                 request.messageID, status);
+  }
+  return service.SendMessageOn(*response, contextID, true);
+}
+
+int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStats& stats,
+                     const KeepWaiting& keepWaiting) {
+  auto end = [&](int r) {
+    stats.result = r;
+    return r;
+  };
+  for (;;) {
+    if (keepWaiting) {
+      // Short waits, so that a stop is seen within a tenth of a second.
+      const auto start = std::chrono::steady_clock::now();
+      for (;;) {
+        int w = service.WaitForData(100);
+        if (w == rc::kOk) break;
+        if (w != rc::kIdleTimeout) return end(w);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (!keepWaiting(int(waited.count()))) {
+          service.Abort();
+          return end(rc::kServiceStopped);
+        }
+      }
+    }
+    DICOMObject message(false);
+    if (int r = service.ReceiveMessage(message)) return end(r);
     const std::uint8_t contextID = service.LastContextID();
-    if (!service.LastWasCommand()) {
+    Command request;
+    if (!service.LastWasCommand() || ParseCommand(message, request)) {
       // A data set without its command: the peer does not follow PS3.7.
       service.Abort();
-      stats.result = rc::kBadPDV;
-      return rc::kBadPDV;
+      return end(rc::kBadPDV);
     }
-    Command request;
-    if (ParseCommand(message, request)) {
-      service.Abort();
-      stats.result = rc::kBadPDV;
-      return rc::kBadPDV;
+    if (request.field == kCStoreRQ) {
+      if (int r = ServeStore(service, request, contextID, store, stats)) return end(r);
+      continue;
     }
     std::unique_ptr<DICOMObject> response;
     if (request.field == kCEchoRQ) {
       response = MakeEchoResponse(request.messageID, kSuccess);
       ++stats.echoes;
-    } else if (request.field == kCStoreRQ) {
-      if (!request.HasDataSet()) {
-        response = MakeStoreResponse(request.affectedSOPClass, request.affectedSOPInstance,
-                                     request.messageID, kErrorCannotUnderstand);
-        ++stats.failed;
-      } else {
-        DICOMObject dataSet(false);
-        r = service.ReceiveMessage(dataSet);
-        if (r) {
-          stats.result = r;
-          return r;
-        }
-        if (service.LastWasCommand() || service.LastContextID() != contextID) {
-          service.Abort();
-          stats.result = rc::kBadPDV;
-          return rc::kBadPDV;
-        }
-        std::uint16_t status;
-        if (request.affectedSOPClass != service.AbstractSyntaxFor(contextID))
-          status = kErrorDataSetMismatch;
-        else
-          status = store(dataSet, request, service.TransferSyntaxUID());
-        (IsSuccess(status) || IsWarning(status) ? stats.stored : stats.failed)++;
-        response = MakeStoreResponse(request.affectedSOPClass, request.affectedSOPInstance,
-                                     request.messageID, status);
-      }
     } else {
       // Anything else: its data set (when one follows) is read and dropped.
       if (request.HasDataSet()) {
         DICOMObject ignored(false);
-        r = service.ReceiveMessage(ignored);
-        if (r) {
-          stats.result = r;
-          return r;
-        }
+        if (int r = service.ReceiveMessage(ignored)) return end(r);
       }
       response = MakeFailureResponse(request, kUnrecognizedOperation);
     }
-    r = service.SendMessageOn(*response, contextID, true);
-    if (r) {
-      stats.result = r;
-      return r;
-    }
+    if (int r = service.SendMessageOn(*response, contextID, true)) return end(r);
   }
 }
 

@@ -1,5 +1,6 @@
 // The DIMSE command sets this toolkit speaks (PS3.7): C-ECHO and C-STORE, as
-// requester and as performer, on top of the message transfer of ULPDUService.
+// requester and as performer, and the requests of C-FIND, C-MOVE, C-GET and
+// C-CANCEL, on top of the message transfer of ULPDUService.
 // Commands are group 0000 data sets, always implicit VR little endian.
 #pragma once
 
@@ -18,6 +19,13 @@ inline constexpr std::uint16_t kCStoreRQ = 0x0001;
 inline constexpr std::uint16_t kCStoreRSP = 0x8001;
 inline constexpr std::uint16_t kCEchoRQ = 0x0030;
 inline constexpr std::uint16_t kCEchoRSP = 0x8030;
+inline constexpr std::uint16_t kCGetRQ = 0x0010;
+inline constexpr std::uint16_t kCGetRSP = 0x8010;
+inline constexpr std::uint16_t kCFindRQ = 0x0020;
+inline constexpr std::uint16_t kCFindRSP = 0x8020;
+inline constexpr std::uint16_t kCMoveRQ = 0x0021;
+inline constexpr std::uint16_t kCMoveRSP = 0x8021;
+inline constexpr std::uint16_t kCCancelRQ = 0x0FFF;
 inline constexpr std::uint16_t kNoDataSet = 0x0101;
 
 inline constexpr const char* kVerificationSOPClass = "1.2.840.10008.1.1";
@@ -31,9 +39,16 @@ inline constexpr std::uint16_t kRefusedOutOfResources = 0xA700;
 inline constexpr std::uint16_t kErrorDataSetMismatch = 0xA900;
 inline constexpr std::uint16_t kErrorCannotUnderstand = 0xC000;
 inline constexpr std::uint16_t kUnrecognizedOperation = 0x0211;
+inline constexpr std::uint16_t kRefusedNotAuthorized = 0x0124;
+inline constexpr std::uint16_t kMoveDestinationUnknown = 0xA801;
+inline constexpr std::uint16_t kSubOperationsWarning = 0xB000;
+inline constexpr std::uint16_t kCancel = 0xFE00;
+inline constexpr std::uint16_t kPending = 0xFF00;
+inline constexpr std::uint16_t kPendingWarning = 0xFF01;
 
 bool IsSuccess(std::uint16_t status);
 bool IsWarning(std::uint16_t status);
+bool IsPending(std::uint16_t status);
 
 // A parsed command set.
 struct Command {
@@ -45,6 +60,12 @@ struct Command {
   std::uint16_t priority = 0;
   std::string affectedSOPClass;
   std::string affectedSOPInstance;
+  // Sub-operation counts of C-MOVE and C-GET responses; -1 when absent.
+  int remaining = -1;
+  int completed = -1;
+  int failed = -1;
+  int warning = -1;
+  std::string errorComment;
   bool HasDataSet() const { return dataSetType != kNoDataSet; }
 };
 
@@ -59,6 +80,13 @@ std::unique_ptr<DICOMObject> MakeStoreRequest(std::string_view sopClass,
 std::unique_ptr<DICOMObject> MakeStoreResponse(std::string_view sopClass,
                                                std::string_view sopInstance,
                                                std::uint16_t respondingTo, std::uint16_t status);
+// Query and retrieve requests (an identifier follows each) and the cancel of
+// one of them by its message ID.
+std::unique_ptr<DICOMObject> MakeFindRequest(std::string_view sopClass, std::uint16_t messageID);
+std::unique_ptr<DICOMObject> MakeMoveRequest(std::string_view sopClass, std::uint16_t messageID,
+                                             std::string_view destination);
+std::unique_ptr<DICOMObject> MakeGetRequest(std::string_view sopClass, std::uint16_t messageID);
+std::unique_ptr<DICOMObject> MakeCancelRequest(std::uint16_t respondingTo);
 // A response for a command this toolkit does not perform.
 std::unique_ptr<DICOMObject> MakeFailureResponse(const Command& request, std::uint16_t status);
 
@@ -93,8 +121,17 @@ using StoreHandler = std::function<std::uint16_t(DICOMObject& dataSet, const Com
                                                  const std::string& transferSyntax)>;
 
 // Serves C-ECHO and C-STORE on an established association until it ends.
-// Returns the ending code (48 when the peer released, 0 never).
-int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStats& stats);
+// Returns the ending code (48 when the peer released, 0 never). With
+// keepWaiting, the wait for each request is cut into short slices, each
+// asking it with the milliseconds waited so far; once it returns false the
+// association is aborted (rc::kServiceStopped).
+using KeepWaiting = std::function<bool(int waitedMs)>;
+int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStats& stats,
+                     const KeepWaiting& keepWaiting = {});
+// Serves one C-STORE-RQ whose command arrived on contextID: reads its data
+// set, asks the handler and answers. 0, or the code that ended the association.
+int ServeStore(ULPDUService& service, const Command& request, std::uint8_t contextID,
+               const StoreHandler& store, ServeStats& stats);
 
 // ---- files ----
 

@@ -6,6 +6,12 @@ const char* NetResultText(int code) {
   switch (code) {
     case kOk:
       return "success";
+    case kFailureStatus:
+      return "the peer answered with a failure status";
+    case kServiceStopped:
+      return "the service was stopped";
+    case kCannotListen:
+      return "our storage service cannot listen on its port";
     case kStreamEnded:
       return "the connection ended before the data was complete";
     case kUIDTooLong:

@@ -56,6 +56,11 @@ inline constexpr int kBadPDV = 2017;           // PDV length, context or flags i
 inline constexpr int kNoFreeContextID = 2018;  // all 128 odd context IDs are in use
 inline constexpr int kNotOpen = 2019;          // no transport (not connected, or closed)
 
+// Services
+inline constexpr int kFailureStatus = 2020;   // the peer answered a request with a failure status
+inline constexpr int kServiceStopped = 2021;  // our service was stopped while a peer was served
+inline constexpr int kCannotListen = 2022;    // our service's port cannot be opened
+
 // A short English text for a code of this table or of dicom/ResultCodes.h.
 const char* NetResultText(int code);
 

@@ -15,6 +15,9 @@ int Frame(const Args& args);
 int Echo(const Args& args);
 int Store(const Args& args);
 int Scp(const Args& args);
+int Find(const Args& args);
+int Move(const Args& args);
+int Get(const Args& args);
 int Demo(const Args& args);
 // Start lumora-tool-render, -measure, -report and -scout beside this program with the arguments.
 int LaunchRender(const Args& args);

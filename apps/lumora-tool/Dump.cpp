@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "apps/lumora-tool/Commands.h"
+#include "apps/lumora-tool/JsonModel.h"
 #include "dicom/CharacterSet.h"
 #include "dicom/DicomCodec.h"
 #include "dicom/Dictionary.h"
@@ -429,6 +430,11 @@ void DumpJson(std::string& out, DICOMObject& ds, bool skipMeta, const TextDecode
 
 }  // namespace
 
+void AppendJsonModel(std::string& out, DICOMObject& dataSet, bool skipMeta) {
+  TextDecoder ascii;
+  DumpJson(out, dataSet, skipMeta, ascii);
+}
+
 int Dump(const Args& args) {
   bool json = false;
   std::vector<std::string> files;
@@ -471,8 +477,7 @@ int Dump(const Args& args) {
     out.clear();
     if (json) {
       if (files.size() > 1) out += i == 0 ? "[\n" : ",\n";
-      TextDecoder ascii;
-      DumpJson(out, *ds, true, ascii);
+      AppendJsonModel(out, *ds, true);
       if (files.size() > 1 && i + 1 == files.size()) out += "\n]";
       out += '\n';
     } else {

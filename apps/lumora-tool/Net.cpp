@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "apps/lumora-tool/Commands.h"
+#include "apps/lumora-tool/NetCommon.h"
 #include "dicom/Counters.h"
 #include "dicom/DicomCodec.h"
 #include "net/BuilderPDU.h"
 #include "net/Dimse.h"
+#include "net/StorageClasses.h"
+#include "net/StoreFile.h"
 #include "platform/IniFile.h"
 
 namespace lumora::tool {
@@ -86,27 +89,6 @@ bool ParseOptions(const char* command, const Args& args, const std::vector<std::
   return true;
 }
 
-bool ValidPort(const std::string& p) {
-  if (p.empty() || p.size() > 5) return false;
-  for (char c : p)
-    if (c < '0' || c > '9') return false;
-  long v = std::strtol(p.c_str(), nullptr, 10);
-  return v >= 1 && v <= 65535;
-}
-
-// The calling title: LOCALAE of section Dicom of lumora.ini, default "LUMORA".
-std::string LocalTitleFromSettings() {
-  IniFile ini(SettingsFolder() / "lumora.ini");
-  std::string t = ini.ReadString("Dicom", "LOCALAE", "LUMORA");
-  if (!ul::IsValidAETitle(t)) {
-    std::fprintf(stderr, "lumora-tool: LOCALAE \"%s\" of %s is no valid AE title; using LUMORA\n",
-                 t.c_str(), ini.Path().c_str());
-    t = "LUMORA";
-  }
-  SetLocalAETitle(t);
-  return t;
-}
-
 std::string Describe(int code, ULPDUService& service) {
   std::string s = rc::NetResultText(code);
   s += " (code " + std::to_string(code) + ")";
@@ -149,6 +131,26 @@ std::string UIDValue(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
 
 }  // namespace
 
+bool ValidPort(const std::string& p) {
+  if (p.empty() || p.size() > 5) return false;
+  for (char c : p)
+    if (c < '0' || c > '9') return false;
+  long v = std::strtol(p.c_str(), nullptr, 10);
+  return v >= 1 && v <= 65535;
+}
+
+std::string LocalTitleFromSettings() {
+  IniFile ini(SettingsFolder() / "lumora.ini");
+  std::string t = ini.ReadString("Dicom", "LOCALAE", "LUMORA");
+  if (!ul::IsValidAETitle(t)) {
+    std::fprintf(stderr, "lumora-tool: LOCALAE \"%s\" of %s is no valid AE title; using LUMORA\n",
+                 t.c_str(), ini.Path().c_str());
+    t = "LUMORA";
+  }
+  SetLocalAETitle(t);
+  return t;
+}
+
 // ---------------------------------------------------------------- echo
 
 int Echo(const Args& args) {
@@ -184,66 +186,9 @@ int Echo(const Args& args) {
 
 namespace {
 
-struct StoreFile {
-  std::string path;
-  std::string sopClass;
-  std::string sopInstance;
-  std::string transferSyntax;
-};
-
-// SOP class, instance and transfer syntax of a file: from its meta group when
-// it has one, else from the data set.
-bool InspectFile(const std::string& path, StoreFile& f, std::string& why) {
-  f.path = path;
-  DicomCodec codec;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    std::uint8_t head[132];
-    if (std::fread(head, 1, sizeof head, file) == sizeof head &&
-        std::memcmp(head + 128, "DICM", 4) == 0) {
-      FileBuffer in(file);
-      DICOMObject meta(false);
-      std::uint16_t next = 0;
-      codec.ReadMetaFromBuffer(in, &meta, next);
-      f.sopClass = UIDValue(meta, 0x0002, 0x0002);
-      f.sopInstance = UIDValue(meta, 0x0002, 0x0003);
-      f.transferSyntax = codec.TransferSyntaxUID();
-    }
-    std::fclose(file);
-  } else {
-    why = std::string("cannot open (") + std::strerror(errno) + ")";
-    return false;
-  }
-  if (f.sopClass.empty() || f.sopInstance.empty() || f.transferSyntax.empty()) {
-    auto ds = codec.ReadFile(path, false);
-    if (!ds) {
-      why = std::string("cannot read: ") + rc::NetResultText(codec.LastError()) + " (code " +
-            std::to_string(codec.LastError()) + ")";
-      return false;
-    }
-    if (f.sopClass.empty()) f.sopClass = UIDValue(*ds, 0x0008, 0x0016);
-    if (f.sopInstance.empty()) f.sopInstance = UIDValue(*ds, 0x0008, 0x0018);
-    if (f.transferSyntax.empty()) f.transferSyntax = codec.TransferSyntaxUID();
-  }
-  if (f.sopClass.empty() || f.sopInstance.empty()) {
-    why = "no SOP class or SOP instance UID";
-    return false;
-  }
-  DataSetEncoding enc = DataSetEncodingOf(f.transferSyntax);
-  if (enc != DataSetEncoding::kImplicitLE && enc != DataSetEncoding::kExplicitLE) {
-    why = "transfer syntax " + f.transferSyntax + " is not supported";
-    return false;
-  }
-  return true;
-}
-
-// The transfer syntaxes proposed for a file: its own when the toolkit encodes
-// it, and implicit VR little endian when the data set can be re-encoded
-// (encapsulated pixel data cannot go out in implicit VR).
-std::vector<std::string> SyntaxesFor(const std::string& ts) {
-  if (ts == kImplicitLittleEndianUID) return {ts};
-  if (ts == kExplicitLittleEndianUID) return {ts, kImplicitLittleEndianUID};
-  return {ts};
-}
+using dimse::InspectFile;
+using dimse::StoreFile;
+using dimse::SyntaxesFor;
 
 }  // namespace
 
@@ -380,11 +325,6 @@ void OnSignal(int) {
   gStop = 1;
 }
 
-bool IsStorageClass(std::string_view uid) {
-  static constexpr std::string_view kStorage = "1.2.840.10008.5.1.4.1.1.";
-  return uid.substr(0, kStorage.size()) == kStorage;
-}
-
 class ScpService : public BuilderPDU {
  public:
   explicit ScpService(std::string ownTitle) : ownTitle_(std::move(ownTitle)) {}
@@ -394,7 +334,7 @@ class ScpService : public BuilderPDU {
     return ownTitle_.empty() || title == ownTitle_;
   }
   bool AcceptAbstractSyntax(std::string_view uid) override {
-    return uid == dimse::kVerificationSOPClass || IsStorageClass(uid);
+    return uid == dimse::kVerificationSOPClass || dimse::IsStorageClass(uid);
   }
   bool AcceptTransferSyntax(std::string_view uid) override {
     DataSetEncoding e = DataSetEncodingOf(uid);

@@ -22,6 +22,15 @@ constexpr Command kCommands[] = {
     {"echo", lumora::tool::Echo, "echo HOST PORT [--aet A] [--aec C] [--timeout S]"},
     {"store", lumora::tool::Store, "store HOST PORT FILE... [--aet A] [--aec C] [--timeout S]"},
     {"scp", lumora::tool::Scp, "scp --port P --out DIR [--aet A] [--timeout S]"},
+    {"find", lumora::tool::Find,
+     "find HOST PORT [--aet A] [--aec C] --level STUDY|SERIES|IMAGE [--model study|patient] "
+     "[--timeout S] KEY=VALUE... [--json]"},
+    {"move", lumora::tool::Move,
+     "move HOST PORT [--aet A] [--aec C] --dest AE [--port P --out DIR] [--model study|patient] "
+     "[--timeout S] QueryRetrieveLevel=L KEY=VALUE..."},
+    {"get", lumora::tool::Get,
+     "get HOST PORT [--aet A] [--aec C] --out DIR [--model study|patient] [--timeout S] "
+     "QueryRetrieveLevel=L KEY=VALUE..."},
     {"render", lumora::tool::LaunchRender,
      "render FILE [--frame N] [--size WxH] [--window W,C] [--rotate cw|ccw] [--flip h|v] "
      "[--captions] [--pstate PR] [--no-rulers] [--out PNG]"},

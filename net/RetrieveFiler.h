@@ -1,0 +1,51 @@
+// Where a retrieve puts what arrives (toolkit-internal): each instance that
+// falls inside what the retrieve asked for becomes a PS3.10 file in the
+// output folder, named by its SOP instance UID and written whole or not at
+// all; anything else is refused with a log line. Storage threads file; the
+// requester's thread hands the results to the progress callback.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dicom/DicomCodec.h"
+#include "net/Dimse.h"
+#include "net/QueryRetrieve.h"
+
+namespace lumora::qr {
+
+class RetrieveFiler {
+ public:
+  RetrieveFiler(std::string outDir, const std::vector<Key>& keys, std::string peer);
+
+  // A StoreHandler's work (any thread): the status of the C-STORE response.
+  std::uint16_t File(DicomCodec& codec, DICOMObject& dataSet, const dimse::Command& request,
+                     const std::string& transferSyntax);
+
+  // Hands the files filed since the last call to `progress` with the
+  // counts of `counts`; true when there were any.
+  bool Drain(const Progress& counts, const ProgressFn& progress);
+
+  std::vector<std::string> Files() const;
+  int Refused() const;
+
+ private:
+  // The identifying attributes of the retrieve and the values they allow.
+  struct Scope {
+    std::uint16_t group, element;
+    std::vector<std::string> values;
+  };
+  bool Inside(const DICOMObject& dataSet, std::string& why) const;
+
+  std::string outDir_;
+  std::string peer_;
+  std::vector<Scope> scope_;
+  mutable std::mutex mutex_;
+  std::vector<Progress> pending_;
+  std::vector<std::string> files_;
+  int refused_ = 0;
+};
+
+}  // namespace lumora::qr
