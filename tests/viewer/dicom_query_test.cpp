@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
 #include <map>
@@ -233,13 +234,20 @@ TEST_F(DicomQueryTest, PresentationStateGoesToTheServer) {
   dialog.Prepare(form, *form.ActiveImage());
   ASSERT_EQ(dialog.NodeChoice()->currentText().toStdString(), kNode);
   ASSERT_TRUE(dialog.SaveToServer()) << dialog.LastSendSummary().toStdString();
-  const auto r = orthanc_.Rest("GET", "/instances?expand");
-  EXPECT_NE(r.out.find("\"1.2.840.10008.5.1.4.1.1.11.1\""), std::string::npos) << r.out;
-  EXPECT_EQ(orthanc_.InstanceUids().size(), 1u);
+  ASSERT_EQ(orthanc_.InstanceUids().size(), 1u);
+  // The one instance stored is a grayscale softcopy presentation state.
+  const std::string listing = orthanc_.Rest("GET", "/instances").out;
+  const std::size_t begin = listing.find('"'), end = listing.find('"', begin + 1);
+  ASSERT_NE(end, std::string::npos) << listing;
+  const auto tags = orthanc_.Rest(
+      "GET", "/instances/" + listing.substr(begin + 1, end - begin - 1) + "/simplified-tags");
+  EXPECT_NE(tags.out.find("\"1.2.840.10008.5.1.4.1.1.11.1\""), std::string::npos) << tags.out;
 }
 
 TEST_F(DicomQueryTest, RefusingAndSilentNodesAreToldWhileTheWindowRuns) {
   ASSERT_TRUE(orthanc_.Upload(DiscFiles(Demo())));
+  std::set<std::string> studies;
+  for (const Instance& i : InstancesOf(Demo())) studies.insert(i.study);
   // A listener that accepts nothing and says nothing, and a port nobody listens on.
   const int silent = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -269,14 +277,16 @@ TEST_F(DicomQueryTest, RefusingAndSilentNodesAreToldWhileTheWindowRuns) {
     EXPECT_EQ(b.LastNetworkMessage().toStdString(), told_[0]);
     EXPECT_TRUE(b.StudyDataSet.IsEmpty());
     // The silent one holds the call for the time-out; the window's loop ran meanwhile.
-    if (std::string(node) == "Silent") EXPECT_GT(ticks, 20) << told_[0];
+    if (std::string(node) == "Silent") {
+      EXPECT_GT(ticks, 20) << told_[0];
+    }
   }
   close(silent);
   told_.clear();
   b.ServerChoice()->setCurrentText(kNode);
   b.KeresGombClick();
   EXPECT_TRUE(told_.empty()) << told_.front();
-  EXPECT_EQ(b.StudyDataSet.RecordCount(), 3);
+  EXPECT_EQ(Column(b.StudyDataSet, "StudyUID"), studies);
 }
 
 TEST_F(DicomQueryTest, EchoFromTheNodesDialog) {
