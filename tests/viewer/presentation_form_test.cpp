@@ -113,7 +113,7 @@ TEST_F(PresentationFormTest, StatesApplyReplaceRemoveAndSaveFromTheDialog) {
   EXPECT_EQ(dialog.List()->item(1)->text(), "MASODIK");
   EXPECT_EQ(dialog.List()->currentRow(), 0);  // the applied one
   EXPECT_TRUE(dialog.FileButton()->isEnabled());
-  EXPECT_FALSE(dialog.ServerButton()->isEnabled());
+  EXPECT_FALSE(dialog.ServerButton()->isEnabled());  // no node set up to send to
 
   // Replacing: the second state's text instead of the line, the image upright again, and the
   // cell painted anew.

@@ -466,7 +466,9 @@ TEST_F(StudyBrowserTest, StartUpAsksOnlyWhenTheDiscHoldsSeveralStudies) {
 TEST_F(StudyBrowserTest, SourcePagesImportAndRollFilm) {
   Open();
   TStudyBrowser& b = Browser();
-  EXPECT_FALSE(b.ServerButton()->isEnabled());
+  // No node set up: the nodes dialog is there, the server list is empty and off.
+  EXPECT_TRUE(b.ServerButton()->isEnabled());
+  EXPECT_FALSE(b.ServerChoice()->isEnabled());
   // The drive list offers the chosen folder and a way to choose another.
   b.SelectDicomdirDrive(QString::fromStdString(Demo().string()));
   EXPECT_GE(b.DicomdirDrives()->findData(QString::fromStdString(Demo().string())), 0);
