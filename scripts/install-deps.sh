@@ -11,7 +11,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libopenjp2-7-dev libcharls-dev libopenjph-dev libgdcm-dev zlib1g-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libvtk9-dev
-  dcmtk libgdcm-tools openjph-tools ffmpeg orthanc
+  dcmtk libgdcm-tools openjph-tools ffmpeg orthanc curl
   python3 python3-pydicom python3-numpy
   xvfb xauth fonts-dejavu-core bc
   poppler-utils

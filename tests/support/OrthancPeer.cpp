@@ -61,6 +61,10 @@ bool OrthancPeer::Start(const std::string& ourAe, int ourStorePort, const std::s
     if (PeersRequired()) ADD_FAILURE() << "peer program missing: " << kOrthanc;
     return false;
   }
+  if (!HaveProgram("curl")) {  // its REST side is reached through curl
+    error_ = "curl missing";
+    return false;
+  }
   aeTitle_ = aeTitle;
   dicomPort_ = FreeLoopbackPort();
   httpPort_ = FreeLoopbackPort();
