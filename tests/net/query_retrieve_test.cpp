@@ -679,3 +679,47 @@ TEST_F(QueryRetrieve, ToolFindMoveGet) {
 
 }  // namespace
 }  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// Proposing many contexts at once gives the IDs that proposing them one by
+// one gives (successive odd counter values), and leaves the ID counter where
+// that would.
+TEST(ProposeMany, SameIDsAsOneByOne) {
+  const std::vector<std::string> syntaxes = {kExplicitLittleEndianUID};
+  auto ids = [](const ULPDUService& s) {
+    std::vector<int> out;
+    for (const ul::PresentationContext& c : s.Proposals()) out.push_back(c.ID());
+    return out;
+  };
+  auto steps = [](const std::vector<int>& v) {
+    std::vector<int> out;
+    for (std::size_t i = 1; i < v.size(); ++i) out.push_back((v[i] - v[0] + 128) % 128);
+    return out;
+  };
+  test::MemoryService oneByOne, many, later;
+  oneByOne.AddPresentationContext(dimse::kVerificationSOPClass, syntaxes);
+  for (const char* c : {"1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.5.1.4.1.1.4"})
+    oneByOne.AddPresentationContext(c, syntaxes);
+
+  many.AddPresentationContext(dimse::kVerificationSOPClass, syntaxes);
+  // The Verification class is proposed already: trimmed, no new ID.
+  ASSERT_EQ(many.AddPresentationContexts({"1.2.840.10008.5.1.4.1.1.2", dimse::kVerificationSOPClass,
+                                          "1.2.840.10008.5.1.4.1.1.4"},
+                                         syntaxes),
+            0);
+  later.AddPresentationContext(dimse::kVerificationSOPClass, syntaxes);
+
+  const std::vector<int> a = ids(oneByOne), b = ids(many);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(steps(a), (std::vector<int>{2, 4}));
+  EXPECT_EQ(steps(b), steps(a));
+  EXPECT_EQ((ids(later)[0] - b.back() + 128) % 128, 2);
+  for (int id : b) EXPECT_EQ(id % 2, 1);
+  EXPECT_EQ(many.Proposals()[1].Abstract().Name(), "1.2.840.10008.5.1.4.1.1.2");
+  EXPECT_EQ(many.Proposals()[2].TransferSyntaxes().size(), 2u);  // plus implicit VR
+}
+
+}  // namespace
+}  // namespace lumora
