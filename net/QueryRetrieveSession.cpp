@@ -70,12 +70,11 @@ std::string PeerName(const Node& node) {
   return node.title.empty() ? where : node.title + " (" + where + ")";
 }
 
-std::string DescribeCode(int code, const ULPDUService& service) {
+std::string DescribeCode(int code, ULPDUService& service) {
   std::string s = rc::NetResultText(code);
   s += " (code " + std::to_string(code) + ")";
   if (code == rc::kPeerRejected) {
-    ULPDUService& svc = const_cast<ULPDUService&>(service);
-    const ul::AAssociateRJ& rj = svc.Reject();
+    const ul::AAssociateRJ& rj = service.Reject();
     std::string reason = "reason " + std::to_string(rj.Reason());
     if (rj.Source() == 1)
       for (const Text& t : kRejectReasons)
