@@ -145,7 +145,7 @@ Retrieved Move(const Node& node, const LocalAE& self, Model model, Level level,
   std::string why;
   if (int r = receiver.Start(why)) {
     got.outcome.result = r;
-    got.outcome.message = "our storage service cannot start: " + why;
+    got.outcome.message = PeerName(node) + ": our storage service cannot start: " + why;
     return got;
   }
   Session session(node, self, cancel);

@@ -535,6 +535,21 @@ TEST_F(QueryRetrieve, FaultsEndWithAClearMessageAndNoHalfFile) {
                          {{0x0020, 0x000D, kStudy}}, out.string());
        },
        rc::kIdleTimeout, 0, "no answer within 2 s; the retrieve was stopped; 0 files received"},
+      {"our store port taken by another program",
+       [&](const fs::path& out) {
+         int taken = socket(AF_INET, SOCK_STREAM, 0);
+         sockaddr_in a{};
+         a.sin_family = AF_INET;
+         a.sin_addr.s_addr = htonl(INADDR_ANY);
+         a.sin_port = htons(static_cast<std::uint16_t>(storePort_));
+         EXPECT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         EXPECT_EQ(listen(taken, 1), 0);
+         qr::Retrieved r = qr::Move(qrscp, Self(), qr::Model::kStudyRoot, qr::Level::kStudy,
+                                    {{0x0020, 0x000D, kStudy}}, out.string());
+         close(taken);
+         return r;
+       },
+       rc::kCannotListen, 0, "our storage service cannot start: port "},
       {"node silent in the middle of a C-GET sub-operation",
        [&](const fs::path& out) {
          FakeNode fake(FakeNode::Script::kSilentMidStore);
