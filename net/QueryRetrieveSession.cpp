@@ -131,6 +131,13 @@ std::unique_ptr<DICOMObject> BuildIdentifier(const std::vector<Key>& keys, Level
     }
   }
   id->Push(std::make_unique<DatEl>(0x0008, 0x0052, LevelName(level), "CS"));
+  // Values from a user are UTF-8: a query with other than ASCII says so,
+  // unless the keys name a character set themselves.
+  bool ascii = true;
+  for (const Key& k : keys)
+    for (unsigned char c : k.value) ascii &= c < 0x80;
+  if (!ascii && !id->GetElement(0x0008, 0x0005))
+    id->Push(std::make_unique<DatEl>(0x0008, 0x0005, "ISO_IR 192", "CS"));
   return id;
 }
 

@@ -538,6 +538,8 @@ TEST_F(QueryRetrieve, FaultsEndWithAClearMessageAndNoHalfFile) {
       {"our store port taken by another program",
        [&](const fs::path& out) {
          int taken = socket(AF_INET, SOCK_STREAM, 0);
+         int one = 1;  // earlier moves may have left the port in TIME_WAIT
+         setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
          sockaddr_in a{};
          a.sin_family = AF_INET;
          a.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -631,6 +633,21 @@ TEST_F(QueryRetrieve, SendFilesReportsEveryFile) {
   EXPECT_NE(sent.outcome.message.find("2 of 3 stored"), std::string::npos) << sent.outcome.message;
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen.back().second, 0);
+
+  // A node that refuses the association: every file reported, none lost.
+  qr::Node wrong = Dcmqrscp();
+  wrong.aeTitle = "NOT-QRSCP";
+  int refused = 0;
+  qr::Sent none = qr::SendFiles(wrong, Self(), StudyFiles(), [&](const qr::Progress& p) {
+    refused += p.fileOk ? 0 : 1;
+    EXPECT_NE(p.fileMessage.find("called AE title not recognised"), std::string::npos)
+        << p.fileMessage;
+  });
+  EXPECT_EQ(none.outcome.result, rc::kPeerRejected);
+  EXPECT_EQ(none.stored, 0);
+  EXPECT_EQ(none.failed, 5);
+  EXPECT_EQ(refused, 5);
+  EXPECT_NE(none.outcome.message.find("0 of 5 stored"), std::string::npos) << none.outcome.message;
 }
 
 // ---------------------------------------------------------------- lumora-tool
