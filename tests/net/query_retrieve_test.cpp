@@ -98,6 +98,7 @@ run({'study': study})
   static void SetUpTestSuite() {
     test::FixtureScriptTest<QueryRetrieve>::SetUpTestSuite();
     storePort_ = test::FreePort();
+    otherPort_ = test::FreePort();
   }
   static void TearDownTestSuite() {
     orthanc_.reset();
@@ -106,7 +107,7 @@ run({'study': study})
   }
 
   void SetUp() override {
-    RequirePeers({"Orthanc", "dcmqrscp", "storescu", "dcmdump"});
+    RequirePeers({"Orthanc", "dcmqrscp", "storescu", "storescp", "dcmdump"});
     if (HasFatalFailure()) return;
     if (!fs::exists(P("doe_2_2.dcm")))
       Fixtures({"study doe DOE^JOHN PID1 20200615 " + std::string(kStudy) + " 3 2",
@@ -158,6 +159,7 @@ run({'study': study})
           << ", \"HttpPort\": " << http << ", \"StorageDirectory\": \""
           << (dir / "storage").string() << "\", \"IndexDirectory\": \"" << (dir / "index").string()
           << "\", \"DicomModalities\": {\"lumora\": [\"LUMORA\", \"127.0.0.1\", " << storePort_
+          << "], \"other\": [\"STORESCP\", \"127.0.0.1\", " << otherPort_
           << "]}, \"DicomCheckCalledAet\": false, \"RemoteAccessAllowed\": false, "
              "\"AuthenticationEnabled\": false, \"DicomAssociationCloseDelay\": 0, "
              "\"Plugins\": []}";
@@ -223,6 +225,7 @@ run({'study': study})
   }
 
   static inline int storePort_ = 0;
+  static inline int otherPort_ = 0;  // a third node, known to Orthanc as STORESCP
   static inline std::unique_ptr<Pacs> orthanc_;
   static inline std::unique_ptr<Pacs> dcmqrscp_;
   test::TempDir scratch_;
@@ -697,6 +700,18 @@ TEST_F(QueryRetrieve, ToolFindMoveGet) {
                       " SeriesInstanceUID=" + kStudy + ".2 SOPInstanceUID=" + kStudy + ".2.2");
   EXPECT_EQ(get.status, 0) << get.err;
   EXPECT_EQ(Names(got), std::set<std::string>{S(kStudy, ".2.2.dcm")});
+
+  // A move to a third node: storescp, known to Orthanc as STORESCP.
+  const fs::path third = Out("tool-third");
+  Process storescp({"storescp", "-od", third.string(), std::to_string(otherPort_)},
+                   scratch_ / "storescp");
+  ASSERT_TRUE(test::WaitForListener(otherPort_));
+  CommandResult moveTo = tool(
+      "move", "--dest STORESCP QueryRetrieveLevel=SERIES StudyInstanceUID=" + std::string(kStudy) +
+                  " SeriesInstanceUID=" + kStudy + ".1");
+  EXPECT_EQ(moveTo.status, 0) << moveTo.err;
+  EXPECT_NE(moveTo.out.find("moved to STORESCP"), std::string::npos) << moveTo.out;
+  EXPECT_EQ(Names(third).size(), 3u);
 
   CommandResult usage = tool("find", "--level STUDY NoSuchKeyword=1");
   EXPECT_EQ(usage.status, 1);
