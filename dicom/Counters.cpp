@@ -20,6 +20,10 @@ long gLastValue = 0;
 }  // namespace
 
 long NextCounterValue(const std::string& fileName) {
+  return AddToCounter(fileName, 1);
+}
+
+long AddToCounter(const std::string& fileName, long amount) {
   fs::path path = SettingsFolder() / fileName;
   std::lock_guard<std::mutex> lock(gMutex);
   long value = gLastValue;
@@ -28,7 +32,7 @@ long NextCounterValue(const std::string& fileName) {
     value = std::fscanf(f, "%ld", &read) == 1 ? read : 1;
     std::fclose(f);
   }
-  ++value;
+  value += amount;
   if (std::FILE* f = std::fopen(path.c_str(), "w")) {
     std::fprintf(f, "%ld", value);
     std::fclose(f);

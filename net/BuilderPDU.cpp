@@ -262,7 +262,21 @@ void BuilderPDU::Close() {
 
 int BuilderPDU::Release() {
   int r = ULPDUService::Release();
-  Close();
+  if (r != rc::kOk || fd_ < 0) {
+    Close();
+    return r;
+  }
+  // The A-RELEASE-RP has arrived: the requester closes the connection at
+  // once (PS3.8 9.2, action AR-3) and the acceptor waits for that close, so
+  // there is nothing to drain; waiting for the peer to close first would
+  // hold both sides until the drain gives up.
+  linger off{0, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  ::close(fd_);
+  fd_ = -1;
+  inPos_ = inLen_ = 0;
+  outBuf_.clear();
+  DiscardOutput();
   return r;
 }
 

@@ -229,6 +229,10 @@ Sent SendFiles(const Node& node, const LocalAE& self, const std::vector<std::str
     session.End(!broken);
     next = end;
   }
+  // Files of associations never opened (the node refused, or cancelled).
+  for (; next < ready.size(); ++next)
+    report(ready[next].path, false,
+           cancel && cancel->load() ? "not sent: cancelled" : "not sent: " + lastMessage);
   sent.outcome.message =
       std::to_string(sent.stored) + " of " + std::to_string(files.size()) + " stored";
   if (stopped && cancel && cancel->load()) {

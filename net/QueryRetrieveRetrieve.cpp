@@ -145,7 +145,7 @@ Retrieved Move(const Node& node, const LocalAE& self, Model model, Level level,
   std::string why;
   if (int r = receiver.Start(why)) {
     got.outcome.result = r;
-    got.outcome.message = "our storage service cannot start: " + why;
+    got.outcome.message = PeerName(node) + ": our storage service cannot start: " + why;
     return got;
   }
   Session session(node, self, cancel);
@@ -195,10 +195,9 @@ Retrieved Get(const Node& node, const LocalAE& self, Model model, Level level,
   service.AddPresentationContext(sopClass, kPlainSyntaxes);
   // The instances come back as C-STORE sub-operations on this association:
   // we take the SCP role for the storage classes.
-  for (std::string_view storage : dimse::CommonStorageClasses()) {
-    service.AddPresentationContext(storage, kPlainSyntaxes);
-    service.AddRoleSelection(storage, 0, 1);
-  }
+  const auto storage = dimse::CommonStorageClasses();
+  service.AddPresentationContexts({storage.begin(), storage.end()}, kPlainSyntaxes);
+  for (std::string_view uid : storage) service.AddRoleSelection(uid, 0, 1);
   if (OpenFor(session, sopClass, "C-GET", got.outcome)) {
     auto command = dimse::MakeGetRequest(sopClass, 1);
     auto identifier = BuildIdentifier(keys, level);

@@ -70,12 +70,11 @@ std::string PeerName(const Node& node) {
   return node.title.empty() ? where : node.title + " (" + where + ")";
 }
 
-std::string DescribeCode(int code, const ULPDUService& service) {
+std::string DescribeCode(int code, ULPDUService& service) {
   std::string s = rc::NetResultText(code);
   s += " (code " + std::to_string(code) + ")";
   if (code == rc::kPeerRejected) {
-    ULPDUService& svc = const_cast<ULPDUService&>(service);
-    const ul::AAssociateRJ& rj = svc.Reject();
+    const ul::AAssociateRJ& rj = service.Reject();
     std::string reason = "reason " + std::to_string(rj.Reason());
     if (rj.Source() == 1)
       for (const Text& t : kRejectReasons)
@@ -132,6 +131,13 @@ std::unique_ptr<DICOMObject> BuildIdentifier(const std::vector<Key>& keys, Level
     }
   }
   id->Push(std::make_unique<DatEl>(0x0008, 0x0052, LevelName(level), "CS"));
+  // Values from a user are UTF-8: a query with other than ASCII says so,
+  // unless the keys name a character set themselves.
+  bool ascii = true;
+  for (const Key& k : keys)
+    for (unsigned char c : k.value) ascii &= c < 0x80;
+  if (!ascii && !id->GetElement(0x0008, 0x0005))
+    id->Push(std::make_unique<DatEl>(0x0008, 0x0005, "ISO_IR 192", "CS"));
   return id;
 }
 

@@ -22,7 +22,7 @@ namespace lumora::qr {
 std::string PeerName(const Node& node);
 // The text of a toolkit code for a user, with the code and, for a
 // rejection, the peer's reason.
-std::string DescribeCode(int code, const ULPDUService& service);
+std::string DescribeCode(int code, ULPDUService& service);
 // "0xA801 (move destination unknown)".
 std::string DescribeStatus(std::uint16_t status);
 
@@ -35,6 +35,13 @@ bool LevelFits(Model model, Level level);
 
 // The identifier of a request: the keys, with QueryRetrieveLevel set.
 std::unique_ptr<DICOMObject> BuildIdentifier(const std::vector<Key>& keys, Level level);
+
+// Our end of a query/retrieve association. Instances a C-GET brings are
+// filed with the node as their source.
+class RequesterService : public BuilderPDU {
+ public:
+  std::string SourceAETitle() const override { return Request().CalledAETitle(); }
+};
 
 class Session {
  public:
@@ -75,7 +82,7 @@ class Session {
   std::string host_, port_;
   int timeoutMs_;
   std::string titleError_;
-  BuilderPDU service_;
+  RequesterService service_;
 };
 
 }  // namespace lumora::qr

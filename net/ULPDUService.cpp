@@ -65,6 +65,10 @@ std::uint8_t ULPDUService::NextContextID() const {
   // that ID is taken in this association, the next free odd ID.
   long v = NextCounterValue(kIdCounterFile);
   if (v % 2 == 0) v = NextCounterValue(kIdCounterFile);
+  return ContextIDFrom(v);
+}
+
+std::uint8_t ULPDUService::ContextIDFrom(long v) const {
   unsigned id = static_cast<unsigned>(v) & 0x7Fu;
   if (id % 2 == 0) id |= 1u;
   for (std::size_t tries = 0; tries < kMaxContexts; ++tries) {
@@ -96,6 +100,12 @@ int ULPDUService::AddPresentationContext(std::string_view abstractSyntax,
   if (proposals_.size() >= kMaxContexts) return rc::kNoFreeContextID;
   std::uint8_t id = NextContextID();
   if (!id) return rc::kNoFreeContextID;
+  PushContext(id, abstractSyntax, transferSyntaxes);
+  return rc::kOk;
+}
+
+void ULPDUService::PushContext(std::uint8_t id, std::string_view abstractSyntax,
+                               const std::vector<std::string>* transferSyntaxes) {
   ul::PresentationContext c;
   c.SetID(id);
   c.Abstract().SetName(abstractSyntax);
@@ -104,6 +114,34 @@ int ULPDUService::AddPresentationContext(std::string_view abstractSyntax,
       if (ts != kImplicitLittleEndianUID && !c.HasTransferSyntax(ts)) c.AddTransferSyntax(ts);
   AddDefaultTransferSyntax(c);
   proposals_.push_back(std::move(c));
+}
+
+int ULPDUService::AddPresentationContexts(const std::vector<std::string_view>& abstractSyntaxes,
+                                          const std::vector<std::string>& transferSyntaxes) {
+  // Syntaxes proposed already are only trimmed, as AddPresentationContext
+  // does; the new ones take the counter values the calls one by one would
+  // take: the next odd value, then every second one.
+  std::vector<std::string_view> fresh;
+  for (std::string_view a : abstractSyntaxes) {
+    bool proposed = std::find(fresh.begin(), fresh.end(), a) != fresh.end();
+    for (const ul::PresentationContext& c : proposals_)
+      proposed |= !c.IsAlias() && c.Abstract().Name() == a;
+    if (!proposed)
+      fresh.push_back(a);
+    else if (int r = AddPresentationContext(a, &transferSyntaxes))
+      return r;
+  }
+  if (fresh.empty()) return rc::kOk;
+  if (proposals_.size() + fresh.size() > kMaxContexts) return rc::kNoFreeContextID;
+  long v = NextCounterValue(kIdCounterFile);
+  if (v % 2 == 0) v = NextCounterValue(kIdCounterFile);
+  if (fresh.size() > 1) AddToCounter(kIdCounterFile, 2 * long(fresh.size() - 1));
+  for (std::string_view a : fresh) {
+    const std::uint8_t id = ContextIDFrom(v);
+    if (!id) return rc::kNoFreeContextID;
+    PushContext(id, a, &transferSyntaxes);
+    v += 2;
+  }
   return rc::kOk;
 }
 

@@ -54,6 +54,10 @@ class ULPDUService : public DicomCodec, public Buffer {
                              const std::vector<std::string>& transferSyntaxes) {
     return AddPresentationContext(abstractSyntax, &transferSyntaxes);
   }
+  // AddPresentationContext for each abstract syntax in turn (the same IDs),
+  // with one update of the context ID counter instead of one per context.
+  int AddPresentationContexts(const std::vector<std::string_view>& abstractSyntaxes,
+                              const std::vector<std::string>& transferSyntaxes);
   // A context of its own even when the abstract syntax is proposed already
   // (one per SOP class and transfer syntax, as a store needs); the transfer
   // syntaxes are taken as listed. Its ID goes to *id.
@@ -157,6 +161,11 @@ class ULPDUService : public DicomCodec, public Buffer {
   int SkipPDU();
   int DecodeMessage(DICOMObject& dataSet);
   std::uint8_t NextContextID() const;
+  // The context ID a counter value gives: its low 7 bits made odd, or the
+  // next free odd ID when that one is taken.
+  std::uint8_t ContextIDFrom(long counterValue) const;
+  void PushContext(std::uint8_t id, std::string_view abstractSyntax,
+                   const std::vector<std::string>* transferSyntaxes);
   bool ContextIDUsed(std::uint8_t id) const;
 
   ul::AAssociateRQ request_;

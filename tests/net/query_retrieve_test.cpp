@@ -98,6 +98,7 @@ run({'study': study})
   static void SetUpTestSuite() {
     test::FixtureScriptTest<QueryRetrieve>::SetUpTestSuite();
     storePort_ = test::FreePort();
+    otherPort_ = test::FreePort();
   }
   static void TearDownTestSuite() {
     orthanc_.reset();
@@ -106,7 +107,7 @@ run({'study': study})
   }
 
   void SetUp() override {
-    RequirePeers({"Orthanc", "dcmqrscp", "storescu", "dcmdump"});
+    RequirePeers({"Orthanc", "dcmqrscp", "storescu", "storescp", "dcmdump"});
     if (HasFatalFailure()) return;
     if (!fs::exists(P("doe_2_2.dcm")))
       Fixtures({"study doe DOE^JOHN PID1 20200615 " + std::string(kStudy) + " 3 2",
@@ -158,6 +159,7 @@ run({'study': study})
           << ", \"HttpPort\": " << http << ", \"StorageDirectory\": \""
           << (dir / "storage").string() << "\", \"IndexDirectory\": \"" << (dir / "index").string()
           << "\", \"DicomModalities\": {\"lumora\": [\"LUMORA\", \"127.0.0.1\", " << storePort_
+          << "], \"other\": [\"STORESCP\", \"127.0.0.1\", " << otherPort_
           << "]}, \"DicomCheckCalledAet\": false, \"RemoteAccessAllowed\": false, "
              "\"AuthenticationEnabled\": false, \"DicomAssociationCloseDelay\": 0, "
              "\"Plugins\": []}";
@@ -223,6 +225,7 @@ run({'study': study})
   }
 
   static inline int storePort_ = 0;
+  static inline int otherPort_ = 0;  // a third node, known to Orthanc as STORESCP
   static inline std::unique_ptr<Pacs> orthanc_;
   static inline std::unique_ptr<Pacs> dcmqrscp_;
   test::TempDir scratch_;
@@ -535,6 +538,23 @@ TEST_F(QueryRetrieve, FaultsEndWithAClearMessageAndNoHalfFile) {
                          {{0x0020, 0x000D, kStudy}}, out.string());
        },
        rc::kIdleTimeout, 0, "no answer within 2 s; the retrieve was stopped; 0 files received"},
+      {"our store port taken by another program",
+       [&](const fs::path& out) {
+         int taken = socket(AF_INET, SOCK_STREAM, 0);
+         int one = 1;  // earlier moves may have left the port in TIME_WAIT
+         setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+         sockaddr_in a{};
+         a.sin_family = AF_INET;
+         a.sin_addr.s_addr = htonl(INADDR_ANY);
+         a.sin_port = htons(static_cast<std::uint16_t>(storePort_));
+         EXPECT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         EXPECT_EQ(listen(taken, 1), 0);
+         qr::Retrieved r = qr::Move(qrscp, Self(), qr::Model::kStudyRoot, qr::Level::kStudy,
+                                    {{0x0020, 0x000D, kStudy}}, out.string());
+         close(taken);
+         return r;
+       },
+       rc::kCannotListen, 0, "our storage service cannot start: port "},
       {"node silent in the middle of a C-GET sub-operation",
        [&](const fs::path& out) {
          FakeNode fake(FakeNode::Script::kSilentMidStore);
@@ -616,6 +636,21 @@ TEST_F(QueryRetrieve, SendFilesReportsEveryFile) {
   EXPECT_NE(sent.outcome.message.find("2 of 3 stored"), std::string::npos) << sent.outcome.message;
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen.back().second, 0);
+
+  // A node that refuses the association: every file reported, none lost.
+  qr::Node wrong = Dcmqrscp();
+  wrong.aeTitle = "NOT-QRSCP";
+  int refused = 0;
+  qr::Sent none = qr::SendFiles(wrong, Self(), StudyFiles(), [&](const qr::Progress& p) {
+    refused += p.fileOk ? 0 : 1;
+    EXPECT_NE(p.fileMessage.find("called AE title not recognised"), std::string::npos)
+        << p.fileMessage;
+  });
+  EXPECT_EQ(none.outcome.result, rc::kPeerRejected);
+  EXPECT_EQ(none.stored, 0);
+  EXPECT_EQ(none.failed, 5);
+  EXPECT_EQ(refused, 5);
+  EXPECT_NE(none.outcome.message.find("0 of 5 stored"), std::string::npos) << none.outcome.message;
 }
 
 // ---------------------------------------------------------------- lumora-tool
@@ -666,6 +701,18 @@ TEST_F(QueryRetrieve, ToolFindMoveGet) {
   EXPECT_EQ(get.status, 0) << get.err;
   EXPECT_EQ(Names(got), std::set<std::string>{S(kStudy, ".2.2.dcm")});
 
+  // A move to a third node: storescp, known to Orthanc as STORESCP.
+  const fs::path third = Out("tool-third");
+  Process storescp({"storescp", "-od", third.string(), std::to_string(otherPort_)},
+                   scratch_ / "storescp");
+  ASSERT_TRUE(test::WaitForListener(otherPort_));
+  CommandResult moveTo = tool(
+      "move", "--dest STORESCP QueryRetrieveLevel=SERIES StudyInstanceUID=" + std::string(kStudy) +
+                  " SeriesInstanceUID=" + kStudy + ".1");
+  EXPECT_EQ(moveTo.status, 0) << moveTo.err;
+  EXPECT_NE(moveTo.out.find("moved to STORESCP"), std::string::npos) << moveTo.out;
+  EXPECT_EQ(Names(third).size(), 3u);
+
   CommandResult usage = tool("find", "--level STUDY NoSuchKeyword=1");
   EXPECT_EQ(usage.status, 1);
   EXPECT_NE(usage.err.find("NoSuchKeyword"), std::string::npos) << usage.err;
@@ -675,6 +722,50 @@ TEST_F(QueryRetrieve, ToolFindMoveGet) {
                                     std::to_string(test::FreePort()) + " --level STUDY PatientID");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("association failed"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// Proposing many contexts at once gives the IDs that proposing them one by
+// one gives (successive odd counter values), and leaves the ID counter where
+// that would.
+TEST(ProposeMany, SameIDsAsOneByOne) {
+  const std::vector<std::string> syntaxes = {kExplicitLittleEndianUID};
+  auto ids = [](const ULPDUService& s) {
+    std::vector<int> out;
+    for (const ul::PresentationContext& c : s.Proposals()) out.push_back(c.ID());
+    return out;
+  };
+  auto steps = [](const std::vector<int>& v) {
+    std::vector<int> out;
+    for (std::size_t i = 1; i < v.size(); ++i) out.push_back((v[i] - v[0] + 128) % 128);
+    return out;
+  };
+  test::MemoryService oneByOne, many, later;
+  oneByOne.AddPresentationContext(dimse::kVerificationSOPClass, syntaxes);
+  for (const char* c : {"1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.5.1.4.1.1.4"})
+    oneByOne.AddPresentationContext(c, syntaxes);
+
+  many.AddPresentationContext(dimse::kVerificationSOPClass, syntaxes);
+  // The Verification class is proposed already: trimmed, no new ID.
+  ASSERT_EQ(many.AddPresentationContexts({"1.2.840.10008.5.1.4.1.1.2", dimse::kVerificationSOPClass,
+                                          "1.2.840.10008.5.1.4.1.1.4"},
+                                         syntaxes),
+            0);
+  later.AddPresentationContext(dimse::kVerificationSOPClass, syntaxes);
+
+  const std::vector<int> a = ids(oneByOne), b = ids(many);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(steps(a), (std::vector<int>{2, 4}));
+  EXPECT_EQ(steps(b), steps(a));
+  EXPECT_EQ((ids(later)[0] - b.back() + 128) % 128, 2);
+  for (int id : b) EXPECT_EQ(id % 2, 1);
+  EXPECT_EQ(many.Proposals()[1].Abstract().Name(), "1.2.840.10008.5.1.4.1.1.2");
+  EXPECT_EQ(many.Proposals()[2].TransferSyntaxes().size(), 2u);  // plus implicit VR
 }
 
 }  // namespace
