@@ -14,7 +14,7 @@
 #include "image/DibBase.h"
 #include "platform/MemTable.h"
 #include "viewer/catalogue/CatalogueRanks.h"
-#include "viewer/catalogue/FileKind.h"
+#include "viewer/catalogue/DetectFileKind.h"
 
 namespace lumora {
 
