@@ -136,10 +136,10 @@ void BM_RenderWithElements(benchmark::State& state) {
   lumora::SetMeasureOptions(options);
   lumora::Bitmap24 bitmap;
   bitmap.Resize(1024, 1024);
-  map.Render(bitmap, lumora::kSourceDicom, false);
+  map.Render(bitmap, lumora::kFileDicom, false);
   image->DrawGraphElements(bitmap);  // the regions compute their statistics once
   for (auto _ : state) {
-    map.Render(bitmap, lumora::kSourceDicom, false);
+    map.Render(bitmap, lumora::kFileDicom, false);
     image->DrawGraphElements(bitmap);
   }
   state.SetLabel(state.range(0) == 0   ? "no elements"

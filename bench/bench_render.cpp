@@ -45,7 +45,7 @@ void BM_LayoutRender(benchmark::State& state) {
   lumora::Bitmap24 bitmap(kCell, kCell);
   for (auto _ : state) {
     map.Layout();
-    map.Render(bitmap, lumora::kSourceDicom, false);
+    map.Render(bitmap, lumora::kFileDicom, false);
     benchmark::DoNotOptimize(bitmap.Bytes());
   }
   state.SetLabel(lumora::ResamplerKernels());
@@ -58,7 +58,7 @@ void BM_Render(benchmark::State& state) {
   MakeMap(map);
   lumora::Bitmap24 bitmap(kCell, kCell);
   for (auto _ : state) {
-    map.Render(bitmap, lumora::kSourceDicom, false);
+    map.Render(bitmap, lumora::kFileDicom, false);
     benchmark::DoNotOptimize(bitmap.Bytes());
   }
   state.SetLabel(lumora::ResamplerKernels());
@@ -74,7 +74,7 @@ void BM_LayoutRenderOwnSize(benchmark::State& state) {
   lumora::Bitmap24 bitmap(kSide, kSide);
   for (auto _ : state) {
     map.Layout();
-    map.Render(bitmap, lumora::kSourceDicom, false);
+    map.Render(bitmap, lumora::kFileDicom, false);
     benchmark::DoNotOptimize(bitmap.Bytes());
   }
   state.counters["MP/s"] = benchmark::Counter(double(kSide) * kSide * state.iterations() / 1e6,
@@ -93,7 +93,7 @@ void BM_RenderPalette(benchmark::State& state) {
   }
   lumora::Bitmap24 bitmap(kCell, kCell);
   for (auto _ : state) {
-    map.Render(bitmap, lumora::kSourceDicom, false);
+    map.Render(bitmap, lumora::kFileDicom, false);
     benchmark::DoNotOptimize(bitmap.Bytes());
   }
   state.counters["MP/s"] = benchmark::Counter(double(kCell) * kCell * state.iterations() / 1e6,

@@ -46,7 +46,7 @@ struct DepthGuard {
 
 struct TsRow {
   const char* uid;
-  int code;
+  TransferSyntax code;
 };
 constexpr TsRow kTransferSyntaxes[] = {
     {"1.2.840.10008.1.2", kTsImplicitLE},
@@ -113,7 +113,7 @@ void DicomCodec::DropNormalised() {
 }
 
 int DicomCodec::Normalise(const std::uint8_t* bytes, std::size_t length, std::size_t dataStart,
-                          int code, std::vector<std::uint8_t>& out) {
+                          lumora::TransferSyntax code, std::vector<std::uint8_t>& out) {
   normaliseProblem_.clear();
   out.assign(bytes, bytes + std::min(dataStart, length));
   if (dataStart >= length) return rc::kOk;
@@ -130,7 +130,7 @@ int DicomCodec::Normalise(const std::uint8_t* bytes, std::size_t length, std::si
   return rc::kOk;
 }
 
-int DicomCodec::TransferSyntaxCode(std::string_view uid) {
+TransferSyntax DicomCodec::TransferSyntaxCode(std::string_view uid) {
   while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.remove_suffix(1);
   for (const TsRow& row : kTransferSyntaxes)
     if (uid == row.uid) return row.code;
@@ -501,9 +501,10 @@ int DicomCodec::EncodeFragments(ItemList& items, Buffer& target) {
 
 // ---------------------------------------------------------------- meta group
 
-int DicomCodec::ReadMetaFromBuffer(Buffer& src, DICOMObject* ds, std::uint16_t& nextGroup) {
+TransferSyntax DicomCodec::ReadMetaFromBuffer(Buffer& src, DICOMObject* ds,
+                                              std::uint16_t& nextGroup) {
   src.SetInputOrder(kLittleEndian);
-  int code = kTsUnknown;
+  lumora::TransferSyntax code = kTsUnknown;
   tsUID_.clear();
   nextGroup = 0;
   while (src.Ensure(1)) {
@@ -677,7 +678,7 @@ std::unique_ptr<DICOMObject> DicomCodec::ReadMemory(const std::uint8_t* bytes, s
   return ds;
 }
 
-int DicomCodec::WriteFile(const std::string& path, DICOMObject& ds, int mode,
+int DicomCodec::WriteFile(const std::string& path, DICOMObject& ds, WriteMode mode,
                           const std::string& copyPath) {
   if (mode != kWriteRawImplicit && mode != kWritePart10Explicit) return rc::kBadWriteMode;
   // Written beside the target under a temporary name and renamed when complete,

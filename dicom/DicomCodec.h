@@ -21,7 +21,7 @@
 
 namespace lumora {
 
-// Transfer-syntax codes.
+// Transfer-syntax codes: the type keeps a result code or a count from passing for one.
 enum TransferSyntax : int {
   kTsUnknown = 0,
   kTsImplicitLE = 1,
@@ -50,9 +50,9 @@ inline constexpr const char* kDeflatedExplicitLittleEndianUID = "1.2.840.10008.1
 enum class DataSetEncoding { kUnsupported, kImplicitLE, kExplicitLE, kExplicitBE };
 DataSetEncoding DataSetEncodingOf(std::string_view transferSyntaxUID);
 
-// Write modes of WriteFile.
-inline constexpr int kWriteRawImplicit = 1;
-inline constexpr int kWritePart10Explicit = 3;
+// Write modes of WriteFile: a raw implicit VR data set, or a PS3.10 file in explicit VR
+// little endian. A mode is never a bare number.
+enum WriteMode : int { kWriteRawImplicit = 1, kWritePart10Explicit = 3 };
 
 class BasicOffsetTable {
  public:
@@ -74,7 +74,7 @@ class BasicOffsetTable {
 
 // What ScanFile learns about an image file.
 struct ImageIndex {
-  int code = kTsUnknown;
+  TransferSyntax code = kTsUnknown;
   std::int64_t dataStart = 0;
   std::int64_t metaEnd = 0;
   std::int64_t headerLength = 0;
@@ -128,10 +128,11 @@ class DicomCodec {
   int EncodeExplicit(DICOMObject& dataSet, Buffer& target);
   int EncodeFragments(ItemList& items, Buffer& target);
 
-  static int TransferSyntaxCode(std::string_view uid);
+  static lumora::TransferSyntax TransferSyntaxCode(std::string_view uid);
   // Reads group 0002 (explicit VR) into the data set; returns the transfer
   // syntax code of (0002,0010) and the first group number after the group.
-  int ReadMetaFromBuffer(Buffer& source, DICOMObject* dataSet, std::uint16_t& nextGroup);
+  lumora::TransferSyntax ReadMetaFromBuffer(Buffer& source, DICOMObject* dataSet,
+                                            std::uint16_t& nextGroup);
   int BuildMeta(DICOMObject& dataSet, const char* transferSyntaxUID);
 
   // ---- files ----
@@ -142,11 +143,11 @@ class DicomCodec {
                                           bool withGroupLengths);
   // Mode 1: raw implicit data set; mode 3: PS3.10 explicit VR little endian.
   // The data set is emptied. The file appears whole or not at all.
-  int WriteFile(const std::string& path, DICOMObject& dataSet, int mode,
+  int WriteFile(const std::string& path, DICOMObject& dataSet, WriteMode mode,
                 const std::string& copyPath = "");
 
-  int TransferSyntax() const { return code_; }
-  void SetTransferSyntax(int code) { code_ = code; }
+  lumora::TransferSyntax TransferSyntax() const { return code_; }
+  void SetTransferSyntax(lumora::TransferSyntax code) { code_ = code; }
   const std::string& TransferSyntaxUID() const { return tsUID_; }
   // Why the last ReadFile returned nothing (a result code; 0 when it did not fail).
   int LastError() const { return lastError_; }
@@ -181,7 +182,7 @@ class DicomCodec {
   const std::string& NormaliseProblem() const { return normaliseProblem_; }
 
  protected:
-  int code_ = kTsUnknown;
+  lumora::TransferSyntax code_ = kTsUnknown;
   std::string tsUID_;
   int lastError_ = 0;
   ImageIndex index_;
@@ -193,8 +194,8 @@ class DicomCodec {
   std::unique_ptr<DICOMObject> DecodeWhole(Buffer& source, bool withGroupLengths);
   // The file's bytes up to `dataStart` followed by its data set in explicit VR little endian,
   // for the transfer syntax `code` (deflated or big endian); 0 or a result code.
-  int Normalise(const std::uint8_t* bytes, std::size_t length, std::size_t dataStart, int code,
-                std::vector<std::uint8_t>& out);
+  int Normalise(const std::uint8_t* bytes, std::size_t length, std::size_t dataStart,
+                lumora::TransferSyntax code, std::vector<std::uint8_t>& out);
   void DropNormalised();
   int depth_ = 0;
   std::vector<std::uint8_t> normalised_;

@@ -22,7 +22,7 @@ constexpr FrameCodec kFrameCodecs[] = {
 
 }  // namespace
 
-const FrameCodec* FrameCodecFor(int code) {
+const FrameCodec* FrameCodecFor(TransferSyntax code) {
   for (const FrameCodec& c : kFrameCodecs)
     if (c.code == code) return &c;
   return nullptr;

@@ -22,14 +22,14 @@ using FrameDecodeFn = int (*)(const ImageIndex& ix, OrveFile& frame,
 using FrameStartFn = bool (*)(const std::uint8_t* p, std::size_t n);
 
 struct FrameCodec {
-  int code;          // transfer syntax code (DicomCodec.h)
+  TransferSyntax code;
   const char* name;  // for messages
   FrameDecodeFn decode;
   FrameStartFn startsFrame;
 };
 
 // The decoder of a transfer syntax code, or nullptr when its frames are native or unknown.
-const FrameCodec* FrameCodecFor(int code);
+const FrameCodec* FrameCodecFor(TransferSyntax code);
 
 // The decoders, one file each.
 int DecodeJpegFamilyFrame(const ImageIndex& ix, OrveFile& frame, const FrameBytesOptions& options,

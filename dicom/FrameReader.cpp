@@ -195,7 +195,7 @@ void NativePixelData(Scan& s, std::int64_t tagPos, std::uint16_t element, std::u
 }
 
 // True when a fragment's first bytes open a code stream of the file's transfer syntax.
-bool StartsFrame(int code, const std::uint8_t* p, std::size_t n) {
+bool StartsFrame(TransferSyntax code, const std::uint8_t* p, std::size_t n) {
   const FrameCodec* codec = FrameCodecFor(code);
   return codec && codec->startsFrame(p, n);
 }
@@ -391,8 +391,8 @@ void ScanLevel(Scan& s, int depth, std::int64_t end, bool explicitVR, int firstG
 
 // Group 0002 read straight from the file: only the transfer syntax matters here.
 // Leaves `firstGroup` at the group number that ended the meta group (-1 at the end).
-int ReadMetaGroup(StreamReader& in, int& firstGroup, std::string& uid) {
-  int code = kTsUnknown;
+TransferSyntax ReadMetaGroup(StreamReader& in, int& firstGroup, std::string& uid) {
+  TransferSyntax code = kTsUnknown;
   firstGroup = -1;
   for (;;) {
     std::uint16_t g, e;
@@ -501,7 +501,7 @@ int DicomCodec::ScanFile(std::FILE* file) {
   const bool part10 =
       size >= 132 && in.Seek(128) && in.Read(magic, 4) && std::memcmp(magic, "DICM", 4) == 0;
   int firstGroup = -1;
-  int code;
+  lumora::TransferSyntax code;
   if (part10) {
     ix.dataStart = 132;
     code = ReadMetaGroup(in, firstGroup, tsUID_);

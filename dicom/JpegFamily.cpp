@@ -74,7 +74,7 @@ const char* ProcessName(Process p) {
 }
 
 // What the transfer syntax promises.
-bool LabelAllows(int code, Process p) {
+bool LabelAllows(TransferSyntax code, Process p) {
   switch (code) {
     case kTsJpegBaseline:
       return p == Process::kBaseline8;

@@ -12,8 +12,8 @@
 #include "dicom/FrameCodec.h"
 #include "platform/DebugLog.h"
 
-inline int FuzzFrameDecoder(lumora::FrameDecodeFn decode, int code, const std::uint8_t* data,
-                            std::size_t size) {
+inline int FuzzFrameDecoder(lumora::FrameDecodeFn decode, lumora::TransferSyntax code,
+                            const std::uint8_t* data, std::size_t size) {
   // Label mismatches are logged on every run; the log is no finding.
   static const bool quiet = (lumora::SetDebugSink([](std::string_view) {}), true);
   (void)quiet;

@@ -52,12 +52,12 @@ int TDibAvi::FrameCount() {
 }
 
 int TDibAvi::Load(const std::string& file, int index, bool) {
-  sourceKind = kSourceMovie;
+  sourceKind = kFileMovie;
   fileName = path = file;
   frameIndex = std::max(index, 0);
   lastError_.clear();
   auto map = std::make_unique<TPixelMap24>();
-  map->SetSourceKind(kSourceMovie);
+  map->SetSourceKind(kFileMovie);
   pixelMap = std::move(map);
   if (ReadMovieFrame() != 0) {
     pixelMap.reset();
@@ -77,7 +77,7 @@ int TDibAvi::Load(const std::string& file, int index, bool) {
   pixelMap->RenderThumbnail();
   if (dicomVideo_) {
     // A DICOM video keeps the identity its header gives.
-    sourceKind = kSourceMovie;
+    sourceKind = kFileMovie;
     modality = video_.modality;
     patientName = video_.patientName;
     patientId = video_.patientId;
@@ -184,12 +184,12 @@ namespace {
 // A fresh image object of the same kind as `image`, for loading another of its frames.
 std::unique_ptr<TDibBase> SameKind(const TDibBase& image) {
   switch (image.sourceKind) {
-    case kSourceDicom:
+    case kFileDicom:
       return std::make_unique<TDibDcm>();
-    case kSourceMovie:
+    case kFileMovie:
       return std::make_unique<TDibAvi>();
-    case kSourceBmp:
-    case kSourceJpeg:
+    case kFileBitmap:
+    case kFileJpeg:
       return std::make_unique<TDibBase>();
     default:
       return nullptr;
@@ -213,7 +213,7 @@ int TDibAvi::AddFrame(TDibBase& image) {
   // afresh, so that each gets its own default window.
   std::unique_ptr<TDibBase> frame;
   for (int i = 0; i < image.frameCount; ++i) {
-    if (frame && image.sourceKind == kSourceMovie) {
+    if (frame && image.sourceKind == kFileMovie) {
       frame->GoToFrame(i);
       if (frame->frameIndex != i) continue;
     } else {

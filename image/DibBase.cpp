@@ -40,7 +40,7 @@ int TDibBase::Load(const std::string& path, int, bool) {
   // Pictures of any depth become three bytes a pixel, blue, green, red.
   image = image.convertToFormat(QImage::Format_BGR888);
   if (image.isNull()) return -1;
-  sourceKind = jpeg ? kSourceJpeg : kSourceBmp;
+  sourceKind = jpeg ? kFileJpeg : kFileBitmap;
   fileName = path;
   const int W = image.width(), H = image.height();
   PixelBuffer<std::uint8_t> pixels(std::size_t(W) * std::size_t(H) * 3);

@@ -132,7 +132,7 @@ class TDibBase {
   bool calibrated = false;
   int bitsAllocated = 0, bitsStored = 8, highBit = 0, pixelRepresentation = 0;
   double rescaleIntercept = 0.0, rescaleSlope = 1.0;
-  int sourceKind = 0;
+  FileKind sourceKind = kFileNotImage;
   bool selected = false;
   bool presentationAllowed = true;
   Matrix4 orientation;

@@ -136,7 +136,7 @@ TDibDcm::LoadBatch::~LoadBatch() {
 }
 
 TDibDcm::TDibDcm() {
-  sourceKind = kSourceDicom;
+  sourceKind = kFileDicom;
   spacingUnit = " pixel";
 }
 
@@ -178,7 +178,7 @@ bool TDibDcm::ChooseMap(const DICOMObject& ds) {
     pixelMap = std::move(map);
   } else if (samplesPerPixel == 3) {
     auto map = std::make_unique<TPixelMap24>();
-    map->SetSourceKind(kSourceDicom);
+    map->SetSourceKind(kFileDicom);
     pixelMap = std::move(map);
   } else if (subtractionMode == "AVG_SUB" ||
              (pixelRepresentation == 1 && bitsAllocated <= 16 && !UsesVoiTable())) {

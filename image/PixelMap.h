@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/Bitmap24.h"
+#include "image/FileKind.h"
 
 namespace lumora {
 
@@ -34,12 +35,6 @@ struct SourceRect {
   int high = 0;
   bool operator==(const SourceRect&) const = default;
 };
-
-// Source kinds of image objects; colour maps read them for the byte order of their pixels.
-inline constexpr int kSourceBmp = 1;
-inline constexpr int kSourceDicom = 3;
-inline constexpr int kSourceMovie = 4;
-inline constexpr int kSourceJpeg = 7;
 
 // pixelKind codes read by the viewer's value readout.
 inline constexpr int kPixelColor = 8;
@@ -98,8 +93,8 @@ class TPixelMap {
   TPixelMap& operator=(const TPixelMap&) = delete;
 
   // ---- format-specific operations ----
-  virtual void Render(Bitmap24& bitmap, int sourceKind, bool rulers) = 0;
-  virtual void RenderMagnifier(Bitmap24& bitmap, int sx, int sourceKind, int sy, int ix,
+  virtual void Render(Bitmap24& bitmap, FileKind sourceKind, bool rulers) = 0;
+  virtual void RenderMagnifier(Bitmap24& bitmap, int sx, FileKind sourceKind, int sy, int ix,
                                int iy) = 0;
   virtual void SetActiveRegion(int displayedWidth, int displayedHeight, SourceRect rect) = 0;
   virtual void FindMinMax() = 0;
@@ -124,8 +119,8 @@ class TPixelMap {
   virtual bool HasPixels() const = 0;
   virtual void FreePixels() = 0;
   // The displayed colour (blue, green, red) of one stored pixel through the linear window.
-  virtual void DisplayColorAt(std::uint8_t out[3], int x, int y, int sourceKind) const = 0;
-  virtual void RenderWhole(Bitmap24& bitmap, int sourceKind) = 0;
+  virtual void DisplayColorAt(std::uint8_t out[3], int x, int y, FileKind sourceKind) const = 0;
+  virtual void RenderWhole(Bitmap24& bitmap, FileKind sourceKind) = 0;
   // 3 x 3 convolution: weights[r][c] for row offset r-1 and column offset c-1.
   virtual void ApplyFilter(const int weights[3][3], int weight) = 0;
   // Bytes held by the pixel and view buffers.

@@ -89,7 +89,7 @@ auto GrayPainter(const std::uint8_t* table, int paletteMode) {
 }  // namespace
 
 template <typename T>
-void TGrayMap<T>::Render(Bitmap24& bm, int, bool rulers) {
+void TGrayMap<T>::Render(Bitmap24& bm, FileKind, bool rulers) {
   if (this->view_.empty()) return;
   bm.Resize(this->vw_, this->vh_);
   const std::uint8_t* table = this->RenderTable(kSigned).ForOffset(kTableOffset);
@@ -98,7 +98,7 @@ void TGrayMap<T>::Render(Bitmap24& bm, int, bool rulers) {
 }
 
 template <typename T>
-void TGrayMap<T>::RenderMagnifier(Bitmap24& bm, int sx, int kind, int sy, int ix, int iy) {
+void TGrayMap<T>::RenderMagnifier(Bitmap24& bm, int sx, FileKind kind, int sy, int ix, int iy) {
   if (this->pixels_.empty()) return;
   constexpr int S = 100;
   this->SetViewport(bm.Width(), bm.Height(), -1);
@@ -160,7 +160,7 @@ int TGrayMap<T>::PixelAt(int x, int y) const {
 }
 
 template <typename T>
-void TGrayMap<T>::DisplayColorAt(std::uint8_t out[3], int x, int y, int) const {
+void TGrayMap<T>::DisplayColorAt(std::uint8_t out[3], int x, int y, FileKind) const {
   int v = LinearWindowValue(ValueAt(x, y), this->ww_, this->wc_);
   if ((this->polarity_ == 0) != this->photometricInverted_) v = 255 - v;
   out[0] = out[1] = out[2] = std::uint8_t(v);
@@ -185,7 +185,7 @@ void TGrayMap<T>::RenderThumbnail() {
 }
 
 template <typename T>
-void TGrayMap<T>::RenderWhole(Bitmap24& bm, int) {
+void TGrayMap<T>::RenderWhole(Bitmap24& bm, FileKind) {
   PaintWhole(bm, bm.Width());
 }
 

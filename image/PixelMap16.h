@@ -29,8 +29,9 @@ class TGrayMap : public TSampleMap<T, 1> {
   void FreePixels() override;
   std::size_t BufferBytes() const override;
   void ApplyFilter(const int k[3][3], int weight) override;
-  void Render(Bitmap24& bitmap, int sourceKind, bool rulers) override;
-  void RenderMagnifier(Bitmap24& bitmap, int sx, int sourceKind, int sy, int ix, int iy) override;
+  void Render(Bitmap24& bitmap, FileKind sourceKind, bool rulers) override;
+  void RenderMagnifier(Bitmap24& bitmap, int sx, FileKind sourceKind, int sy, int ix,
+                       int iy) override;
   void FindMinMax() override;
   int MeanValue() const override;
   void Rescale(double slope, double intercept) override;
@@ -38,8 +39,8 @@ class TGrayMap : public TSampleMap<T, 1> {
   double ValueAt(int x, int y) const override;
   int PixelAtChecked(int x, int y) const override { return PixelAt(x, y); }
   void RenderThumbnail() override;
-  void DisplayColorAt(std::uint8_t out[3], int x, int y, int sourceKind) const override;
-  void RenderWhole(Bitmap24& bitmap, int sourceKind) override;
+  void DisplayColorAt(std::uint8_t out[3], int x, int y, FileKind sourceKind) const override;
+  void RenderWhole(Bitmap24& bitmap, FileKind sourceKind) override;
 
  protected:
   std::pair<int, int> FilterRange() const override {

@@ -8,11 +8,11 @@
 namespace lumora {
 
 template <typename T>
-void TColorMap<T>::Render(Bitmap24& bm, int kind, bool rulers) {
+void TColorMap<T>::Render(Bitmap24& bm, FileKind kind, bool rulers) {
   if (this->view_.empty()) return;
   bm.Resize(this->vw_, this->vh_);
   const std::uint8_t* table = this->RenderTable(true && kBytes).ForOffset(kTableOffset);
-  const bool reverse = kind == kSourceDicom;
+  const bool reverse = kind == kFileDicom;
   this->PaintView(bm, [table, reverse](const T* src, int n, std::uint8_t* dst) {
     PaintColorRow(src, n, table, reverse, dst);
   });
@@ -20,14 +20,14 @@ void TColorMap<T>::Render(Bitmap24& bm, int kind, bool rulers) {
 }
 
 template <typename T>
-void TColorMap<T>::RenderMagnifier(Bitmap24& bm, int sx, int kind, int sy, int ix, int iy) {
+void TColorMap<T>::RenderMagnifier(Bitmap24& bm, int sx, FileKind kind, int sy, int ix, int iy) {
   if (this->pixels_.empty()) return;
   const int S = MagnifierSize();
   this->SetViewport(bm.Width(), bm.Height(), -1);
   Render(bm, kind, true);
   this->ResampleInto(scratch_, this->MagnifierSource(S, ix, iy), S, S);
   const std::uint8_t* table = this->RenderTable(kBytes).ForOffset(kTableOffset);
-  const bool reverse = kind == kSourceDicom;
+  const bool reverse = kind == kFileDicom;
   this->PaintBlock(bm, sx - S / 2, sy - S / 2, S, S, scratch_.data(),
                    [table, reverse](const T* src, int n, std::uint8_t* dst) {
                      PaintColorRow(src, n, table, reverse, dst);
@@ -36,13 +36,13 @@ void TColorMap<T>::RenderMagnifier(Bitmap24& bm, int sx, int kind, int sy, int i
 }
 
 template <typename T>
-void TColorMap<T>::PaintWhole(Bitmap24& bm, int width, int kind) {
+void TColorMap<T>::PaintWhole(Bitmap24& bm, int width, FileKind kind) {
   if (this->pixels_.empty() || this->W_ <= 0 || width <= 0) return;
   const int height = std::max(1, int(this->H_ * (double(width) / this->W_)));
   bm.Resize(width, height);
   this->ResampleInto(scratch_, SourceRect{0, 0, this->W_, this->H_}, width, height);
   const std::uint8_t* table = this->LinearTable(kBytes).ForOffset(kTableOffset);
-  const bool reverse = kind == kSourceDicom;
+  const bool reverse = kind == kFileDicom;
   this->PaintBlock(bm, 0, 0, width, height, scratch_.data(),
                    [table, reverse](const T* src, int n, std::uint8_t* dst) {
                      PaintColorRow(src, n, table, reverse, dst);
@@ -80,7 +80,7 @@ int TColorMap<T>::PixelAtChecked(int x, int y) const {
 }
 
 template <typename T>
-void TColorMap<T>::DisplayColorAt(std::uint8_t out[3], int x, int y, int kind) const {
+void TColorMap<T>::DisplayColorAt(std::uint8_t out[3], int x, int y, FileKind kind) const {
   const T* p = SampleAt(x, y);
   if (!p) {
     out[0] = out[1] = out[2] = 0;
@@ -88,7 +88,7 @@ void TColorMap<T>::DisplayColorAt(std::uint8_t out[3], int x, int y, int kind) c
   }
   const bool invert = (this->polarity_ == 0) != this->photometricInverted_;
   // DICOM pixels are red, green, blue; the output is blue, green, red.
-  const bool reverse = kind == kSourceDicom || !kBytes;
+  const bool reverse = kind == kFileDicom || !kBytes;
   for (int c = 0; c < 3; ++c) {
     int v = LinearWindowValue(p[reverse ? 2 - c : c], this->ww_, this->wc_);
     out[c] = std::uint8_t(invert ? 255 - v : v);

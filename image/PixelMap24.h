@@ -20,20 +20,21 @@ class TColorMap : public TSampleMap<T, 3> {
   static constexpr bool kBytes = sizeof(T) == 1;
   static constexpr int kTableOffset = kBytes ? 32767 : 0;
 
-  void Render(Bitmap24& bitmap, int sourceKind, bool rulers) override;
-  void RenderMagnifier(Bitmap24& bitmap, int sx, int sourceKind, int sy, int ix, int iy) override;
+  void Render(Bitmap24& bitmap, FileKind sourceKind, bool rulers) override;
+  void RenderMagnifier(Bitmap24& bitmap, int sx, FileKind sourceKind, int sy, int ix,
+                       int iy) override;
   void FindMinMax() override;
   int MeanValue() const override;
   int PixelAtChecked(int x, int y) const override;
   void RenderThumbnail() override {
     PaintWhole(this->thumbnail_, Display().thumbnailWidth, lastKind_);
   }
-  void RenderWhole(Bitmap24& bitmap, int sourceKind) override {
+  void RenderWhole(Bitmap24& bitmap, FileKind sourceKind) override {
     PaintWhole(bitmap, bitmap.Width(), sourceKind);
   }
-  void DisplayColorAt(std::uint8_t out[3], int x, int y, int sourceKind) const override;
+  void DisplayColorAt(std::uint8_t out[3], int x, int y, FileKind sourceKind) const override;
   // The source kind the thumbnail is painted for (the image object sets it).
-  void SetSourceKind(int kind) { lastKind_ = kind; }
+  void SetSourceKind(FileKind kind) { lastKind_ = kind; }
 
  protected:
   const T* SampleAt(int x, int y) const {
@@ -44,10 +45,10 @@ class TColorMap : public TSampleMap<T, 3> {
   virtual bool Wedge() const = 0;
   virtual int MagnifierSize() const = 0;
   int filterMax_ = 255;
-  int lastKind_ = kSourceDicom;
+  FileKind lastKind_ = kFileDicom;
 
  private:
-  void PaintWhole(Bitmap24& bitmap, int width, int kind);
+  void PaintWhole(Bitmap24& bitmap, int width, FileKind kind);
   std::vector<T> scratch_;
 };
 

@@ -408,10 +408,10 @@ int ULPDUService::AnswerRequest() {
 
 // ---------------------------------------------------------------- messages
 
-int ULPDUService::EncodeForContext(DICOMObject& dataSet, Buffer& target,
-                                   std::string_view transferSyntax, int* error) {
+TransferSyntax ULPDUService::EncodeForContext(DICOMObject& dataSet, Buffer& target,
+                                              std::string_view transferSyntax, int* error) {
   int r = rc::kOk;
-  int code;
+  lumora::TransferSyntax code;
   switch (DataSetEncodingOf(transferSyntax)) {
     case DataSetEncoding::kImplicitLE:
       r = EncodeImplicit(dataSet, target);
@@ -425,7 +425,7 @@ int ULPDUService::EncodeForContext(DICOMObject& dataSet, Buffer& target,
       if (code == kTsUnknown) code = kTsExplicitLE;
       break;
     default:
-      return 0;
+      return kTsUnknown;
   }
   if (error) *error = r;
   return code;
@@ -447,7 +447,7 @@ int ULPDUService::SendMessageOn(DICOMObject& dataSet, std::uint8_t contextID, bo
   if (isCommand) {
     // A command set is always implicit VR little endian (PS3.7 6.3.1).
     error = EncodeImplicit(dataSet, out);
-  } else if (EncodeForContext(dataSet, out, ts, &error) == 0) {
+  } else if (EncodeForContext(dataSet, out, ts, &error) == kTsUnknown) {
     return rc::kCannotEncodeSyntax;
   }
   if (error) {
@@ -472,7 +472,7 @@ int ULPDUService::WriteRaw(const std::uint8_t* bytes, std::size_t n, bool) {
 int ULPDUService::DecodeForContext(std::uint8_t contextID, Buffer& source, DICOMObject& dataSet) {
   std::string ts;
   if (int r = TransferSyntaxFor(contextID, ts)) return r;
-  int code = TransferSyntaxCode(ts);
+  lumora::TransferSyntax code = TransferSyntaxCode(ts);
   DataSetEncoding encoding = DataSetEncodingOf(ts);
   if (code == kTsUnknown && encoding == DataSetEncoding::kExplicitLE) code = kTsExplicitLE;
   SetTransferSyntax(code);

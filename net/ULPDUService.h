@@ -112,12 +112,12 @@ class ULPDUService : public DicomCodec, public Buffer {
   virtual int SendMessageOn(DICOMObject& dataSet, std::uint8_t contextID, bool isCommand);
   // Reads PDUs until one message part is complete and decodes it.
   virtual int ReceiveMessage(DICOMObject& dataSet);
-  // Encodes for the transfer syntax; returns the code used (1, 2, 5, or the
-  // code of an encapsulated syntax, 2 when the table has none for it), 0 when
-  // the transfer syntax cannot be encoded (nothing is encoded). An encoding
-  // error goes to *error.
-  int EncodeForContext(DICOMObject& dataSet, Buffer& target, std::string_view transferSyntax,
-                       int* error = nullptr);
+  // Encodes for the transfer syntax; returns the code used (implicit, explicit, or
+  // the code of an encapsulated syntax, explicit when the table has none for it),
+  // kTsUnknown when the transfer syntax cannot be encoded (nothing is encoded). An
+  // encoding error goes to *error.
+  lumora::TransferSyntax EncodeForContext(DICOMObject& dataSet, Buffer& target,
+                                          std::string_view transferSyntax, int* error = nullptr);
   int DecodeForContext(std::uint8_t contextID, Buffer& source, DICOMObject& dataSet);
   // Context and kind of the last message part received.
   std::uint8_t LastContextID() const { return pdata_.ContextID(); }

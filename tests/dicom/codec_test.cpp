@@ -200,8 +200,9 @@ TEST(Files, Part10WriteHasTheMetaGroupInOrderAndEmptiesTheSet) {
   const std::string path = (dir / "out.dcm").string();
   ASSERT_EQ(codec.WriteFile(path, ds, kWritePart10Explicit), 0);
   EXPECT_TRUE(ds.Empty());
-  EXPECT_EQ(codec.WriteFile(path, ds, 2), rc::kBadWriteMode);
-  EXPECT_EQ(codec.WriteFile((dir / "no/such/dir/x.dcm").string(), ds, 1), rc::kCannotCreate);
+  EXPECT_EQ(codec.WriteFile(path, ds, WriteMode(2)), rc::kBadWriteMode);
+  EXPECT_EQ(codec.WriteFile((dir / "no/such/dir/x.dcm").string(), ds, kWriteRawImplicit),
+            rc::kCannotCreate);
 
   Bytes file = test::ReadBytes(path);
   ASSERT_GT(file.size(), 132u);

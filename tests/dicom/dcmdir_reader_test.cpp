@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dicom/DcmDirReader.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 namespace lumora {
@@ -367,29 +368,29 @@ TEST(DcmDirReader, PersonNameMatchesEveryWrittenOrder) {
 // the filter compares the decoded name without its padding.
 TEST(DcmDirReader, NameFilterMatchesDecodedNamesWithoutPadding) {
   test::TempDir tmp;
-  const std::string script =
-      "import sys, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import ExplicitVRLittleEndian\n"
-      "for i, name in enumerate(['Szab\u00f3^\u00c9va', 'Doe^Peter']):\n"
-      "  ds = Dataset(); m = FileMetaDataset()\n"
-      "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.5.%d' % "
-      "i\n"
-      "  m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
-      "  ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
-      "  ds.SpecificCharacterSet = 'ISO_IR 100'\n"
-      "  ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.6.%d' % i\n"
-      "  ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.7.%d' % i\n"
-      "  ds.PatientName = name; ds.PatientID = str(i); ds.Modality = 'OT'\n"
-      "  ds.StudyDate = '20040101'; ds.StudyTime = '101010'; ds.AccessionNumber = 'N%d' % i\n"
-      "  ds.StudyID = '1'; ds.SeriesNumber = 1; ds.InstanceNumber = 1\n"
-      "  pydicom.dcmwrite(sys.argv[1] + '/IM%d' % i, ds, write_like_original=False)\n";
-  test::WriteBytes(tmp / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
-  fs::create_directories(tmp / "disc");
-  auto r = test::Run("/usr/bin/python3 " + test::Quote((tmp / "make.py").string()) + " " +
-                     test::Quote((tmp / "disc").string()) + " && cd " +
-                     test::Quote((tmp / "disc").string()) +
+  std::vector<test::ImageSpec> images;
+  const char* names[] = {"Szab\u00f3^\u00c9va", "Doe^Peter"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string n = std::to_string(i);
+    test::ImageSpec s;
+    s.file = "IM" + n;
+    s.rows = s.columns = 8;
+    s.attributes = {{"SOPInstanceUID", "1.2.826.0.1.3680043.10.1146.5." + n},
+                    {"SpecificCharacterSet", "ISO_IR 100"},
+                    {"StudyInstanceUID", "1.2.826.0.1.3680043.10.1146.6." + n},
+                    {"SeriesInstanceUID", "1.2.826.0.1.3680043.10.1146.7." + n},
+                    {"PatientName", names[i]},
+                    {"PatientID", n},
+                    {"StudyDate", "20040101"},
+                    {"StudyTime", "101010"},
+                    {"AccessionNumber", "N" + n},
+                    {"StudyID", "1"},
+                    {"SeriesNumber", "1"},
+                    {"InstanceNumber", "1"}};
+    images.push_back(s);
+  }
+  ASSERT_TRUE(test::WriteImages(tmp / "disc", images));
+  auto r = test::Run("cd " + test::Quote((tmp / "disc").string()) +
                      " && dcmmkdir --output-file DICOMDIR IM0 IM1");
   ASSERT_EQ(r.status, 0) << r.err;
   const struct {

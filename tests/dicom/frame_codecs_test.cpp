@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-ImageIndex Index(int code, int rows, int columns, int bits, int samples) {
+ImageIndex Index(TransferSyntax code, int rows, int columns, int bits, int samples) {
   ImageIndex ix;
   ix.code = code;
   ix.rows = rows;

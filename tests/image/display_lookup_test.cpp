@@ -150,7 +150,7 @@ TEST(Palettes, RenderPaintsEveryPaletteInBitmapOrder) {
     map.SetRememberedZooms(1.0, 1.0);
     map.SetViewport(W, H, 2);
     Bitmap24 bm(W, H);
-    map.Render(bm, kSourceDicom, false);
+    map.Render(bm, kFileDicom, false);
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
         const std::uint8_t* p = bm.Row(y) + 3 * x;

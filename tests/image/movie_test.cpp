@@ -12,6 +12,7 @@
 #include "image/DibDcm.h"
 #include "image/PixelMap24.h"
 #include "platform/MovieFile.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 namespace lumora {
@@ -202,7 +203,7 @@ TEST(DibAvi, LoadsPagesAndShowsFramesAsPictures) {
   TDibAvi image;
   EXPECT_EQ(image.FrameCount(), -1);  // no file yet
   ASSERT_EQ(image.Load(movie.string(), 7, true), 0) << image.LastError();
-  EXPECT_EQ(image.sourceKind, kSourceMovie);
+  EXPECT_EQ(image.sourceKind, kFileMovie);
   EXPECT_EQ(image.frameCount, kFrames);
   EXPECT_EQ(image.FrameCount(), kFrames);
   EXPECT_EQ(image.frameTime, "40");
@@ -328,28 +329,14 @@ TEST(DibAvi, WriterTakesEveryFrameOfAMultiFrameImage) {
   test::TempDir dir;
   const fs::path dcm = dir / "three.dcm";
   // Three 16-bit frames of very different ranges and no window of their own.
-  const std::string script =
-      "import numpy as np, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import ExplicitVRLittleEndian, generate_uid\n"
-      "m = FileMetaDataset(); m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "m.MediaStorageSOPInstanceUID = generate_uid(); m.TransferSyntaxUID = "
-      "ExplicitVRLittleEndian\n"
-      "d = Dataset(); d.file_meta = m; d.SOPClassUID = m.MediaStorageSOPClassUID\n"
-      "d.SOPInstanceUID = m.MediaStorageSOPInstanceUID; d.Modality = 'OT'\n"
-      "d.StudyInstanceUID = generate_uid(); d.SeriesInstanceUID = generate_uid()\n"
-      "d.Rows = 24; d.Columns = 32; d.NumberOfFrames = 3; d.SamplesPerPixel = 1\n"
-      "d.PhotometricInterpretation = 'MONOCHROME2'; d.BitsAllocated = 16; d.BitsStored = 16\n"
-      "d.HighBit = 15; d.PixelRepresentation = 0\n"
-      "y, x = np.mgrid[0:24, 0:32]\n"
-      "a = np.stack([(x * 3 + y) * s for s in (1, 10, 40)]).astype(np.uint16)\n"
-      "d.PixelData = a.tobytes()\n"
-      "d.save_as(r'" +
-      dcm.string() + "', write_like_original=False)\n";
-  const fs::path py = dir / "make.py";
-  std::ofstream(py) << script;
-  const auto made = test::Run("/usr/bin/python3 " + Quote(py.string()));
-  ASSERT_EQ(made.status, 0) << made.err;
+  test::ImageSpec three;
+  three.file = "three.dcm";
+  three.rows = 24;
+  three.columns = 32;
+  three.frames = 3;
+  three.bits = 16;
+  three.pixels = "scaled:1,10,40";
+  ASSERT_TRUE(test::WriteImages(dir.path(), {three}));
 
   TDibDcm image;
   ASSERT_EQ(image.Load(dcm.string(), 0, true), 0) << image.LastError();

@@ -60,7 +60,7 @@ TEST(PixelPoints, LoadGridAndScreenAgreeUnderTurnsAndMirrors) {
       ASSERT_GT(map.MarginX(), 0) << what;
       Bitmap24 bitmap;
       bitmap.Resize(map.ViewportWidth(), map.ViewportHeight());
-      map.Render(bitmap, kSourceDicom, false);
+      map.Render(bitmap, kFileDicom, false);
       const ViewMapping view = image.Mapping();
       int wrong = 0;
       double paintedWhite = 0, paintedBlack = 0;

@@ -578,8 +578,8 @@ TEST_F(Net, EncodeForContextCodes) {
   EXPECT_EQ(code(kJpegLossless), kTsJpegLossless);
   EXPECT_EQ(code("1.2.840.10008.1.2.4.50"), kTsJpegBaseline);
   EXPECT_EQ(code("1.2.840.10008.1.2.4.51"), kTsJpegExtended);
-  EXPECT_EQ(code(kExplicitBigEndianUID), 0);
-  EXPECT_EQ(code("1.2.3"), 0);
+  EXPECT_EQ(code(kExplicitBigEndianUID), kTsUnknown);
+  EXPECT_EQ(code("1.2.3"), kTsUnknown);
 }
 
 TEST_F(Net, BigEndianContextCannotBeEncodedOrDecoded) {

@@ -65,7 +65,7 @@ class ViewerWindowTest : public ::testing::Test {
   // Shows a new window (of `size` when given, on tab `tab`), loads `files` into it and
   // pages to `page`.
   TMainForm& OpenWindow(const std::vector<std::string>& files, QSize size = {},
-                        int tab = TImageForm::kMosaicTab, int page = kRefresh) {
+                        int tab = TImageForm::kMosaicTab, NavigateKind page = kRefresh) {
     // A window never outlives its catalogue: the old window goes first.
     form_.reset();
     dm_ = std::make_unique<TDM>();

@@ -17,6 +17,7 @@
 
 #include "QtTestApp.h"
 #include "dicom/Counters.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/settings/Texts.h"
@@ -35,49 +36,48 @@ inline QApplication& App() {
 // (x + 2 y) so that every position is known. Returns its path.
 inline std::string MakeImage(const std::filesystem::path& dir, const std::string& name,
                              const std::string& modality, int rows, int columns, int index = 1) {
-  const std::string script =
-      "import sys, numpy as np, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import ExplicitVRLittleEndian\n"
-      "path, mod, rows, cols, idx = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), "
-      "int(sys.argv[5])\n"
-      "ds = Dataset(); m = FileMetaDataset()\n"
-      "ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2' if mod == 'CT' "
-      "else '1.2.840.10008.5.1.4.1.1.7'\n"
-      "ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.33.%d' % "
-      "idx\n"
-      "m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
-      "ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
-      "ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.33'\n"
-      "ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.33.0'\n"
-      "ds.Modality = mod; ds.PatientName = 'Proba^Janos'; ds.PatientID = 'ID-42'\n"
-      "ds.PatientBirthDate = '19800102'; ds.ContentDate = '20240115'; ds.ContentTime = '101530'\n"
-      "ds.InstanceNumber = 7; ds.AcquisitionNumber = 3; ds.SeriesNumber = 5\n"
-      "ds.InstitutionName = 'Lumora Klinika'; ds.StudyDescription = 'Koponya'\n"
-      "ds.Rows = rows; ds.Columns = cols; ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = "
-      "'MONOCHROME2'\n"
-      "y, x = np.mgrid[0:rows, 0:cols]\n"
-      "if mod == 'CT':\n"
-      "  ds.BitsAllocated = ds.BitsStored = 16; ds.HighBit = 15; ds.PixelRepresentation = 1\n"
-      "  ds.RescaleIntercept = -1024; ds.RescaleSlope = 1; ds.WindowWidth = 400; ds.WindowCenter = "
-      "40\n"
-      "  ds.PixelSpacing = [0.5, 0.5]; ds.KVP = 120; ds.Exposure = 100; ds.SliceThickness = 1.0\n"
-      "  ds.SliceLocation = 12.5; ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]\n"
-      "  ds.ImagePositionPatient = [0, 0, 12.5]; ds.PatientPosition = 'HFS'\n"
-      "  ds.PixelData = ((x + 2 * y) % 2048).astype(np.int16).tobytes()\n"
-      "else:\n"
-      "  ds.BitsAllocated = ds.BitsStored = 8; ds.HighBit = 7; ds.PixelRepresentation = 0\n"
-      "  ds.PixelData = ((x + 2 * y) % 256).astype(np.uint8).tobytes()\n"
-      "pydicom.dcmwrite(path, ds, write_like_original=False)\n";
-  const auto py = dir / "make_image.py";
-  test::WriteBytes(py, std::vector<std::uint8_t>(script.begin(), script.end()));
-  const auto path = dir / name;
-  const auto r =
-      test::Run("/usr/bin/python3 " + test::Quote(py.string()) + " " + test::Quote(path.string()) +
-                " " + modality + " " + std::to_string(rows) + " " + std::to_string(columns) + " " +
-                std::to_string(index));
-  EXPECT_EQ(r.status, 0) << r.err;
-  return path.string();
+  const std::string root = "1.2.826.0.1.3680043.10.1146.33";
+  test::ImageSpec s;
+  s.file = name;
+  s.rows = rows;
+  s.columns = columns;
+  s.pixels = "ramp:256";
+  s.attributes = {{"SOPInstanceUID", root + "." + std::to_string(index)},
+                  {"StudyInstanceUID", root},
+                  {"SeriesInstanceUID", root + ".0"},
+                  {"Modality", modality},
+                  {"PatientName", "Proba^Janos"},
+                  {"PatientID", "ID-42"},
+                  {"PatientBirthDate", "19800102"},
+                  {"ContentDate", "20240115"},
+                  {"ContentTime", "101530"},
+                  {"InstanceNumber", "7"},
+                  {"AcquisitionNumber", "3"},
+                  {"SeriesNumber", "5"},
+                  {"InstitutionName", "Lumora Klinika"},
+                  {"StudyDescription", "Koponya"}};
+  if (modality == "CT") {
+    s.bits = 16;
+    s.isSigned = true;
+    s.pixels = "ramp:2048";
+    const std::pair<std::string, std::string> ct[] = {
+        {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.2"},
+        {"RescaleIntercept", "-1024"},
+        {"RescaleSlope", "1"},
+        {"WindowWidth", "400"},
+        {"WindowCenter", "40"},
+        {"PixelSpacing", "0.5\\0.5"},
+        {"KVP", "120.0"},
+        {"Exposure", "100"},
+        {"SliceThickness", "1.0"},
+        {"SliceLocation", "12.5"},
+        {"ImageOrientationPatient", "1\\0\\0\\0\\1\\0"},
+        {"ImagePositionPatient", "0\\0\\12.5"},
+        {"PatientPosition", "HFS"}};
+    s.attributes.insert(s.attributes.end(), std::begin(ct), std::end(ct));
+  }
+  EXPECT_TRUE(test::WriteImages(dir, {s}));
+  return (dir / name).string();
 }
 
 // Mouse events as the window system delivers them, with buttons and modifiers.

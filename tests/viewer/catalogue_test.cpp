@@ -390,7 +390,7 @@ TEST_F(CatalogueLoad, DicomImagesFiledWithTheirAttributes) {
     ASSERT_TRUE(dm.ImgCont.Locate({"FileName"}, {path.string()}));
     EXPECT_EQ(dm.ImgCont.AsString("InstUID"), SopInstanceUid(path));
     EXPECT_EQ(dm.ImgCont.AsInteger("FrameNumber"), 0);
-    EXPECT_EQ(dm.ImgCont.AsInteger("ImgPtr"), std::int64_t(reinterpret_cast<std::intptr_t>(image)));
+    EXPECT_EQ(dm.ImageOfRow(dm.ImgCont.Current().value()), image);
     const auto* icon = std::get_if<Bytes>(&dm.ImgCont.Value("IconImage"));
     ASSERT_NE(icon, nullptr);
     ASSERT_GT(icon->size(), 54u);

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "dicom/Counters.h"
 #include "image/DibBase.h"
 #include "platform/IniFile.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/dialogs/CineControlForm.h"
@@ -41,46 +43,44 @@ int SeriesValue(int i) {
   return 20 + 40 * i;
 }
 
-// Writes with pydicom: "multi" a 64 x 64 image of `n` frames (frame time `frameTime`
-// unless empty); "series" `n` single images of one series and two of another.
+// "multi" a 64 x 64 image of `n` frames (frame time `frameTime` unless empty); "series" `n`
+// single images of one series and two of another.
 std::vector<std::string> MakeFiles(const std::filesystem::path& dir, const std::string& what, int n,
                                    const std::string& frameTime = "") {
-  const std::string script =
-      "import sys, numpy as np, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import ExplicitVRLittleEndian\n"
-      "out, what, n, ft = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]\n"
-      "def image(name, series, number, frames):\n"
-      "  ds = Dataset(); m = FileMetaDataset()\n"
-      "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.77.%d.%d' "
-      "% (series, number)\n"
-      "  m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
-      "  ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
-      "  ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.77'\n"
-      "  ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.77.%d' % series\n"
-      "  ds.SeriesNumber = series; ds.InstanceNumber = number\n"
-      "  ds.Modality = 'OT'; ds.PatientName = 'Cine^Teszt'\n"
-      "  ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
-      "  ds.Rows = ds.Columns = 64; ds.BitsAllocated = ds.BitsStored = 8; ds.HighBit = 7\n"
-      "  ds.PixelRepresentation = 0; ds.WindowCenter = 128; ds.WindowWidth = 256\n"
-      "  a = np.stack([np.full((64, 64), v, np.uint8) for v in frames])\n"
-      "  if len(frames) > 1:\n"
-      "    ds.NumberOfFrames = len(frames)\n"
-      "    if ft: ds.FrameTime = ft\n"
-      "  ds.PixelData = a.tobytes()\n"
-      "  pydicom.dcmwrite('%s/%s.dcm' % (out, name), ds, write_like_original=False)\n"
-      "if what == 'multi':\n"
-      "  image('multi', 1, 1, [8 + 8 * k for k in range(n)])\n"
-      "else:\n"
-      "  for i in range(n): image('a%02d' % i, 1, i + 1, [20 + 40 * i])\n"
-      "  for i in range(2): image('b%02d' % i, 2, i + 1, [250])\n";
-  test::WriteBytes(dir / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
-  const auto r = test::Run("/usr/bin/python3 " + test::Quote((dir / "make.py").string()) + " " +
-                           test::Quote(dir.string()) + " " + what + " " + std::to_string(n) + " " +
-                           test::Quote(frameTime));
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::filesystem::remove(dir / "make.py");
+  const std::string root = "1.2.826.0.1.3680043.10.1146.77";
+  auto image = [&](const std::string& name, int series, int number, std::string pixels,
+                   int frames) {
+    test::ImageSpec s;
+    s.file = name + ".dcm";
+    s.frames = frames;
+    s.pixels = std::move(pixels);
+    const std::string seriesUid = root + "." + std::to_string(series);
+    s.attributes = {{"SOPInstanceUID", seriesUid + "." + std::to_string(number)},
+                    {"StudyInstanceUID", root},
+                    {"SeriesInstanceUID", seriesUid},
+                    {"SeriesNumber", std::to_string(series)},
+                    {"InstanceNumber", std::to_string(number)},
+                    {"PatientName", "Cine^Teszt"},
+                    {"WindowCenter", "128"},
+                    {"WindowWidth", "256"}};
+    if (frames > 1 && !frameTime.empty()) s.attributes.push_back({"FrameTime", frameTime});
+    return s;
+  };
+  std::vector<test::ImageSpec> images;
+  if (what == "multi") {
+    std::string values;
+    for (int k = 0; k < n; ++k) values += (k ? "," : "") + std::to_string(8 + 8 * k);
+    images.push_back(image("multi", 1, 1, "frames:" + values, n));
+  } else {
+    for (int i = 0; i < n; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "a%02d", i);
+      images.push_back(image(name, 1, i + 1, "fill:" + std::to_string(20 + 40 * i), 1));
+    }
+    for (int i = 0; i < 2; ++i)
+      images.push_back(image("b0" + std::to_string(i), 2, i + 1, "fill:250", 1));
+  }
+  EXPECT_TRUE(test::WriteImages(dir, images));
   return TMainForm::FolderFiles(dir.string());
 }
 

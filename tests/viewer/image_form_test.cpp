@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "QtTestApp.h"
 #include "dicom/Counters.h"
 #include "platform/IniFile.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/catalogue/LoadRefusal.h"
@@ -53,31 +55,21 @@ namespace fs = std::filesystem;
 
 // `n` secondary-capture files of 64 x 64 with distinct UIDs, a white square on grey.
 std::vector<std::string> MakeImages(const std::filesystem::path& dir, int n) {
-  const std::string script =
-      "import sys, numpy as np, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import ExplicitVRLittleEndian\n"
-      "for i in range(int(sys.argv[2])):\n"
-      "  ds = Dataset(); m = FileMetaDataset()\n"
-      "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.9.%d' % "
-      "(i + 1)\n"
-      "  m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
-      "  ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
-      "  ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.9'\n"
-      "  ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.9.0'\n"
-      "  ds.Modality = 'OT'; ds.PatientName = 'Teszt^Elek'; ds.InstanceNumber = i + 1\n"
-      "  ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
-      "  ds.Rows = ds.Columns = 64; ds.BitsAllocated = ds.BitsStored = 8; ds.HighBit = 7\n"
-      "  ds.PixelRepresentation = 0\n"
-      "  a = np.full((64, 64), 100, np.uint8); a[16:48, 16:48] = 255\n"
-      "  ds.PixelData = a.tobytes()\n"
-      "  pydicom.dcmwrite('%s/im%03d.dcm' % (sys.argv[1], i), ds, write_like_original=False)\n";
-  test::WriteBytes(dir / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
-  const auto r = test::Run("/usr/bin/python3 " + test::Quote((dir / "make.py").string()) + " " +
-                           test::Quote(dir.string()) + " " + std::to_string(n));
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::filesystem::remove(dir / "make.py");
+  const std::string root = "1.2.826.0.1.3680043.10.1146.9";
+  std::vector<test::ImageSpec> images;
+  for (int i = 0; i < n; ++i) {
+    test::ImageSpec s;
+    char name[16];
+    std::snprintf(name, sizeof name, "im%03d.dcm", i);
+    s.file = name;
+    s.attributes = {{"SOPInstanceUID", root + "." + std::to_string(i + 1)},
+                    {"StudyInstanceUID", root},
+                    {"SeriesInstanceUID", root + ".0"},
+                    {"PatientName", "Teszt^Elek"},
+                    {"InstanceNumber", std::to_string(i + 1)}};
+    images.push_back(s);
+  }
+  EXPECT_TRUE(test::WriteImages(dir, images));
   return TMainForm::FolderFiles(dir.string());
 }
 
@@ -94,7 +86,9 @@ TEST_F(ImageFormTest, PagingTwelveCellsThirtyImages) {
   ASSERT_EQ(form.CellCount(), 12);
   ASSERT_EQ(dm_->ImageCount(1, false), 30);
   struct Step {
-    int start, kind, active, first;
+    int start;
+    NavigateKind kind;
+    int active, first;
     const char* counter;
   };
   const Step steps[] = {
@@ -123,7 +117,8 @@ TEST_F(ImageFormTest, PagingTwelveCellsThirtyImages) {
 
 TEST_F(ImageFormTest, EmptyWindowShowsZeroOfZeroAndBlackCells) {
   TMainForm& form = Open();
-  for (int kind = kRefresh; kind <= kPageBack; ++kind) {
+  for (const NavigateKind kind :
+       {kRefresh, kFirst, kPrevious, kNext, kLast, kPageForward, kPageBack}) {
     form.Navigate(kind);
     EXPECT_EQ(form.CounterText(), "0/0");
     EXPECT_EQ(form.ActiveIndex(), 0);
@@ -329,29 +324,14 @@ TEST_F(ImageFormTest, SingleTabFitsImagesLoadedBeforeItFirstOpened) {
 // sizes: noise under a window of width 256 and centre 128, which shows each stored value
 // within one level, compared pixel by pixel.
 TEST_F(ImageFormTest, OriginalSizeShowsTheStoredPixels) {
-  const std::string script =
-      "import sys, numpy as np, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import ExplicitVRLittleEndian\n"
-      "ds = Dataset(); m = FileMetaDataset()\n"
-      "ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.10.1146.41.1'\n"
-      "m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
-      "ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
-      "ds.StudyInstanceUID = '1.2.826.0.1.3680043.10.1146.41'\n"
-      "ds.SeriesInstanceUID = '1.2.826.0.1.3680043.10.1146.41.0'\n"
-      "ds.Modality = 'OT'; ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
-      "ds.Rows = 101; ds.Columns = 151; ds.BitsAllocated = ds.BitsStored = 8; ds.HighBit = 7\n"
-      "ds.PixelRepresentation = 0; ds.WindowCenter = 128; ds.WindowWidth = 256\n"
-      "a = np.random.default_rng(7).integers(0, 256, size=(101, 151), dtype=np.uint8)\n"
-      "ds.PixelData = a.tobytes()\n"
-      "pydicom.dcmwrite(sys.argv[1] + '/noise.dcm', ds, write_like_original=False)\n"
-      "open(sys.argv[1] + '/noise.raw', 'wb').write(a.tobytes())\n";
-  test::WriteBytes(images_ / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
-  const auto r = test::Run("/usr/bin/python3 " + test::Quote((images_ / "make.py").string()) + " " +
-                           test::Quote(images_.path().string()));
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::uint8_t> stored = test::ReadBytes(images_ / "noise.raw");
+  test::ImageSpec noise;
+  noise.file = "noise.dcm";
+  noise.rows = 101;
+  noise.columns = 151;
+  noise.pixels = "noise:7";
+  noise.attributes = {{"WindowCenter", "128"}, {"WindowWidth", "256"}};
+  ASSERT_TRUE(test::WriteImages(images_.path(), {noise}));
+  const std::vector<std::uint8_t> stored = test::ReadBytes(images_ / "noise.dcm.raw");
   ASSERT_EQ(stored.size(), 101u * 151u);
   for (int tab : {int(TImageForm::kMosaicTab), int(TImageForm::kSingleTab)}) {
     TMainForm& form = OpenWindow({(images_ / "noise.dcm").string()}, QSize(1200, 900), tab);

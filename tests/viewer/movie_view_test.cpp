@@ -16,7 +16,7 @@
 #include "platform/MovieFile.h"
 #include "support/TestSupport.h"
 #include "viewer/catalogue/DM.h"
-#include "viewer/catalogue/FileKind.h"
+#include "viewer/catalogue/DetectFileKind.h"
 #include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/dialogs/CineControlForm.h"
 #include "viewer/dialogs/MovieCodecForm.h"
@@ -56,7 +56,7 @@ TEST_F(MovieViewTest, MovieLoadsPagesPlaysAndSavesBack) {
   EXPECT_NE(reason.find("a mozgókép nem olvasható: "), std::string::npos) << reason;
   TDibBase* image = form.ActiveImage();
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->sourceKind, kSourceMovie);
+  EXPECT_EQ(image->sourceKind, kFileMovie);
   EXPECT_EQ(image->frameCount, 12);
   EXPECT_EQ(image->frameTime, "40");
   ASSERT_TRUE(form.FrameGroupShown());

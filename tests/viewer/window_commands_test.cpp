@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +35,7 @@
 #include "QtTestApp.h"
 #include "image/Captions.h"
 #include "image/DibBase.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 #include "viewer/browser/StudyBrowser.h"
 #include "viewer/catalogue/DM.h"
@@ -60,42 +62,35 @@ namespace fs = std::filesystem;
 // frames in a series of its own.
 std::vector<std::string> MakeImages(const fs::path& dir, int series, int perSeries, int frames = 0,
                                     const char* name = "Teszt^Elek") {
-  const std::string script =
-      "import sys, numpy as np, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import ExplicitVRLittleEndian\n"
-      "out, series, per, frames, name = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), "
-      "int(sys.argv[4]), sys.argv[5]\n"
-      "root = '1.2.826.0.1.3680043.10.1146.15'\n"
-      "def write(path, s, i, n):\n"
-      "  ds = Dataset(); m = FileMetaDataset()\n"
-      "  ds.SOPClassUID = m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
-      "  ds.SOPInstanceUID = m.MediaStorageSOPInstanceUID = '%s.%d.%d' % (root, s + 1, i + 1)\n"
-      "  m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
-      "  ds.file_meta = m; ds.preamble = b'\\0' * 128\n"
-      "  ds.SpecificCharacterSet = 'ISO_IR 100'\n"
-      "  ds.StudyInstanceUID = root; ds.SeriesInstanceUID = '%s.%d' % (root, s + 1)\n"
-      "  ds.Modality = 'OT'; ds.PatientName = name; ds.PatientID = 'P15'\n"
-      "  ds.StudyDate = '20240101'; ds.StudyTime = '120000'; ds.StudyID = '1'\n"
-      "  ds.AccessionNumber = '7'\n"
-      "  ds.SeriesNumber = s + 1; ds.InstanceNumber = 100 - i\n"
-      "  ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'\n"
-      "  ds.Rows = ds.Columns = 64; ds.BitsAllocated = ds.BitsStored = 8; ds.HighBit = 7\n"
-      "  ds.PixelRepresentation = 0\n"
-      "  a = np.full((n, 64, 64), 100, np.uint8); a[:, 16:48, 16:48] = 255\n"
-      "  if n > 1: ds.NumberOfFrames = n\n"
-      "  ds.PixelData = a.tobytes()\n"
-      "  pydicom.dcmwrite(path, ds, write_like_original=False)\n"
-      "for s in range(series):\n"
-      "  for i in range(per): write('%s/S%02d%02d' % (out, s, i), s, i, 1)\n"
-      "if frames > 1: write('%s/ZMULTI' % out, series, 0, frames)\n";
-  test::WriteBytes(dir / "make.py", std::vector<std::uint8_t>(script.begin(), script.end()));
-  const auto r =
-      test::Run("/usr/bin/python3 " + test::Quote((dir / "make.py").string()) + " " +
-                test::Quote(dir.string()) + " " + std::to_string(series) + " " +
-                std::to_string(perSeries) + " " + std::to_string(frames) + " " + test::Quote(name));
-  EXPECT_EQ(r.status, 0) << r.err;
-  fs::remove(dir / "make.py");
+  const std::string root = "1.2.826.0.1.3680043.10.1146.15";
+  auto image = [&](const std::string& file, int s, int i, int n) {
+    test::ImageSpec spec;
+    spec.file = file;
+    spec.frames = n;
+    spec.attributes = {
+        {"SOPInstanceUID", root + "." + std::to_string(s + 1) + "." + std::to_string(i + 1)},
+        {"SpecificCharacterSet", "ISO_IR 100"},
+        {"StudyInstanceUID", root},
+        {"SeriesInstanceUID", root + "." + std::to_string(s + 1)},
+        {"PatientName", name},
+        {"PatientID", "P15"},
+        {"StudyDate", "20240101"},
+        {"StudyTime", "120000"},
+        {"StudyID", "1"},
+        {"AccessionNumber", "7"},
+        {"SeriesNumber", std::to_string(s + 1)},
+        {"InstanceNumber", std::to_string(100 - i)}};
+    return spec;
+  };
+  std::vector<test::ImageSpec> images;
+  for (int s = 0; s < series; ++s)
+    for (int i = 0; i < perSeries; ++i) {
+      char file[8];
+      std::snprintf(file, sizeof file, "S%02d%02d", s, i);
+      images.push_back(image(file, s, i, 1));
+    }
+  if (frames > 1) images.push_back(image("ZMULTI", series, 0, frames));
+  EXPECT_TRUE(test::WriteImages(dir, images));
   return TMainForm::FolderFiles(dir.string());
 }
 

@@ -40,14 +40,14 @@ const Index kStudy{"Studyindex", {"StudyUID", "SeriesUID", "ImageNumber"}};
 void DefineImageTable(MemTable& t) {
   AddFields(
       t,
-      {{"NR", F::AutoInc},           {"CustomNR", F::Integer},     {"FileName", F::String, 80},
-       {"ImgPtr", F::LargeInt},      {"WndInstance", F::Integer},  {"WndInstanceOld", F::Integer},
-       {"AccessNum", F::Integer},    {"SerialNum", F::Integer},    {"ImageNumber", F::Integer},
-       {"FrameNumber", F::Integer},  {"StudyUID", F::String, 64},  {"SeriesUID", F::String, 64},
-       {"InstUID", F::String, 64},   {"BodyPart", F::String, 18},  {"BodyPartSorted", F::Integer},
-       {"PosValSorted", F::Integer}, {"Anatomic", F::String, 18},  {"PatientName", F::String, 80},
-       {"Taj", F::String, 12},       {"SzulDatum", F::String, 12}, {"IconImage", F::Graphic},
-       {"ImgXpos", F::Float},        {"Selected", F::Boolean}});
+      {{"NR", F::AutoInc},           {"CustomNR", F::Integer},       {"FileName", F::String, 80},
+       {"WndInstance", F::Integer},  {"WndInstanceOld", F::Integer}, {"AccessNum", F::Integer},
+       {"SerialNum", F::Integer},    {"ImageNumber", F::Integer},    {"FrameNumber", F::Integer},
+       {"StudyUID", F::String, 64},  {"SeriesUID", F::String, 64},   {"InstUID", F::String, 64},
+       {"BodyPart", F::String, 18},  {"BodyPartSorted", F::Integer}, {"PosValSorted", F::Integer},
+       {"Anatomic", F::String, 18},  {"PatientName", F::String, 80}, {"Taj", F::String, 12},
+       {"SzulDatum", F::String, 12}, {"IconImage", F::Graphic},      {"ImgXpos", F::Float},
+       {"Selected", F::Boolean}});
   AddIndexes(t, {kNR,
                  {"WndInstanceindex", {"WndInstance"}},
                  kAccessNum,
@@ -66,28 +66,15 @@ void DefineImageTable(MemTable& t) {
 }
 
 void DefinePrintTable(MemTable& t) {
-  AddFields(t, {{"NR", F::AutoInc},
-                {"CustomNR", F::Integer},
-                {"FileName", F::String, 80},
-                {"ImgPtr", F::LargeInt},
-                {"WndInstance", F::Integer},
-                {"AccessNum", F::Integer},
-                {"SerialNum", F::Integer},
-                {"ImageNumber", F::Integer},
-                {"FrameNumber", F::Integer},
-                {"StudyUID", F::String, 64},
-                {"SeriesUID", F::String, 64},
-                {"InstUID", F::String, 64},
-                {"PatientName", F::String, 80},
-                {"Taj", F::String, 12},
-                {"SzulDatum", F::String, 12},
-                {"IconImage", F::Graphic},
-                {"ZoomFactor", F::Float},
-                {"WindowWidth", F::Integer},
-                {"WindowCenter", F::Integer},
-                {"ActivePointX", F::Integer},
-                {"ActivePointY", F::Integer},
-                {"PalettaPol", F::Boolean}});
+  AddFields(
+      t,
+      {{"NR", F::AutoInc},           {"CustomNR", F::Integer},     {"FileName", F::String, 80},
+       {"WndInstance", F::Integer},  {"AccessNum", F::Integer},    {"SerialNum", F::Integer},
+       {"ImageNumber", F::Integer},  {"FrameNumber", F::Integer},  {"StudyUID", F::String, 64},
+       {"SeriesUID", F::String, 64}, {"InstUID", F::String, 64},   {"PatientName", F::String, 80},
+       {"Taj", F::String, 12},       {"SzulDatum", F::String, 12}, {"IconImage", F::Graphic},
+       {"ZoomFactor", F::Float},     {"WindowWidth", F::Integer},  {"WindowCenter", F::Integer},
+       {"ActivePointX", F::Integer}, {"ActivePointY", F::Integer}, {"PalettaPol", F::Boolean}});
   t.Open();
 }
 
@@ -95,7 +82,6 @@ void DefinePresentationTable(MemTable& t) {
   AddFields(t, {{"NR", F::AutoInc},
                 {"CustomNR", F::Integer},
                 {"FileName", F::String, 80},
-                {"ImgPtr", F::LargeInt},
                 {"WndInstance", F::Integer},
                 {"AccessNum", F::Integer},
                 {"SerialNum", F::Integer},

@@ -24,10 +24,6 @@ bool ValidWindow(int window) {
   return window >= 0 && window < TDM::kWindowCount;
 }
 
-std::int64_t PointerValue(const TDibBase* image) {
-  return std::int64_t(reinterpret_cast<std::intptr_t>(image));
-}
-
 // The thumbnail as a BMP stream, the form a picture field of the grids shows.
 Bytes ThumbnailBytes(const TDibBase& image) {
   if (!image.pixelMap) return {};
@@ -91,7 +87,6 @@ bool TDM::InsertImage(const std::string& fileName, int window, std::unique_ptr<T
   const std::pair<const char*, FieldValue> values[] = {
       {"FileName", fileName},
       {"CustomNR", count},
-      {"ImgPtr", PointerValue(&im)},
       {"WndInstance", std::int64_t(window)},
       {"WndInstanceOld", std::int64_t(window)},
       {"AccessNum", std::int64_t(im.accessionNumber)},
@@ -316,6 +311,10 @@ TDibBase* TDM::ImageInWindow(int window, int index, bool seriesMode) {
 TDibBase* TDM::ImageByRow(int n) {
   const auto& all = Rows().all;
   return n >= 0 && std::size_t(n) < all.size() ? all[std::size_t(n)] : nullptr;
+}
+
+TDibBase* TDM::ImageOfRow(MemTable::RowId id) const {
+  return id < rowInfo_.size() ? rowInfo_[id].image.get() : nullptr;
 }
 
 int TDM::RowOfImage(const TDibBase* image) {

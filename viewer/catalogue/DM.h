@@ -14,7 +14,7 @@
 #include "image/DibBase.h"
 #include "platform/MemTable.h"
 #include "viewer/catalogue/CatalogueRanks.h"
-#include "viewer/catalogue/FileKind.h"
+#include "viewer/catalogue/DetectFileKind.h"
 
 namespace lumora {
 
@@ -84,6 +84,9 @@ class TDM {
       if (TDibBase* image = ImageInWindow(window, i, false)) f(*image);
   }
   TDibBase* ImageByRow(int n);
+  // The image object of an ImgCont row (by its row id, as VisibleRows lists them); none
+  // for a row that holds no image.
+  TDibBase* ImageOfRow(MemTable::RowId id) const;
   int RowOfImage(const TDibBase* image);
   // Rank of the image among the window's rows (-1 when not there); with setPosition the
   // series cell of its series shows it.

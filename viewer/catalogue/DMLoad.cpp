@@ -187,7 +187,6 @@ void TDM::FilePresentationState(const std::string& path, std::unique_ptr<TDibBas
   PRCont.Insert();
   const std::pair<const char*, FieldValue> values[] = {
       {"FileName", path},
-      {"ImgPtr", std::int64_t(reinterpret_cast<std::intptr_t>(&s))},
       {"WndInstance", std::int64_t(window)},
       {"AccessNum", std::int64_t(s.accessionNumber)},
       {"SerialNum", std::int64_t(s.seriesNumber)},
@@ -282,12 +281,6 @@ TDibBase* TDM::ReloadImage(const TDibBase* image, const LoadTarget& target) {
   std::swap(rowInfo_[oldId].image, rowInfo_[newId].image);
   rowOf_[fresh] = oldId;
   rowOf_[image] = newId;
-  SetRowsInteger({oldId}, "ImgPtr", [fresh](MemTable::RowId) {
-    return std::int64_t(reinterpret_cast<std::intptr_t>(fresh));
-  });
-  SetRowsInteger({newId}, "ImgPtr", [image](MemTable::RowId) {
-    return std::int64_t(reinterpret_cast<std::intptr_t>(image));
-  });
   cache_.valid = false;
   for (SeriesList& list : seriesLists_)
     for (auto& e : list)

@@ -17,7 +17,7 @@
 #include "image/DibDcm.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
-#include "viewer/catalogue/FileKind.h"
+#include "viewer/catalogue/DetectFileKind.h"
 #include "viewer/settings/Texts.h"
 #include "viewer/settings/ViewerSettings.h"
 

@@ -188,7 +188,7 @@ bool TDcmInfoForm::eventFilter(QObject* watched, QEvent* event) {
 
 void ShowImageInformation(TDibBase* image, QWidget* parent) {
   if (!image) return;
-  if (image->sourceKind == 3) {
+  if (image->sourceKind == kFileDicom) {
     TDcmInfoForm form(parent);
     if (form.Fill(image->fileName)) form.exec();
     return;

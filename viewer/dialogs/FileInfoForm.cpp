@@ -12,10 +12,10 @@ namespace {
 
 // Type text by the image's source kind; any other kind (a movie) stays unknown.
 struct KindText {
-  int sourceKind;
+  FileKind sourceKind;
   const char* text;
 };
-constexpr KindText kKinds[] = {{1, "BMP"}, {7, "Jpeg"}};
+constexpr KindText kKinds[] = {{kFileBitmap, "BMP"}, {kFileJpeg, "Jpeg"}};
 
 }  // namespace
 

@@ -49,12 +49,10 @@ TImagePanelGrid::TImagePanelGrid(TDM& dm, Shape shape, QWidget* parent)
   grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   grid->setSpacing(kMargin);
   const std::vector<MemTable::RowId> ids = dm.ImgCont.VisibleRows();
-  const int imageField = dm.ImgCont.FieldIndex("ImgPtr");
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const auto* pointer = std::get_if<std::int64_t>(&dm.ImgCont.RowValue(ids[i], imageField));
     rows_.push_back(
         Row{MemTable::ToText(dm.ImgCont.RowValue(ids[i], dm.ImgCont.FieldIndex("FileName"))),
-            pointer ? reinterpret_cast<TDibBase*>(std::intptr_t(*pointer)) : nullptr});
+            dm.ImageOfRow(ids[i])});
     QFrame* panel = MakePanel(dm, ids[i], int(i));
     grid->addWidget(panel, int(i) / shape_.columns, int(i) % shape_.columns);
     panels_.push_back(panel);

@@ -292,7 +292,7 @@ int TScanViewerForm::ClickAt(QPoint point) {
     } else {
       viewer_->SetActiveIndex(std::clamp(row, 0, std::max(RowCount() - 1, 0)));
     }
-    viewer_->Navigate(0);
+    viewer_->Navigate(kRefresh);
   }
   // After Navigate handed the slice back, which clears the last choice.
   highlight_.reset();
@@ -336,7 +336,7 @@ std::string TScanViewerForm::CopyScout() {
     const int index =
         remembered ? dm.IndexInWindow(windowNumber_, remembered, viewer_->SeriesMode()) : 0;
     viewer_->SetActiveIndex(std::max(index, 0));
-    viewer_->Navigate(0);
+    viewer_->Navigate(kRefresh);
   } else {
     DebugLogf("Scout copy not written: %s", path.c_str());
     path.clear();

@@ -89,7 +89,7 @@ bool WriteLayoutSettings(IniFile& ini, int window, const LayoutSettings& l) {
   return ok;
 }
 
-PageState NavigateIndex(PageState st, int kind, int count, int cellCount) {
+PageState NavigateIndex(PageState st, NavigateKind kind, int count, int cellCount) {
   cellCount = std::max(cellCount, 1);
   switch (kind) {
     case kFirst:

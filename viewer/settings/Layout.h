@@ -46,7 +46,7 @@ struct PageState {
   bool operator==(const PageState&) const = default;
 };
 enum NavigateKind { kRefresh = 0, kFirst, kPrevious, kNext, kLast, kPageForward, kPageBack };
-PageState NavigateIndex(PageState state, int kind, int count, int cellCount);
+PageState NavigateIndex(PageState state, NavigateKind kind, int count, int cellCount);
 // "active+1/count", or "0/0" for an empty window.
 std::string CounterText(const PageState& state, int count);
 

@@ -69,7 +69,7 @@ class TImageForm : public QMainWindow {
   TCellBox* SingleBox() const { return singleBox_; }
 
   // ---- paging ----
-  void Navigate(int kind);
+  void Navigate(NavigateKind kind);
   void SetActiveIndex(int index);
   // ---- structured reports ----
   // The report window over the catalogue's reports, shown modally; the button follows.

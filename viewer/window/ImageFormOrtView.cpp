@@ -71,7 +71,7 @@ void TImageForm::RunVolumeModule(bool mip) {
             "\n" + QString::fromStdString(form.ModuleError()));
   else if (result == TOrtViewForm::kTooFewImages)
     DebugLog("OrtView: too few images for the volume module");
-  Navigate(1);
+  Navigate(kFirst);
 }
 
 }  // namespace lumora

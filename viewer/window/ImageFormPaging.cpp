@@ -74,7 +74,7 @@ bool TImageForm::FrameGroupShown() const {
   return !frameGroup_->isHidden();
 }
 
-void TImageForm::Navigate(int kind) {
+void TImageForm::Navigate(NavigateKind kind) {
   const int count = dm_.ImageCount(window_, seriesMode_);
   page_ = NavigateIndex(page_, kind, count, CellCount());
   counter_->setText(QString::fromStdString(lumora::CounterText(page_, count)));

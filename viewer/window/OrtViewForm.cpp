@@ -171,7 +171,7 @@ void TOrtViewForm::Paint(TOrtPaintBox& box) {
   bitmap_.Resize(w, h);
   bitmap_.Clear();
   plane->pixelMap->SetViewport(w, h, 2);
-  plane->pixelMap->Render(bitmap_, kSourceDicom, false);
+  plane->pixelMap->Render(bitmap_, kFileDicom, false);
   plane->DrawGraphElements(bitmap_);
   const QImage view(bitmap_.Bytes(), bitmap_.Width(), bitmap_.Height(), qsizetype(bitmap_.Stride()),
                     QImage::Format_BGR888);

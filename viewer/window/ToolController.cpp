@@ -117,7 +117,7 @@ QString ProbeText(const TDibBase& image, QPoint bp, const ViewerSettings& settin
   if (map.PixelKind() == kPixelColor || map.PixelKind() == kPixelPalette) {
     // DICOM colour keeps red in the low byte; pictures keep blue there.
     const int low = v & 0xFF, mid = (v >> 8) & 0xFF, high = (v >> 16) & 0xFF;
-    const bool redLow = image.sourceKind == kSourceDicom;
+    const bool redLow = image.sourceKind == kFileDicom;
     return QString::asprintf("(%3d,%3d) R=%3d G=%3d B=%3d      ", x, y, redLow ? low : high, mid,
                              redLow ? high : low);
   }

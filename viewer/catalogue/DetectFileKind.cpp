@@ -1,4 +1,4 @@
-#include "viewer/catalogue/FileKind.h"
+#include "viewer/catalogue/DetectFileKind.h"
 
 #include <algorithm>
 #include <array>
