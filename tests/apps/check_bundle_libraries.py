@@ -45,18 +45,23 @@ def closure(path):
     return _closures[path]
 
 
+def kept_by_desktop(name, path, excluded):
+    """Patterns with a slash match the path, the others the file name."""
+    return any(fnmatch.fnmatchcase(path if "/" in e else name, e) for e in excluded)
+
+
 def offenders(root, excluded, used):
     """`used`: {name: path} of one process or one object. The system's libraries that are
     neither kept by the desktop nor needed by one that is."""
     root = os.path.realpath(root) + os.sep
     kept = [p for n, p in used.items()
             if not os.path.realpath(p).startswith(root)
-            and any(fnmatch.fnmatchcase(n, e) for e in excluded)]
+            and kept_by_desktop(n, p, excluded)]
     bad = []
     for name, path in sorted(used.items()):
         if os.path.realpath(path).startswith(root):
             continue
-        if any(fnmatch.fnmatchcase(name, e) for e in excluded):
+        if kept_by_desktop(name, path, excluded):
             continue
         if any(name in closure(k) for k in kept):
             continue

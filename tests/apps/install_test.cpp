@@ -283,7 +283,7 @@ Medium MountReadOnly(const fs::path& bundle, const fs::path& work) {
   const fs::path image = work / "disc.sqfs";
   if (test::HaveProgram("mksquashfs") && test::HaveProgram("squashfuse")) {
     const auto pack = Sh("mksquashfs " + Quote(bundle.string()) + " " + Quote(image.string()) +
-                         " -noappend -quiet -no-progress -comp gzip");
+                         " -noappend -quiet -no-progress -comp lz4");
     EXPECT_EQ(pack.status, 0) << pack.err;
     if (Sh("squashfuse " + Quote(image.string()) + " " + Quote(m.mountPoint.string())).status ==
         0) {
