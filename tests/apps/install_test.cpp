@@ -383,6 +383,8 @@ TEST(DiscBundle, RunsFromAReadOnlyMedium) {
   EXPECT_EQ(render.status, 0) << render.err;
 
   EXPECT_EQ(Listing(root), before) << "the medium was written";
+  // Its settings folder is the user's.
+  EXPECT_TRUE(fs::is_directory(config / "lumora"));
   EXPECT_FALSE(fs::exists(root / "lumora.ini"));
   EXPECT_FALSE(fs::exists(root / "bin/lumora.ini"));
 }
