@@ -16,7 +16,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core bc
   poppler-utils
   help2man patchelf desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
-  squashfs-tools squashfuse
+  squashfs-tools squashfuse fuse3
 )
 
 missing=()

@@ -272,10 +272,13 @@ struct Medium {
   fs::path mountPoint;
   std::string kind;  // how it was made read-only
   std::string unmount;
+  bool ownMount = true;  // the bundle's root is a mount point of its own
 };
 
 // The bundle packed as a squashfs image and mounted with squashfuse; where FUSE is not
-// there, a read-only bind mount.
+// there, a read-only bind mount; where mounting is not allowed (a container without the
+// capability), a copy without write permission, where the listings before and after tell
+// whether anything was written (root is not stopped by permissions).
 Medium MountReadOnly(const fs::path& bundle, const fs::path& work) {
   Medium m;
   m.mountPoint = work / "medium";
@@ -288,7 +291,8 @@ Medium MountReadOnly(const fs::path& bundle, const fs::path& work) {
     if (Sh("squashfuse " + Quote(image.string()) + " " + Quote(m.mountPoint.string())).status ==
         0) {
       m.kind = "squashfs image mounted with squashfuse";
-      m.unmount = "fusermount -u " + Quote(m.mountPoint.string());
+      const std::string point = Quote(m.mountPoint.string());
+      m.unmount = "fusermount3 -u " + point + " || fusermount -u " + point + " || umount " + point;
       return m;
     }
   }
@@ -298,6 +302,16 @@ Medium MountReadOnly(const fs::path& bundle, const fs::path& work) {
               .status == 0) {
     m.kind = "read-only bind mount";
     m.unmount = "umount " + Quote(m.mountPoint.string());
+    return m;
+  }
+  const fs::path copy = work / "copy";
+  if (Sh("cp -a " + Quote(bundle.string()) + " " + Quote(copy.string()) + " && chmod -R a-w " +
+         Quote(copy.string()))
+          .status == 0) {
+    m.kind = "copy without write permission";
+    m.mountPoint = copy;
+    m.unmount = "chmod -R u+w " + Quote(copy.string());
+    m.ownMount = false;
     return m;
   }
   m.kind.clear();
@@ -329,8 +343,10 @@ TEST(DiscBundle, RunsFromAReadOnlyMedium) {
   } unmount{medium.unmount};
   std::printf("medium: %s\n", medium.kind.c_str());
   const fs::path root = medium.mountPoint;
-  ASSERT_NE(Sh("touch " + Quote((root / "probe").string()) + " 2>/dev/null").status, 0)
-      << "the medium is writable";
+  if (medium.ownMount) {
+    ASSERT_NE(Sh("touch " + Quote((root / "probe").string()) + " 2>/dev/null").status, 0)
+        << "the medium is writable";
+  }
   const auto before = Listing(root);
 
   // Every bundled program and library resolves to the bundle or to what the desktop keeps.
@@ -346,11 +362,12 @@ TEST(DiscBundle, RunsFromAReadOnlyMedium) {
   // paints the first image, and keeps its settings in the user's folder.
   const fs::path config = dir / "config", home = dir / "home", shot = dir / "shot.png";
   fs::create_directories(home);
-  const auto run =
-      Sh("env -i QT_QPA_PLATFORM=offscreen HOME=" + Quote(home.string()) +
-         " XDG_CONFIG_HOME=" + Quote(config.string()) +
-         " LD_DEBUG=libs LD_DEBUG_OUTPUT=" + Quote((dir / "ld").string()) + " " +
-         Quote((root / "bin/lumora").string()) + " --timing --screenshot " + Quote(shot.string()));
+  const auto run = Sh("env -i QT_QPA_PLATFORM=offscreen HOME=" + Quote(home.string()) +
+                      " XDG_CONFIG_HOME=" + Quote(config.string()) +
+                      " LD_DEBUG=libs LD_DEBUG_OUTPUT=" + Quote((dir / "ld").string()) + " " +
+                      // A copy is no medium of its own: its autorun names the disc's folder.
+                      Quote((root / (medium.ownMount ? "bin/lumora" : "autorun.sh")).string()) +
+                      " --timing --screenshot " + Quote(shot.string()));
   ASSERT_EQ(run.status, 0) << run.err;
   std::smatch first;
   ASSERT_TRUE(std::regex_search(run.err, first, std::regex("first image painted: ([0-9]+) ms")))
