@@ -10,6 +10,7 @@ usage: check_bundle_libraries.py ROOT EXCLUDE_LIST loaded LD_DEBUG_FILE...
 LD_LIBRARY_PATH; a library not found fails too.
 Prints one line per library that breaks the rule; exit status 1 when there is one.
 """
+import concurrent.futures
 import fnmatch
 import os
 import subprocess
@@ -99,18 +100,14 @@ def main():
         bad += offenders(root, excluded, used)
         print(f"{len(used)} libraries loaded")
     else:
-        count = 0
-        for base, _, names in os.walk(root):
-            for n in sorted(names):
-                elf = os.path.join(base, n)
-                if not is_elf(elf):
-                    continue
-                count += 1
-                found = ldd(elf)
+        elves = [os.path.join(base, n) for base, _, names in os.walk(root) for n in sorted(names)
+                 if is_elf(os.path.join(base, n))]
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+            for elf, found in zip(elves, pool.map(ldd, elves)):
                 bad += [f"{elf}: {name} not found" for name, p in found.items() if p is None]
                 bad += [f"{elf}: {line}" for line in
                         offenders(root, excluded, {k: v for k, v in found.items() if v})]
-        print(f"{count} ELF files checked")
+        print(f"{len(elves)} ELF files checked")
     for line in bad:
         print(line)
     sys.exit(1 if bad else 0)
