@@ -87,6 +87,7 @@ void RestartWithHugePages(char** argv) {
 constexpr const char* kUsage =
     "usage: lumora [--screenshot OUT.png] [--timing] [--tab N] [--disc DIR] [FOLDER|root] "
     "[CAPTION]\n"
+    "       lumora [--screenshot OUT.png] [--timing] FILE...   (a DICOMDIR opens its disc)\n"
     "       lumora --version | --help\n";
 
 // --version: the viewer's version, the libraries it runs on, and the volume module it would
