@@ -28,8 +28,18 @@ Folders& Override() {
   return folders;
 }
 
-fs::path ProgramDir() {
-  return Override().overridden ? Override().program : ProgramFolder();
+// The shipped file: beside the program, or in an installed copy's data folder.
+fs::path ShippedFile() {
+  if (Override().overridden)
+    return Override().program.empty() ? fs::path() : Override().program / kFileName;
+  return FindProgramFile(ProgramPart::kData, kFileName);
+}
+
+// The shipped file may take the user's presets only in a portable copy, where it lies
+// beside the program; an installed copy's data folder is never written.
+bool ShippedFileWritable(const fs::path& shipped) {
+  if (Override().overridden) return Override().programWritable;
+  return shipped.parent_path() == ProgramFolder() && !IsInstalledCopy(ProgramFolder());
 }
 
 fs::path UserDir() {
@@ -54,17 +64,19 @@ void SetFiltersFolders(fs::path programFolder, fs::path userFolder, bool program
 fs::path FiltersFileToRead() {
   const fs::path user = UserDir().empty() ? fs::path() : UserDir() / kFileName;
   if (Exists(user)) return user;
-  return ProgramDir() / kFileName;
+  return ShippedFile();
 }
 
 fs::path FiltersFileToWrite() {
-  const fs::path userDir = UserDir(), programDir = ProgramDir();
+  const fs::path userDir = UserDir();
   const fs::path user = userDir.empty() ? fs::path() : userDir / kFileName;
   if (Exists(user)) return user;
-  const fs::path program = programDir / kFileName;
+  const fs::path program = ShippedFile();
+  const fs::path programDir = program.parent_path();
   // The file is replaced whole through a temporary file beside it: the folder must be
   // writable, and the file itself when it is there.
-  if (!programDir.empty() && Override().programWritable && access(programDir.c_str(), W_OK) == 0 &&
+  if (!programDir.empty() && ShippedFileWritable(program) &&
+      access(programDir.c_str(), W_OK) == 0 &&
       (!Exists(program) || access(program.c_str(), W_OK) == 0))
     return program;
   if (userDir.empty()) return {};
@@ -77,7 +89,7 @@ fs::path FiltersFileToWrite() {
       return {};
     }
   }
-  DebugLog(programDir.string() + " is not writable; presets go to " + user.string());
+  DebugLog("The shipped " + program.string() + " is not written; presets go to " + user.string());
   return user;
 }
 

@@ -101,7 +101,8 @@ TDirQueryIni::TDirQueryIni(const fs::path& path) {
 
 fs::path TDirQueryIni::Locate(std::string_view fileName) {
   std::error_code ec;
-  fs::path beside = ProgramFolder() / fileName;
+  // Beside the program, or shipped with an installed copy; then the user's own.
+  fs::path beside = FindProgramFile(ProgramPart::kData, fileName);
   if (!ProgramFolder().empty() && fs::exists(beside, ec)) return beside;
   fs::path settings = SettingsFolder() / fileName;
   if (fs::exists(settings, ec)) return settings;

@@ -15,6 +15,8 @@ PACKAGES=(
   python3 python3-pydicom python3-numpy
   xvfb xauth fonts-dejavu-core bc
   poppler-utils
+  help2man patchelf desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl
+  squashfs-tools squashfuse fuse3
 )
 
 missing=()

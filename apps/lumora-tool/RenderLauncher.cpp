@@ -1,7 +1,8 @@
 // `lumora-tool render`, `measure`, `report` and `scout` run as programs of their own
-// beside this one: they load images or reports as the viewer does, which needs Qt, and
-// loading Qt's libraries would double the start-up time of every other command
-// (dump, frame, the network commands), which are often run once per file.
+// beside this one (or, installed, in its helper folder, libexec/lumora): they load images or
+// reports as the viewer does, which needs Qt, and loading Qt's libraries would double the start-up
+// time of every other command (dump, frame, the network commands), which are often run once per
+// file.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,16 +12,15 @@
 #include <vector>
 
 #include "apps/lumora-tool/Commands.h"
+#include "platform/Folders.h"
 
 namespace lumora::tool {
 
 namespace {
 
 int Launch(const std::string& command, const Args& args) {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   std::string name = "lumora-tool-" + command;
-  std::filesystem::path program = self.parent_path() / name;
+  const std::filesystem::path program = FindProgramFile(ProgramPart::kHelper, name);
   std::vector<char*> argv;
   argv.push_back(name.data());
   std::vector<std::string> copies(args.begin(), args.end());

@@ -15,11 +15,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dicom/CodecVersions.h"
 #include "platform/DebugLog.h"
+#include "platform/Folders.h"
+#include "platform/Version.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/LocalChannels.h"
@@ -80,6 +84,29 @@ void RestartWithHugePages(char** argv) {
   // Still here: the option stays in the environment so that a second attempt is never made.
 }
 
+constexpr const char* kUsage =
+    "usage: lumora [--screenshot OUT.png] [--timing] [--tab N] [--disc DIR] [FOLDER|root] "
+    "[CAPTION]\n"
+    "       lumora [--screenshot OUT.png] [--timing] FILE...   (a DICOMDIR opens its disc)\n"
+    "       lumora --version | --help\n";
+
+// --version: the viewer's version, the libraries it runs on, and the volume module it would
+// load (a module of its own, with VTK inside, loaded only when the 3-D views ask for it).
+int PrintVersion() {
+  std::vector<lumora::LibraryVersion> libraries = {{"Qt", qVersion()}};
+  for (lumora::LibraryVersion& l : lumora::CodecLibraryVersions())
+    libraries.push_back(std::move(l));
+  for (lumora::LibraryVersion& l : lumora::MovieLibraryVersions())
+    libraries.push_back(std::move(l));
+  std::string text = lumora::VersionText("lumora", libraries);
+  const auto module = lumora::FindProgramFile(lumora::ProgramPart::kModule, "libviv5.so");
+  std::error_code ec;
+  text += "  volume module " +
+          (std::filesystem::exists(module, ec) ? module.string() : std::string("not found")) + "\n";
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 namespace {
@@ -93,6 +120,14 @@ class UnattendedMainForm : public lumora::TMainForm {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Questions about the program itself are answered before anything starts.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) return PrintVersion();
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   // --timing counts from the first start, before the restart below.
   if (!std::getenv("LUMORA_STARTED_MS"))
     setenv("LUMORA_STARTED_MS", std::to_string(MonotonicMs()).c_str(), 1);
@@ -112,9 +147,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--screenshot") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr,
-                     "usage: lumora [--screenshot OUT.png] [--timing] [--tab N] [--disc DIR] "
-                     "[FOLDER|root] [CAPTION]\n");
+        std::fputs(kUsage, stderr);
         return 1;
       }
       screenshot = argv[++i];
@@ -147,8 +180,11 @@ int main(int argc, char** argv) {
     QStringList handed;
     for (const std::string& a : args) handed << QString::fromStdString(a);
     // The running viewer has its own working folder: a relative folder is made absolute.
-    if (!handed.isEmpty() && handed[0] != "root")
+    if (!handed.isEmpty() && QFileInfo(handed[0]).isFile()) {
+      for (QString& h : handed) h = QFileInfo(h).absoluteFilePath();  // files from the desktop
+    } else if (!handed.isEmpty() && handed[0] != "root") {
       handed[0] = QFileInfo(handed[0]).absoluteFilePath();
+    }
     if (instance->HandOver(handed)) return 0;
   }
 
@@ -184,9 +220,13 @@ int main(int argc, char** argv) {
   if (timing) {
     const qint64 loaded = clock.elapsed();
     QApplication::processEvents();
-    std::fprintf(stderr, "first image painted: %lld ms\nloading ended: %lld ms\n",
-                 static_cast<long long>(firstPaint.At() + restartCost),
-                 static_cast<long long>(loaded + restartCost));
+    if (firstPaint.At() < 0) {
+      std::fputs("first image painted: never\n", stderr);
+    } else {
+      std::fprintf(stderr, "first image painted: %lld ms\n",
+                   static_cast<long long>(firstPaint.At() + restartCost));
+    }
+    std::fprintf(stderr, "loading ended: %lld ms\n", static_cast<long long>(loaded + restartCost));
     app.removeEventFilter(&firstPaint);
   }
 

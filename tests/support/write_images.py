@@ -49,10 +49,10 @@ def pixels(recipe, rows, cols, frames, dtype):
     return a.astype(dtype)
 
 
-def write(spec):
-    rows, cols, bits, signed = spec['rows'], spec['columns'], spec['bits'], spec['signed']
+def write(image):
+    rows, cols, bits, signed = image['rows'], image['columns'], image['bits'], image['signed']
     dtype = {(8, 0): np.uint8, (8, 1): np.int8, (16, 0): np.uint16, (16, 1): np.int16}[(bits, signed)]
-    a = pixels(spec['pixels'], rows, cols, spec['frames'], dtype)
+    a = pixels(image['pixels'], rows, cols, image['frames'], dtype)
     meta = FileMetaDataset()
     meta.TransferSyntaxUID = ExplicitVRLittleEndian
     ds = Dataset()
@@ -60,7 +60,7 @@ def write(spec):
     ds.preamble = b'\0' * 128
     ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
     ds.Modality = 'OT'
-    for keyword, value in spec['attributes']:
+    for keyword, value in image['attributes']:
         setattr(ds, keyword, value.split('\\') if '\\' in value else value)
     if 'SOPInstanceUID' not in ds:
         ds.SOPInstanceUID = generate_uid()
@@ -78,9 +78,9 @@ def write(spec):
     if a.shape[0] > 1:
         ds.NumberOfFrames = a.shape[0]
     ds.PixelData = a.astype(a.dtype.newbyteorder('<')).tobytes()
-    pydicom.dcmwrite(spec['file'], ds, write_like_original=False)
-    if spec['pixels'].startswith('noise:'):
-        open(spec['file'] + '.raw', 'wb').write(ds.PixelData)
+    pydicom.dcmwrite(image['file'], ds, write_like_original=False)
+    if image['pixels'].startswith('noise:'):
+        open(image['file'] + '.raw', 'wb').write(ds.PixelData)
 
 
 for line in sys.stdin:

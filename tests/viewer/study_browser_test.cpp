@@ -463,6 +463,40 @@ TEST_F(StudyBrowserTest, StartUpAsksOnlyWhenTheDiscHoldsSeveralStudies) {
   EXPECT_EQ(dm_->ImageCount(1, false), 0);
 }
 
+// What a desktop hands over ("Open with", a double click): image files load as they are;
+// a DICOMDIR, whatever the case of its name, opens its disc.
+TEST_F(StudyBrowserTest, StartUpOpensFilesHandedOverByTheDesktop) {
+  test::TempDir disc;
+  MakeTree(disc.path(), 1, 3);
+  std::vector<std::string> images;
+  for (const std::string& f : TMainForm::TreeFiles(disc.path().string()))
+    if (fs::path(f).filename() != "DICOMDIR") images.push_back(f);
+  ASSERT_EQ(images.size(), 3u);
+  const fs::path lower = work_ / "lower";
+  fs::copy(disc.path(), lower, fs::copy_options::recursive);
+  fs::rename(lower / "DICOMDIR", lower / "dicomdir");
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int images;
+    bool dicomdirPage;
+  } cases[] = {
+      {"two image files", {images[0], images[2]}, 2, false},
+      {"one image file", {images[1]}, 1, false},
+      {"the DICOMDIR", {(disc.path() / "DICOMDIR").string()}, 3, true},
+      {"a dicomdir in lower case", {(lower / "dicomdir").string()}, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMainForm& form = Open();
+    form.StartUp(c.args, nullptr);
+    EXPECT_EQ(dm_->ImageCount(1, false), c.images);
+    EXPECT_EQ(Browser().SourcePages()->currentIndex() == TStudyBrowser::kDicomdirPage,
+              c.dicomdirPage);
+  }
+}
+
 TEST_F(StudyBrowserTest, SourcePagesImportAndRollFilm) {
   Open();
   TStudyBrowser& b = Browser();

@@ -64,10 +64,10 @@ std::vector<std::string> MakeImages(const fs::path& dir, int series, int perSeri
                                     const char* name = "Teszt^Elek") {
   const std::string root = "1.2.826.0.1.3680043.10.1146.15";
   auto image = [&](const std::string& file, int s, int i, int n) {
-    test::ImageSpec spec;
-    spec.file = file;
-    spec.frames = n;
-    spec.attributes = {
+    test::ImageSpec one;
+    one.file = file;
+    one.frames = n;
+    one.attributes = {
         {"SOPInstanceUID", root + "." + std::to_string(s + 1) + "." + std::to_string(i + 1)},
         {"SpecificCharacterSet", "ISO_IR 100"},
         {"StudyInstanceUID", root},
@@ -80,7 +80,7 @@ std::vector<std::string> MakeImages(const fs::path& dir, int series, int perSeri
         {"AccessionNumber", "7"},
         {"SeriesNumber", std::to_string(s + 1)},
         {"InstanceNumber", std::to_string(100 - i)}};
-    return spec;
+    return one;
   };
   std::vector<test::ImageSpec> images;
   for (int s = 0; s < series; ++s)

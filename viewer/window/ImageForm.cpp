@@ -40,6 +40,7 @@
 #include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
 #include "platform/DebugLog.h"
+#include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "viewer/browser/StudyBrowser.h"
 #include "viewer/catalogue/DM.h"
@@ -401,7 +402,8 @@ void TImageForm::BuildMenus() {
                         "Higulási sebesség mérés", "Roadmapping"})
     Placeholder(dsa, t);
   connect(bar->addAction("Súgó"), &QAction::triggered, this, [] {
-    const QString page = QCoreApplication::applicationDirPath() + "/lumora-help.html";
+    const QString page =
+        QString::fromStdString(FindProgramFile(ProgramPart::kData, "lumora-help.html").string());
     if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
       DebugLogf("Help not opened: %s", page.toStdString().c_str());
   });

@@ -59,7 +59,8 @@ void TImageForm::RunVolumeModule(bool mip) {
   const std::string series = activeImage_->seriesUid;
   Close3DViews();
   TOrtViewForm form(dm_, ortBoxes_);
-  form.SetVolumeModule((ProgramFolder() / "libviv5.so").string(), settings_.vrtDivisor, Target());
+  form.SetVolumeModule(FindProgramFile(ProgramPart::kModule, "libviv5.so").string(),
+                       settings_.vrtDivisor, Target());
   const TOrtPaintBox* tx = ortBoxes_[TOrtPaintBox::kTransverse];
   const int result = form.OpenViews(series, tx->width(), tx->height(), mip ? 1 : 0, 1);
   form.CloseViews();

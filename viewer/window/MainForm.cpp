@@ -164,7 +164,22 @@ std::vector<std::string> TMainForm::TreeFiles(const std::string& folder) {
 
 void TMainForm::StartUp(const std::vector<std::string>& args, TStartupForm* splash) {
   QProgressBar* bar = splash ? splash->Progress2() : nullptr;
-  if (!args.empty()) {
+  std::error_code ec;
+  if (!args.empty() && fs::is_regular_file(args[0], ec)) {
+    // Files handed over by the desktop (a double click, "Open with"): a DICOMDIR opens its
+    // disc, other files load as they are.
+    const fs::path first(args[0]);
+    if (QString::fromStdString(first.filename().string())
+            .compare("DICOMDIR", Qt::CaseInsensitive) == 0) {
+      SetMediumRoot(fs::absolute(first, ec).parent_path().string());
+      DiscoverDicomdir(splash);
+    } else {
+      std::vector<std::string> files;
+      for (const std::string& a : args)
+        if (fs::is_regular_file(a, ec)) files.push_back(a);
+      LoadFiles(files, bar);
+    }
+  } else if (!args.empty()) {
     std::vector<std::string> files;
     if (args[0] == "root") {
       files = TreeFiles(QCoreApplication::applicationDirPath().toStdString());

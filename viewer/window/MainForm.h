@@ -38,7 +38,8 @@ class TMainForm : public TImageForm {
 
   // What the window does when first shown: loads what the command line names (the
   // arguments after the program name: nothing, a folder or "root", then an optional
-  // fallback caption), advancing the splash form's second bar, and pages to the first
+  // fallback caption; or files, as the desktop hands them over, a DICOMDIR among them
+  // opening its disc), advancing the splash form's second bar, and pages to the first
   // image.
   void StartUp(const std::vector<std::string>& args, TStartupForm* splash);
 
