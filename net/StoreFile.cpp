@@ -9,8 +9,6 @@
 
 namespace lumora::dimse {
 
-namespace {
-
 std::string UIDValue(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
   const DatEl* el = ds.GetElement(g, e);
   if (!el || !el->HasValue()) return {};
@@ -18,8 +16,6 @@ std::string UIDValue(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
   u.SetBytes(el->Data(), std::min<std::size_t>(el->Length(), el->ValueSize()));
   return u.c_str();
 }
-
-}  // namespace
 
 bool InspectFile(const std::string& path, StoreFile& f, std::string& why) {
   f = StoreFile{};

@@ -3,10 +3,18 @@
 // the transfer syntaxes it can go out in.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+namespace lumora {
+class DICOMObject;
+}
+
 namespace lumora::dimse {
+
+// The UID an element holds, without its padding; empty when the element is missing.
+std::string UIDValue(const DICOMObject& dataSet, std::uint16_t group, std::uint16_t element);
 
 struct StoreFile {
   std::string path;

@@ -121,14 +121,6 @@ void SetupRequester(BuilderPDU& service, const NetOptions& o) {
   service.SetReadWait(o.timeoutSeconds * 1000);
 }
 
-std::string UIDValue(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
-  const DatEl* el = ds.GetElement(g, e);
-  if (!el || !el->HasValue()) return {};
-  UIDString u;
-  u.SetBytes(el->Data(), std::min<std::size_t>(el->Length(), el->ValueSize()));
-  return u.c_str();
-}
-
 }  // namespace
 
 bool ValidPort(const std::string& p) {
@@ -428,7 +420,7 @@ int Scp(const Args& args) {
 
     dimse::StoreHandler store = [&](DICOMObject& ds, const dimse::Command& command,
                                     const std::string& ts) -> std::uint16_t {
-      std::string uid = UIDValue(ds, 0x0008, 0x0018);
+      std::string uid = dimse::UIDValue(ds, 0x0008, 0x0018);
       if (uid.empty()) uid = command.affectedSOPInstance;
       const fs::path path = outDir / (dimse::SanitizedFileName(uid) + ".dcm");
       gWriting = true;
