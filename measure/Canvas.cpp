@@ -111,13 +111,15 @@ void TGraphicCanvas::Curve(PointD c, double rx, double ry, double from, double s
   // pixel apart and joined; an end pixel shared by two pieces is plotted once per piece.
   if (rx < 0 || ry < 0) return;
   const double a0 = from / kDegrees, a1 = (from + span) / kDegrees;
-  const int n = std::max(8, int(std::ceil(std::fabs(a1 - a0) * std::max(rx, ry))));
+  const int n =
+      std::max(8, int(std::min(kFarthestPixel, std::ceil(std::fabs(a1 - a0) * std::max(rx, ry)))));
   int phase = 0;
   // The unit vector turns by a fixed step: one sine and cosine per curve, not per sample.
   const double step = (a1 - a0) / n, cs = std::cos(step), sn = std::sin(step);
   double u = std::cos(a0), w = std::sin(a0);
   const auto here = [&] {
-    return QPoint(int(std::lround(c.x + rx * u)), int(std::lround(c.y - ry * w)));
+    return QPoint(PixelCoordinate(std::round(c.x + rx * u)),
+                  PixelCoordinate(std::round(c.y - ry * w)));
   };
   QPoint last = here();
   for (int i = 1; i <= n; ++i) {

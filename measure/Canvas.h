@@ -87,9 +87,17 @@ class TGraphicCanvas : public TGraphSurface {
   std::vector<PointD> samples_, scratch_;
 };
 
-// Bitmap coordinates become whole pixels by truncation.
+// Bitmap coordinates become whole pixels by truncation. A damaged file can place a point
+// anywhere; a million pixels off the bitmap is as good as any farther, and keeps the
+// conversion defined and the line walk short.
+inline constexpr double kFarthestPixel = 1 << 20;
+inline int PixelCoordinate(double v) {
+  return v > -kFarthestPixel && v < kFarthestPixel ? int(v)
+         : v > 0                                   ? int(kFarthestPixel)
+                                                   : -int(kFarthestPixel);
+}
 inline QPoint Pixel(PointD p) {
-  return {int(p.x), int(p.y)};
+  return {PixelCoordinate(p.x), PixelCoordinate(p.y)};
 }
 
 }  // namespace lumora

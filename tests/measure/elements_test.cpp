@@ -230,6 +230,22 @@ TEST_F(GraphicDrawing, MonochromeSelectedLineIsDashDotWhiteWithBlackEdges) {
   EXPECT_GT(gaps, 10);
 }
 
+// A damaged file can put an end point billions of pixels away: the line still draws its
+// visible part, in finite time, with no undefined conversion (the sanitizer build checks).
+TEST_F(GraphicDrawing, LineToAFarAwayPointDrawsItsVisiblePart) {
+  MeasureOptions mono;
+  mono.colorDisplay = false;
+  OptionsScope scope(mono);
+  auto image = MakeImage(120, 100);
+  for (const PointD far : {PointD{3e10, 20}, PointD{-3e10, 20}, PointD{1e300, 20}}) {
+    SetUp();
+    TLineElement* line = AddBaseLine(*image, {60, 20}, far);
+    line->Draw(bitmap_, view_);
+    const int from = far.x > 0 ? 60 : 0, to = far.x > 0 ? 119 : 60;
+    for (int x = from; x <= to; ++x) ASSERT_TRUE(Is(x, 20, 255, 255, 255)) << far.x << " " << x;
+  }
+}
+
 TEST_F(GraphicDrawing, PolygonOfOnePointIsACrossOfTwoALine) {
   auto image = MakeImage(120, 100);
   TPointListElement* polygon = AddSplineRoi(*image, {{50, 50}});
