@@ -69,9 +69,11 @@ const Line kCrLines[] = {
     {Align::kLeft, -1, "", &TDibBase::viewPosition, Plain},
 };
 
+// Old ACR-NEMA files hold dates as "1997.04.24" and times as "14:04:38": a value that
+// already carries the mark is shown as it is.
 QString Punctuate(const std::string& value, int first, int second, QChar mark) {
   QString s = Text(value);
-  if (s.size() <= 4) return s;
+  if (s.size() <= 4 || s.contains(mark)) return s;
   if (s.size() > second) s.insert(second, mark);
   s.insert(first, mark);
   return s;
@@ -145,7 +147,18 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H,
   std::vector<CaptionText> out;
   const int r = fm.height();  // the line height of "SR"
   const int sliceX = W - fm.horizontalAdvance(QStringLiteral("SP: -000.0")) - 2;
-  const int windowX = W - fm.horizontalAdvance(QStringLiteral(" W 00000")) - 2;
+  // The window column lines up W and C; a value wider than five digits moves the column
+  // left instead of losing its digits at the edge.
+  QString widthText, centreText;
+  if (image.pixelMap) {
+    widthText = QString::asprintf(" W %d", image.pixelMap->WindowWidth());
+    centreText = QString::asprintf(" C %d", image.pixelMap->WindowCenter());
+  }
+  const int windowX =
+      W -
+      std::max({fm.horizontalAdvance(QStringLiteral(" W 00000")), fm.horizontalAdvance(widthText),
+                fm.horizontalAdvance(centreText)}) -
+      2;
   const auto put = [&](Align align, int row, const QString& text, bool label = false) {
     if (text.trimmed().isEmpty()) return;
     const int tw = fm.horizontalAdvance(text);
@@ -176,8 +189,11 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H,
     }
   };
   lines(kCommonLines);
-  put(Align::kLeft, 6,
-      "SER: " + Text(image.acquisitionNumber) + "-" + Text(image.seriesNumberText));
+  // Acquisition and series number; a missing one is left out rather than shown as "-1".
+  QStringList numbers;
+  for (const std::string* n : {&image.acquisitionNumber, &image.seriesNumberText})
+    if (const QString t = Text(*n).trimmed(); !t.isEmpty()) numbers << t;
+  if (!numbers.isEmpty()) put(Align::kLeft, 6, "SER: " + numbers.join('-'));
 
   const bool mr = image.modality == "MR", ct = image.modality == "CT";
   if (mr) lines(kMrLines);
@@ -191,8 +207,8 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H,
   }
   if (image.modality == "CR") lines(kCrLines);
   if (image.pixelMap) {
-    put(Align::kWindowColumn, -1, QString::asprintf(" C %d", image.pixelMap->WindowCenter()));
-    put(Align::kWindowColumn, -2, QString::asprintf(" W %d", image.pixelMap->WindowWidth()));
+    put(Align::kWindowColumn, -1, centreText);
+    put(Align::kWindowColumn, -2, widthText);
   }
   // The labels of the edges as they are shown now, after the user's flips and rotations.
   const EdgeLabels shown =

@@ -13,11 +13,11 @@ struct WordText {
   const char* hungarian;
   const char* english;
 };
-// Indexed by MeasureWord; the viewer's text table numbers them 521, 522 and 523.
+// Indexed by MeasureWord; the viewer's text table numbers the first three 521, 522 and 523.
+// The statistics labels are abbreviated as the cell leaves little room for them.
 constexpr WordText kWords[] = {
-    {"Tartomány", "Range"},
-    {"Szög", "Angle"},
-    {"Távolság", "Length"},
+    {"Tartomány", "Range"}, {"Szög", "Angle"}, {"Távolság", "Length"},
+    {"Átl.", "Mean"},       {"Ter.", "Area"},
 };
 
 }  // namespace

@@ -29,7 +29,7 @@ inline int SnapTolerance(const MeasureOptions& o) {
 double LengthFactor(const std::string& modality, const MeasureOptions& options);
 
 // The label words that follow the interface language.
-enum class MeasureWord { kRange, kAngle, kLength };
+enum class MeasureWord { kRange, kAngle, kLength, kMean, kArea };
 const char* Word(MeasureWord word, const MeasureOptions& options);
 
 }  // namespace lumora

@@ -280,10 +280,12 @@ std::vector<std::string> StatisticsLines(const RegionStatistics& s, double area,
                                          const std::string& unit, const MeasureOptions& options) {
   char deviation[48], areaText[96];
   std::snprintf(deviation, sizeof deviation, "s= %5.2f", s.stdDev);
-  std::snprintf(areaText, sizeof areaText, "Ter.= %5.2f %s", area, unit.c_str());
+  std::snprintf(areaText, sizeof areaText, "%s= %5.2f %s", Word(MeasureWord::kArea, options), area,
+                unit.c_str());
   return {std::string(Word(MeasureWord::kRange, options)) + ": " + ValueText(s.minimum) + " ... " +
               ValueText(s.maximum),
-          "\u00c1tl.= " + ValueText(s.mean), deviation, areaText};
+          std::string(Word(MeasureWord::kMean, options)) + "= " + ValueText(s.mean), deviation,
+          areaText};
 }
 
 }  // namespace lumora

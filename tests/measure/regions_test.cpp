@@ -34,7 +34,9 @@ TEST(RegionStatistics, TwoByTwoRectangleAndItsLabel) {
   MeasureOptions english;
   english.english = true;
   test::OptionsScope scope(english);
-  EXPECT_EQ(box->StatisticsLabel()[0], "Range: 1 ... 4");
+  const std::vector<std::string> englishLines = {"Range: 1 ... 4", "Mean= 2", "s=  1.22",
+                                                 "Area=  4.00  mm"};
+  EXPECT_EQ(box->StatisticsLabel(), englishLines);
 }
 
 TEST(RegionStatistics, CountingRulesAtTheEdges) {

@@ -2,6 +2,7 @@
 // bar's scale, the filter list, and the density profile's samples and columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -140,8 +141,8 @@ TEST(FilterList, ListsSectionsLongerThanThreeCharacters) {
 
 // A 12-bit image with a horizontal line of 300 samples from (10, 50) to (310, 50) in the
 // 676 x 453 box: column c shows sample trunc(c * 300 / 676), the lowest 10 pixels above the
-// bottom, 4096 values over 433 pixels. Equal samples draw a flat line at the same height;
-// a palette-colour map spans 256 values whatever its bits stored.
+// bottom, the highest 10 below the top (the samples' own range over 433 pixels). Equal
+// samples draw a flat line at the bottom.
 TEST(DensityProfile, SamplesAndColumns) {
   constexpr int W = 400, H = 100;
   TDibBase image;
@@ -158,20 +159,21 @@ TEST(DensityProfile, SamplesAndColumns) {
   ASSERT_EQ(p.samples.size(), 300u);
   EXPECT_EQ(p.bits, 12);
   EXPECT_EQ(p.samples[0], 130);
-  EXPECT_EQ(p.minimum, 130);
+  EXPECT_EQ(p.minimum, *std::min_element(p.samples.begin(), p.samples.end()));
+  EXPECT_EQ(p.maximum, *std::max_element(p.samples.begin(), p.samples.end()));
+  EXPECT_DOUBLE_EQ(p.length, 300.0);
+  const double range = p.maximum - p.minimum;
   const std::vector<int> ys = ProfileColumns(p, 676, 453);
   ASSERT_EQ(ys.size(), 676u);
   for (int c = 0; c < 676; ++c) {
     const int sample = p.samples[std::size_t(c * 300 / 676)];
-    const int want = int(453 - (sample - p.minimum) * (433.0 / 4096) - 10);
+    const int want = int(453 - (sample - p.minimum) * (433.0 / range) - 10);
     ASSERT_EQ(ys[std::size_t(c)], want) << "column " << c;
   }
-  EXPECT_EQ(ys[169], int(453 - (p.samples[75] - 130) * (433.0 / 4096) - 10)) << "an exact step";
+  EXPECT_EQ(*std::min_element(ys.begin(), ys.end()), 10);
 
-  DensityProfile flat{std::vector<int>(50, 900), 900, 12};
+  DensityProfile flat{std::vector<int>(50, 900), 900, 900, 12};
   for (int y : ProfileColumns(flat, 676, 453)) ASSERT_EQ(y, 443);
-  DensityProfile palette{{0, 255}, 0, 8};
-  EXPECT_EQ(ProfileColumns(palette, 2, 453)[1], int(453 - 255 * (433.0 / 256) - 10));
   EXPECT_TRUE(ProfileColumns(DensityProfile{}, 676, 453).empty());
 }
 

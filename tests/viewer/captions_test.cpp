@@ -41,6 +41,11 @@ TEST(CaptionFormatTest, DatesAndTimes) {
     EXPECT_EQ(CaptionDate(c.in), c.date) << c.in;
     EXPECT_EQ(CaptionTime(c.in), c.time) << c.in;
   }
+  // Old files punctuate their own values: shown as they are, not marked twice.
+  EXPECT_EQ(CaptionDate("1997.04.24"), "1997.04.24");
+  EXPECT_EQ(CaptionTime("14:04:38"), "14:04:38");
+  EXPECT_EQ(CaptionTime("14:04:38.5"), "14:04:38.5");
+  EXPECT_EQ(CaptionTime("101530.25"), "10:15:30.25");
 }
 
 class CaptionsTest : public ViewerFixture {};
@@ -98,6 +103,19 @@ TEST_F(CaptionsTest, CtTextsInTheirCorners) {
   // The window lines follow the window.
   image.pixelMap->SetWindowWidth(1500);
   EXPECT_NE(Find(CaptionLayout(image, W, H, fm), " W 1500"), nullptr);
+  // A value too wide for the column moves it left with every digit kept.
+  image.pixelMap->SetWindowCenter(-32000);
+  const auto wide = CaptionLayout(image, W, H, fm);
+  const CaptionText* c = Find(wide, " C -32000");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->x, right(" C -32000"));
+  EXPECT_EQ(Find(wide, " W 1500")->x, c->x);
+  // Without an acquisition number the series number stands alone.
+  TDibBase& edited = *form.ActiveImage();
+  edited.acquisitionNumber.clear();
+  EXPECT_NE(Find(CaptionLayout(image, W, H, fm), "SER: 5"), nullptr);
+  edited.seriesNumberText.clear();
+  EXPECT_FALSE(AnyStartsWith(CaptionLayout(image, W, H, fm), "SER:"));
 }
 
 TEST_F(CaptionsTest, OtherModalitiesShowOnlyTheWindowLines) {

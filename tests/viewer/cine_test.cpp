@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
@@ -185,7 +186,10 @@ TEST_F(CineTest, MultiFrameImagePlaysEveryFrameInOrderAtItsFrameTimeAndStopsOnTa
   EXPECT_TRUE(cine.isVisible());
   EXPECT_TRUE(form.MovieButton()->isChecked());
   EXPECT_FALSE(PagingEnabled());
-  EXPECT_EQ(cine.pos(), form.pos());
+  // The panel sits over the bottom of the playing cell, clear of the menu bar.
+  const TCellBox* cell = form.CellBoxes(0)[0];
+  EXPECT_GE(cine.pos().y(), cell->mapToGlobal(QPoint(0, 0)).y());
+  EXPECT_GT(cine.pos().y(), form.menuBar()->mapToGlobal(QPoint(0, form.menuBar()->height())).y());
   ASSERT_EQ(cine.FrameCount(), 30);
   for (int k = 0; k < 30; ++k)
     EXPECT_NEAR(CentreGrey(cine.Frame(k)), FrameValue(k), 1) << "frame " << k;
@@ -195,7 +199,7 @@ TEST_F(CineTest, MultiFrameImagePlaysEveryFrameInOrderAtItsFrameTimeAndStopsOnTa
   EXPECT_EQ(cine.Track()->maximum(), 29);
   EXPECT_EQ(cine.From(), 0);
   EXPECT_EQ(cine.To(), 29);
-  EXPECT_EQ(cine.FrameLabel()->text(), "0030/0001");
+  EXPECT_EQ(cine.FrameLabel()->text(), "0001/0030");
   // The active image itself is left at its first frame.
   EXPECT_EQ(form.ActiveImage()->frameIndex, 0);
 
@@ -210,7 +214,7 @@ TEST_F(CineTest, MultiFrameImagePlaysEveryFrameInOrderAtItsFrameTimeAndStopsOnTa
   for (int k = 1; k < 30; ++k) expected.push_back(k);
   expected.insert(expected.end(), {0, 1});
   EXPECT_EQ(shown, expected);
-  EXPECT_EQ(cine.FrameLabel()->text(), "0030/0002");
+  EXPECT_EQ(cine.FrameLabel()->text(), "0002/0030");
 
   // What the cell shows is the current frame.
   QApplication::processEvents();
@@ -223,6 +227,8 @@ TEST_F(CineTest, MultiFrameImagePlaysEveryFrameInOrderAtItsFrameTimeAndStopsOnTa
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= before + 3; }, 5000));
   EXPECT_EQ(shown[before], 2);
   EXPECT_EQ(shown[before + 1], 3);
+  // The counter follows the frames as they play: current first, then the count.
+  EXPECT_EQ(cine.FrameLabel()->text(), QString::asprintf("%04d/0030", shown.back() + 1));
 
   cine.StopButton()->click();
   EXPECT_FALSE(cine.Timer().isActive());
@@ -245,7 +251,7 @@ TEST_F(CineTest, LoopMarksSpeedAndRenderingAgainForANewWindow) {
   QObject::connect(&cine, &TCineControlForm::FrameShown, [&](int i) { shown.push_back(i); });
   cine.Track()->setValue(2);
   cine.FromButton()->click();
-  EXPECT_EQ(cine.FrameLabel()->text(), "0010/0003");
+  EXPECT_EQ(cine.FrameLabel()->text(), "0003/0010");
   cine.Track()->setValue(5);
   cine.ToButton()->click();
   EXPECT_EQ(cine.From(), 2);
@@ -300,14 +306,14 @@ TEST_F(CineTest, SeriesCinePlaysTheImagesOfTheActiveSeriesInOrder) {
   ASSERT_TRUE(cine.Running());
   EXPECT_TRUE(form.SeriesCineButton()->isChecked());
   EXPECT_TRUE(PagingEnabled());
-  EXPECT_EQ(cine.pos(), form.pos() + QPoint(400, 0));
+  EXPECT_GT(cine.pos().y(), form.menuBar()->mapToGlobal(QPoint(0, form.menuBar()->height())).y());
   EXPECT_EQ(cine.Screen()->parentWidget(), form.CellBoxes(0)[2]);
   ASSERT_EQ(cine.Files().size(), 5u);
   ASSERT_EQ(cine.FrameCount(), 5);
   for (int i = 0; i < 5; ++i)
     EXPECT_NEAR(CentreGrey(cine.Frame(i)), SeriesValue(i), 1) << "image " << i;
   EXPECT_EQ(cine.Timer().interval(), 200);
-  EXPECT_EQ(cine.FrameLabel()->text(), "0005/0001");
+  EXPECT_EQ(cine.FrameLabel()->text(), "0001/0005");
 
   // Presses on other cells leave the playing image active.
   QTest::mouseClick(form.CellBoxes(0)[4], Qt::LeftButton, {}, QPoint(20, 20));

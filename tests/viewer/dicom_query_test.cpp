@@ -201,6 +201,28 @@ TEST_F(DicomQueryTest, SameSeriesWithCGetWhenTheNodeIsMarkedSo) {
   EXPECT_EQ(CatalogueUids(*dm_), expected);
 }
 
+TEST_F(DicomQueryTest, RetrievedImagesAreShownAfterTheRetrieve) {
+  const std::vector<Instance> held = InstancesOf(Demo());
+  const std::vector<fs::path> files = DiscFiles(Demo());
+  ASSERT_EQ(held.size(), files.size());
+  ASSERT_TRUE(orthanc_.Upload(files));
+  TStudyBrowser& b = QueryPage();
+  // Images of the last series shown before, kept when the browser asks.
+  std::vector<std::string> before;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (held[i].series == held.back().series) before.push_back(files[i].string());
+  form_->LoadFiles(before, nullptr);
+  b.ask = [](const QString&, const QString&) { return false; };
+  const Instance wanted = held.front();
+  ASSERT_NE(wanted.series, held.back().series);
+  b.KeresGombClick();
+  ASSERT_TRUE(ChooseRow(b.GridStudy(), "StudyUID", wanted.study));
+  ASSERT_TRUE(ChooseRow(b.GridSeries(), "SeriesUID", wanted.series));
+  ASSERT_TRUE(b.SeriesBetoltGombClick());
+  ASSERT_TRUE(form_->ActiveImage());
+  EXPECT_EQ(form_->ActiveImage()->seriesUid, wanted.series);
+}
+
 TEST_F(DicomQueryTest, SendingTheDemoDiscStoresEveryFile) {
   std::set<std::string> expected;
   for (const Instance& i : InstancesOf(Demo())) expected.insert(i.sop);

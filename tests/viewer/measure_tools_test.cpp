@@ -189,6 +189,24 @@ TEST_F(MeasureToolsTest, EachGestureMakesItsElementAtTheImagePoints) {
   for (int i = 0; i < 4; ++i)
     ExpectNear(Last(image)->pts[i], std::array{a, b, c, d}[i], "line point");
 
+  // Clicking every point makes the same angles as the drags.
+  image.ClearGraphElements();
+  Click("SzogMerGomb");
+  for (PointD p : {v, a, c}) ClickAt(At(image, p));
+  ASSERT_EQ(image.Graphics().size(), 1u);
+  EXPECT_EQ(Last(image)->kind, kAngle);
+  for (int i = 0; i < 3; ++i)
+    ExpectNear(Last(image)->pts[i], std::array{v, a, c}[i], "clicked angle point");
+  image.ClearGraphElements();
+  Click("SzogMerGomb2");
+  for (PointD p : {a, b, c}) ClickAt(At(image, p));
+  EXPECT_TRUE(image.Graphics().empty());
+  ClickAt(At(image, d));
+  ASSERT_EQ(image.Graphics().size(), 1u);
+  EXPECT_EQ(Last(image)->kind, kCrossAngle);
+  for (int i = 0; i < 4; ++i)
+    ExpectNear(Last(image)->pts[i], std::array{a, b, c, d}[i], "clicked line point");
+
   // The polygon region: one point per click, ended by the right button.
   image.ClearGraphElements();
   Trigger("ROI", "PolyLine");

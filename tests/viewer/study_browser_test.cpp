@@ -295,6 +295,24 @@ TEST_F(StudyBrowserTest, FiltersNarrowTheStudyList) {
   }
 }
 
+TEST_F(StudyBrowserTest, ChoosingAnotherDicomdirListsItWhole) {
+  Open();
+  TStudyBrowser& b = Browser();
+  b.SourcePages()->setCurrentIndex(TStudyBrowser::kDicomdirPage);
+  b.SelectDicomdirDrive(QString::fromStdString(Demo().string()));
+  // A name copied from the image on screen, as the query tab does on entry.
+  b.PatientName()->setText("Nagy");
+  b.KeresGombClick();
+  ASSERT_EQ(b.StudyDataSet.RecordCount(), 1u);
+  // The user picks another disc: it lists every study it holds.
+  b.SelectDicomdirDrive(QString::fromStdString(PydicomDisc().string()));
+  QComboBox* drives = b.DicomdirDrives();
+  emit drives->activated(drives->currentIndex());
+  EXPECT_TRUE(b.PatientName()->text().isEmpty());
+  b.KeresGombClick();
+  EXPECT_EQ(b.StudyDataSet.RecordCount(), 6u);
+}
+
 TEST_F(StudyBrowserTest, FilterFieldsReadAsTheQueryUsesThem) {
   Open();
   TStudyBrowser& b = Browser();
@@ -379,7 +397,7 @@ TEST_F(StudyBrowserTest, MarkedSeriesLoadsExactlyItsImages) {
   answer_ = false;
   EXPECT_TRUE(b.ImagesBetoltGombClick());
   ASSERT_EQ(questions_.size(), 1u);
-  EXPECT_EQ(questions_[0], "Akarja törölni az előző képeket?");
+  EXPECT_EQ(questions_[0], "Bezárja az előző képeket?");
   EXPECT_EQ(dm_->ImageCount(1, false), 8);
   // Yes closes them first: two marked studies load, the series bar ends at 2.
   answer_ = true;

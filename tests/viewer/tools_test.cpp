@@ -391,7 +391,7 @@ TEST_F(ToolsTest, PagingKeysAndWheelPage) {
       {Qt::Key_PageUp, 5, 0},  // on the first page: nothing
       {Qt::Key_PageDown, 17, 12}, {Qt::Key_End, 29, 24}, {Qt::Key_PageDown, 29, 24},
       {Qt::Key_PageUp, 17, 12},   {Qt::Key_Home, 0, 0},  {Qt::Key_Up, 0, 0},
-      {Qt::Key_Down, 1, 0},
+      {Qt::Key_Down, 1, 0},       {Qt::Key_Right, 2, 0}, {Qt::Key_Left, 1, 0},
   };
   for (const Step& s : steps) {
     QTest::keyClick(cell, Qt::Key(s.key));
@@ -399,10 +399,11 @@ TEST_F(ToolsTest, PagingKeysAndWheelPage) {
     EXPECT_EQ(form.FirstShown(), s.first) << s.key;
   }
   EXPECT_EQ(form.CounterText(), "2/30");
-  Wheel(cell, {20, 20}, 120);
+  // Scrolling down (the wheel turned towards the user) goes forward.
+  Wheel(cell, {20, 20}, -120);
   EXPECT_EQ(form.ActiveIndex(), 2);
-  Wheel(cell, {20, 20}, -120);
-  Wheel(cell, {20, 20}, -120);
+  Wheel(cell, {20, 20}, 120);
+  Wheel(cell, {20, 20}, 120);
   EXPECT_EQ(form.ActiveIndex(), 0);
   // On the query tab the keys do nothing.
   form.ImagePages()->setCurrentIndex(TImageForm::kQueryTab);

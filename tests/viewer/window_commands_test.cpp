@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -22,6 +23,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -243,7 +246,8 @@ TEST_F(WindowCommandsTest, LinkButtonStepsEverySeriesOfTheWindow) {
   QTest::keyClick(&form, Qt::Key_Minus, Qt::KeypadModifier);
   EXPECT_EQ(positions(), (std::vector<int>{0, 0, 0}));
   TCellBox* cell = form.CellBoxes(1)[0];
-  QWheelEvent wheel(QPointF(10, 10), cell->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+  // Scrolling down steps forward.
+  QWheelEvent wheel(QPointF(10, 10), cell->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(cell, &wheel);
   EXPECT_EQ(positions(), (std::vector<int>{1, 1, 1}));
@@ -492,6 +496,80 @@ TEST_F(WindowCommandsTest, FirstQueryWithTheCopiedNameFindsTheLoadedPatient) {
     b.KeresGombClick();
     EXPECT_EQ(b.StudyDataSet.RecordCount(), 1u);
   }
+}
+
+// ---------------------------------------------------------------- menus, title, language
+
+TEST_F(WindowCommandsTest, ViewMenuPagesAsItsKeysDoAndTheTitleFollowsTheActivePatient) {
+  const fs::path first = images_.path() / "first", second = images_.path() / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  std::vector<std::string> files = MakeImages(first, 1, 5, 0, "Elso^Beteg");
+  TMainForm& form = Open(files);
+  form.SetActiveIndex(0);
+  const auto trigger = [&](NavigateKind kind) {
+    QAction* a = form.findChild<QAction*>(QString("Nezet_%1").arg(int(kind)));
+    ASSERT_NE(a, nullptr) << int(kind);
+    EXPECT_TRUE(a->isEnabled());
+    a->trigger();
+  };
+  const struct {
+    NavigateKind kind;
+    int active;
+  } steps[] = {{kNext, 1}, {kLast, 4}, {kPrevious, 3}, {kFirst, 0}};
+  for (const auto& s : steps) {
+    trigger(s.kind);
+    EXPECT_EQ(form.ActiveIndex(), s.active) << int(s.kind);
+  }
+  EXPECT_TRUE(form.findChild<QPushButton*>("AblakGomb")->isEnabled());
+
+  EXPECT_TRUE(form.windowTitle().contains("Elso")) << form.windowTitle().toStdString();
+  form.CloseAllImages();
+  EXPECT_FALSE(form.windowTitle().contains("Elso")) << form.windowTitle().toStdString();
+  form.LoadFiles(MakeImages(second, 1, 2, 0, "Masodik^Beteg"), nullptr);
+  form.Navigate(kFirst);
+  EXPECT_TRUE(form.windowTitle().contains("Masodik")) << form.windowTitle().toStdString();
+}
+
+TEST_F(WindowCommandsTest, HelpOpensInAWindowOfItsOwn) {
+  TMainForm& form = Open({});
+  form.ShowHelp();
+  QWidget* help = form.HelpWindow();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  auto* page = help->findChild<QTextBrowser*>("SugoLap");
+  ASSERT_NE(page, nullptr);
+  EXPECT_GT(page->document()->characterCount(), 200);
+  form.ShowHelp();  // asked again: the same window
+  EXPECT_EQ(form.HelpWindow(), help);
+}
+
+TEST_F(WindowCommandsTest, TheLanguageChosenIsTheOneOfTheNextStart) {
+  TMainForm& form = Open({});
+  QAction* english = nullptr;
+  for (QAction* a : form.findChildren<QAction*>())
+    if (a->text() == "English") english = a;
+  ASSERT_NE(english, nullptr);
+  english->trigger();
+  EXPECT_EQ(InterfaceLanguage(), kLanguageEnglish);
+  SetInterfaceLanguage(kLanguageHungarian);  // as a new process would start
+  Open({});
+  EXPECT_EQ(InterfaceLanguage(), kLanguageEnglish);
+}
+
+TEST_F(WindowCommandsTest, PicturesAreSkippedWhenSendingNotCountedAsFailures) {
+  std::vector<std::string> files = MakeImages(images_.path(), 1, 3);
+  QImage picture(8, 8, QImage::Format_RGB888);
+  picture.fill(Qt::gray);
+  const std::string bmp = (images_.path() / "picture.bmp").string();
+  ASSERT_TRUE(picture.save(QString::fromStdString(bmp)));
+  files.push_back(bmp);
+  TMainForm& form = Open(files);
+  ASSERT_EQ(dm_->ImageCount(1, false), 4);
+  int skipped = -1;
+  const std::vector<std::string> sent = form.FilesToSend(TImageForm::SendScope::kAll, &skipped);
+  EXPECT_EQ(sent.size(), 3u);
+  EXPECT_EQ(skipped, 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -341,34 +342,53 @@ TEST_F(WindowingViewerTest, FilterListChoiceAndLifetime) {
   EXPECT_EQ(pixels(), original) << "loading again brings the stored pixels back";
 }
 
-// A line of 300 samples on a 12-bit image in the 676 x 453 box: column c is drawn at the
-// height of sample trunc(c * 300 / 676), 4096 values over 433 pixels, the lowest sample 10
-// pixels above the bottom.
-TEST(DensityProfileWindow, PlotsEveryColumn) {
+// A line of 300 samples on a 12-bit CT-like image (rescaled by 1 and -1024): inside the plot
+// area, column c is drawn at the height of sample trunc(c * 300 / width) over the samples'
+// own range, the lowest 10 pixels above the plot's bottom; the value axis is labelled in
+// modality values and the distance axis in the line's unit.
+TEST(DensityProfileWindow, PlotsEveryColumnOverTheSamplesRangeWithAxes) {
   App();
   TDibBase image;
   image.bitsStored = 12;
+  image.rescaleIntercept = -1024;
   auto map = std::make_unique<TPixelMapUInt16>();
   PixelBuffer<std::uint16_t> px(400 * 100);
+  // Values 1000 .. 1100 only: a flat line at the bottom if the bit range were the scale.
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 400; ++x)
-      px[std::size_t(y) * 400 + std::size_t(x)] = std::uint16_t((x * 37) % 4096);
+      px[std::size_t(y) * 400 + std::size_t(x)] = std::uint16_t(1000 + (x * 37) % 101);
   map->AttachPixels(std::move(px), 400, 1, 1, 100);
   image.pixelMap = std::move(map);
 
   THistoGramForm form;
-  form.SetProfile(image, 10, 50, 310, 50);
+  form.SetProfile(image, 10, 50, 310, 50, 150.0, " mm");
   form.show();
-  ASSERT_EQ(form.Profile().samples.size(), 300u);
-  ASSERT_EQ(form.PaintBox()->size(), QSize(676, 453));
+  const DensityProfile& p = form.Profile();
+  ASSERT_EQ(p.samples.size(), 300u);
+  ASSERT_EQ(p.minimum, 1000);
+  ASSERT_EQ(p.maximum, 1100);
+  const QRect plot = form.PlotArea();
+  ASSERT_GT(plot.width(), 400);
   const QImage shot = form.PaintBox()->grab().toImage();
-  const int minimum = form.Profile().minimum;
-  for (int c = 0; c < 676; ++c) {
-    const int sample = form.Profile().samples[std::size_t(c * 300 / 676)];
-    const int y = int(453 - (sample - minimum) * (433.0 / 4096) - 10);
-    ASSERT_EQ(shot.pixelColor(c, y), QColor(Qt::black)) << "column " << c;
+  int highest = plot.bottom();
+  for (int c = 0; c < plot.width(); ++c) {
+    const int sample = p.samples[std::size_t(c) * 300 / std::size_t(plot.width())];
+    const int y = int(plot.height() - (sample - 1000) * ((plot.height() - 20) / 100.0) - 10);
+    ASSERT_EQ(shot.pixelColor(plot.left() + c, plot.top() + y), QColor(Qt::black))
+        << "column " << c;
+    highest = std::min(highest, plot.top() + y);
   }
-  EXPECT_TRUE(form.MinLabel()->text().isEmpty());
+  EXPECT_LE(highest, plot.top() + 11) << "the highest sample reaches the top of the plot";
+  // Labels left of the plot and under it.
+  int labelPixels = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < plot.left() - 6; ++x) labelPixels += shot.pixelColor(x, y) != Qt::white;
+  EXPECT_GT(labelPixels, 50);
+  const QString label = form.MinLabel()->text();
+  EXPECT_TRUE(label.contains("-24") && label.contains("76") && label.contains("150.0 mm"))
+      << label.toStdString();
+  EXPECT_EQ(AxisTicks(-24, 76, 6), (std::vector<double>{-20, 0, 20, 40, 60}));
+  EXPECT_EQ(AxisTicks(0, 150, 6), (std::vector<double>{0, 50, 100, 150}));
 }
 
 // The density tool opens the window for a line longer than 5 pixels.

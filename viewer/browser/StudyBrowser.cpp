@@ -263,7 +263,9 @@ void TStudyBrowser::BuildFilterBox() {
     r->setChecked(i == 0);
     captions_.push_back({r, targets[i].number, targets[i].caption});
   }
-  targetGroup_->setEnabled(false);  // only the screen is a target in this program
+  // Images load to the screen only: a choice that could never be changed is not shown.
+  targetGroup_->setEnabled(false);
+  targetGroup_->hide();
 }
 
 void TStudyBrowser::BuildSourcePages() {
@@ -757,19 +759,30 @@ void TStudyBrowser::SelectDicomdirDrive(const QString& root) {
   dicomdirDrives_->setCurrentIndex(dicomdirDrives_->findData(root));
 }
 
+void TStudyBrowser::ClearPatientFilters() {
+  for (QLineEdit* e : {patientName_, patientId_, accession_, studyId_, refPhys_, birthDate_})
+    if (e) e->clear();
+}
+
 QString TStudyBrowser::DicomdirRoot() const {
   const QString root = dicomdirDrives_->currentData().toString();
   return root == kChooseFolder ? QString() : root;
 }
 
 void TStudyBrowser::DicomdirDriveChosen(int index) {
-  if (dicomdirDrives_->itemData(index).toString() != kChooseFolder) return;
+  // Another disc is most likely another patient's: a name copied from the image shown would
+  // hide every study it holds, so choosing a DICOMDIR lists it whole.
+  if (dicomdirDrives_->itemData(index).toString() != kChooseFolder) {
+    ClearPatientFilters();
+    return;
+  }
   const QString folder = QFileDialog::getExistingDirectory(this, "DICOMDIR", QDir::homePath());
   if (folder.isEmpty()) {
     RefillDicomdirDrives();  // back to a drive rather than the choosing entry
     return;
   }
   SelectDicomdirDrive(folder);
+  ClearPatientFilters();
 }
 
 // ---------------------------------------------------------------- tab

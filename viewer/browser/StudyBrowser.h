@@ -175,6 +175,8 @@ class TStudyBrowser : public QWidget {
   bool DicomdirPageShown() const;
   QString DicomdirRoot() const;
   void DicomdirDriveChosen(int index);
+  // Empties the fields that name a patient (name, ID, accession, study ID, physician, birth).
+  void ClearPatientFilters();
   void SetDateRange(int daysBackFrom, int daysBackTo);
   bool AskDeletePrevious();
   // Loads the images of one image table (every row seen) and advances `bars` per image.

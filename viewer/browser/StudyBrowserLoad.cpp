@@ -14,6 +14,7 @@
 #include "viewer/browser/StudyBrowser.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/catalogue/LoadRefusal.h"
+#include "viewer/settings/Texts.h"
 #include "viewer/window/ImageForm.h"
 
 namespace lumora {
@@ -107,8 +108,9 @@ class BusyScope {
 
 bool TStudyBrowser::AskDeletePrevious() {
   if (form_.Catalogue().ImgCont.TotalRowCount() == 0) return false;
-  // No keeps the images shown; the new ones come after them.
-  if (!ask("", "Akarja törölni az előző képeket?")) return false;
+  // No keeps the images shown; the new ones come after them. Yes closes them: nothing is
+  // deleted, so the question says close.
+  if (!ask("", QString::fromStdString(LocalText(940, "Bezárja az előző képeket?")))) return false;
   form_.CloseAllImages();
   return true;
 }

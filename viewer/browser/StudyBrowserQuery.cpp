@@ -281,6 +281,7 @@ bool TStudyBrowser::RetrieveAndLoad(qr::Level level,
       queryBar_->setValue(queryBar_->value() + 1);
     }
     queryBar_->hide();
+    form_.ShowFirstOf(files);  // what arrived, not what was shown before
   }
   if (last.result != 0 && last.result != qr::kCancelled) {
     Tell(QString::fromStdString(last.message));

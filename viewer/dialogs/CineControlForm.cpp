@@ -263,7 +263,7 @@ void TCineControlForm::CineRender() {
   // Whether this rendering may go on after the event loop ran.
   const auto goOn = [&] { return self && generation_ == generation && !abort_ && !cancelled_; };
   const auto step = [&](int done, int total) {
-    SetFrameLabel(total, done, "%04d / %04d");
+    SetFrameLabel(done, total, "%04d / %04d");
     progress_->setRange(0, total);
     progress_->setValue(done);
     emit RenderProgress(done, total);
@@ -365,13 +365,14 @@ void TCineControlForm::ShowFrame(int i) {
   if (i < 0 || i >= FrameCount()) return;
   // Moving the track by hand also moves the playback there.
   current_ = i;
-  SetFrameLabel(FrameCount(), i + 1, "%04d/%04d");
+  SetFrameLabel(i + 1, FrameCount(), "%04d/%04d");
   if (screen_) screen_->update();
   emit FrameShown(i);
 }
 
-void TCineControlForm::SetFrameLabel(int count, int index, const char* format) {
-  frameLabel_->setText(QString::asprintf(format, count, index));
+// Current frame first, then the count: "0002/0030".
+void TCineControlForm::SetFrameLabel(int index, int count, const char* format) {
+  frameLabel_->setText(QString::asprintf(format, index, count));
 }
 
 void TCineControlForm::PaintCurrent(QPainter& painter, const QSize& area) const {

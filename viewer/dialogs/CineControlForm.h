@@ -151,7 +151,7 @@ class TCineControlForm : public QWidget {
   // Sets the timer, the speed bar and the loop over the frames rendered, shows frame 0.
   void FinishRender();
   void ShowFrame(int i);
-  void SetFrameLabel(int count, int index, const char* format);
+  void SetFrameLabel(int index, int count, const char* format);
   void ClearFrames();
   void SetInterval(int ms);
   void ShowProgress(bool on);

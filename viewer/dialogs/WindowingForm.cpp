@@ -415,6 +415,7 @@ void TWindowingForm::showEvent(QShowEvent* event) {
     selectGroup_->button(i)->setText(Text(kScopes[i].number, kScopes[i].text));
   sGorbeBox_->setText(Text(496, "'S' görbe"));
   cancelGomb_->setText(Text(424, "Elvet"));
+  javitGomb_->setText(Text(943, "Javít"));
   QDialog::showEvent(event);
 }
 

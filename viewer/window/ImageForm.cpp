@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,8 +48,10 @@
 #include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/dialogs/CineControlForm.h"
 #include "viewer/dialogs/DcmInfoForm.h"
+#include "viewer/dialogs/HelpForm.h"
 #include "viewer/dialogs/KonvolForm.h"
 #include "viewer/dialogs/ScanViewerForm.h"
+#include "viewer/dialogs/WindowingForm.h"
 #include "viewer/settings/Texts.h"
 #include "viewer/window/CellBox.h"
 #include "viewer/window/DisplayForm.h"
@@ -165,7 +168,8 @@ void TImageForm::BuildControlPanel() {
   auto* presetButton = new QPushButton("W");
   presetButton->setObjectName("AblakGomb");
   SetHintNumber(presetButton, 337);
-  presetButton->setEnabled(false);
+  // The window values of the active image: the presets and the image's own windows.
+  connect(presetButton, &QPushButton::clicked, this, [this] { OpenWindowingDialog(*this); });
   reportButton_ = new QPushButton("SR");
   reportButton_->setObjectName("SrViewGomb");
   SetHintNumber(reportButton_, 657);
@@ -326,8 +330,19 @@ void TImageForm::BuildMenus() {
   connect(file->addAction("Program vége"), &QAction::triggered, this, &QWidget::close);
 
   QMenu* view = bar->addMenu("Nézet");
-  for (const char* t : {"Első", "Gyors előre", "Előre", "Hátra", "Gyors hátra", "Utolsó"})
-    Placeholder(view, t);
+  // The paging entries do what their keys (Home, Page Down, Down, Up, Page Up, End) do.
+  const struct {
+    const char* text;
+    NavigateKind kind;
+  } paging[] = {{"Első", kFirst},     {"Gyors előre", kPageForward}, {"Előre", kNext},
+                {"Hátra", kPrevious}, {"Gyors hátra", kPageBack},    {"Utolsó", kLast}};
+  for (const auto& p : paging) {
+    QAction* a = view->addAction(p.text);
+    a->setObjectName(QString("Nezet_%1").arg(int(p.kind)));
+    connect(a, &QAction::triggered, this, [this, kind = p.kind] {
+      if (!PagingLocked()) Navigate(kind);
+    });
+  }
   QMenu* order = view->addMenu("Képek sorrendje");
   const char* orders[] = {"UID", "Szelet pozíció", "NR", "Testrész", "Anatómiai régió"};
   for (int i = 0; i < 5; ++i)
@@ -372,10 +387,17 @@ void TImageForm::BuildMenus() {
             [this, d] { MakeTestImage(d.bytes, d.bits); });
 
   QMenu* language = bar->addMenu("Nyelv");
+  // The language chosen here is the one the next start speaks.
+  const auto choose = [this](int code) {
+    SetLanguage(code);
+    if (!SettingsFile().WriteInteger("Display", "Language", code))
+      DebugLogf("The interface language could not be saved in %s",
+                (SettingsFolder() / "lumora.ini").string().c_str());
+  };
   connect(language->addAction("English"), &QAction::triggered, this,
-          [this] { SetLanguage(kLanguageEnglish); });
+          [choose] { choose(kLanguageEnglish); });
   connect(language->addAction("Magyar"), &QAction::triggered, this,
-          [this] { SetLanguage(kLanguageHungarian); });
+          [choose] { choose(kLanguageHungarian); });
   QMenu* dicom = bar->addMenu("DICOM");
   QAction* info = dicom->addAction("DICOM infó");
   info->setObjectName("DICOMinfomenu");
@@ -401,13 +423,25 @@ void TImageForm::BuildMenus() {
   for (const char* t : {"Képi aritmetika", "Sztenózis mérés", "Áramlási sebesség mérés",
                         "Higulási sebesség mérés", "Roadmapping"})
     Placeholder(dsa, t);
-  connect(bar->addAction("Súgó"), &QAction::triggered, this, [] {
-    const QString page =
-        QString::fromStdString(FindProgramFile(ProgramPart::kData, "lumora-help.html").string());
-    if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-      DebugLogf("Help not opened: %s", page.toStdString().c_str());
-  });
+  connect(bar->addAction("Súgó"), &QAction::triggered, this, &TImageForm::ShowHelp);
   bar->addAction("Névjegy")->setEnabled(false);
+}
+
+void TImageForm::ShowHelp() {
+  const QString page =
+      QString::fromStdString(FindProgramFile(ProgramPart::kData, "lumora-help.html").string());
+  if (!QFileInfo::exists(page)) {
+    const QString why =
+        QString::fromStdString(LocalText(944, "A súgó nem található: %1")).arg(page);
+    DebugLog(why.toStdString());
+    QMessageBox::warning(this, QString::fromStdString(LocalText(285, "Súgó")), why);
+    return;
+  }
+  // One help window, raised when asked again.
+  if (!help_) help_ = new THelpForm(page, this);
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
 }
 
 void TImageForm::BuildStatusLine() {

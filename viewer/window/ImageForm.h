@@ -2,7 +2,9 @@
 // layout, paging through them, with the control panel and the main menu.
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <memory>
@@ -71,6 +73,12 @@ class TImageForm : public QMainWindow {
   // ---- paging ----
   void Navigate(NavigateKind kind);
   void SetActiveIndex(int index);
+  // "Súgó": the help page in its own window, or a message naming the page that is missing.
+  void ShowHelp();
+  QWidget* HelpWindow() const { return help_; }
+  // Makes the first image (in the window's order) read from one of `files` the active one,
+  // so that what just arrived is shown; nothing changes when none of them loaded.
+  void ShowFirstOf(const std::vector<std::string>& files);
   // ---- structured reports ----
   // The report window over the catalogue's reports, shown modally; the button follows.
   void ShowReports();
@@ -303,6 +311,7 @@ class TImageForm : public QMainWindow {
   // running cine, or set the panel up over the active cell at the window's position plus
   // `offset`. True when the panel is ready for its files.
   bool BeginCine(QToolButton* own, QToolButton* other, QPoint offset);
+  QPoint CinePanelPosition(const QWidget& canvas, QSize panel, QPoint offset) const;
   // Releases both cine buttons, enables paging again and closes a running cine panel.
   void StopCine();
   void SetPagingEnabled(bool on);
@@ -336,7 +345,8 @@ class TImageForm : public QMainWindow {
   bool captionsOn_ = true;
   std::unique_ptr<TToolController> tools_;
   QString fallbackCaption_;
-  Bitmap24 bitmap_;  // reused by every cell paint
+  QPointer<QDialog> help_;  // the help window while it is open
+  Bitmap24 bitmap_;         // reused by every cell paint
   ViewerSettings settings_;
 
   QTabWidget* pages_ = nullptr;

@@ -1,8 +1,10 @@
 // The viewer window's side of cine playback: the movie button (the frames of the active
 // image) and the series-cine button (the images of the active image's series), each of
 // which starts playback in the cell showing the active image and, pressed again, ends it.
+#include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 
 #include "image/DibBase.h"
 #include "viewer/catalogue/DM.h"
@@ -48,6 +50,18 @@ void TImageForm::StopCine() {
   if (CineRunning()) cine_->CineClose();
 }
 
+// The panel sits over the bottom of the cell it plays in, moved right by `offset`, so that
+// it covers neither the menu bar nor the top of the picture; it stays on the screen.
+QPoint TImageForm::CinePanelPosition(const QWidget& canvas, QSize panel, QPoint offset) const {
+  QPoint at = canvas.mapToGlobal(QPoint(offset.x(), std::max(0, canvas.height() - panel.height())));
+  const QScreen* screen = canvas.screen();
+  if (!screen) return at;
+  const QRect room = screen->availableGeometry();
+  at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - panel.width())));
+  at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - panel.height())));
+  return at;
+}
+
 bool TImageForm::BeginCine(QToolButton* own, QToolButton* other, QPoint offset) {
   // The other kind of cine owns the panel while it runs.
   if (other->isChecked()) {
@@ -63,7 +77,7 @@ bool TImageForm::BeginCine(QToolButton* own, QToolButton* other, QPoint offset) 
   own->setChecked(canvas != nullptr);
   if (!canvas) return false;
   cine_->CineSetup(activeImage_, canvas, canvas->rect());
-  cine_->move(pos() + offset);
+  cine_->move(CinePanelPosition(*canvas, cine_->frameGeometry().size(), offset));
   cine_->show();
   return true;
 }

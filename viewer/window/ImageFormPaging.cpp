@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "dicom/Counters.h"
 #include "image/Captions.h"
@@ -79,6 +80,11 @@ void TImageForm::Navigate(NavigateKind kind) {
   page_ = NavigateIndex(page_, kind, count, CellCount());
   counter_->setText(QString::fromStdString(lumora::CounterText(page_, count)));
   activeImage_ = count > 0 ? dm_.ImageInWindow(window_, page_.active, seriesMode_) : nullptr;
+  // The title names the patient of the image now active, never one shown before.
+  if (activeImage_)
+    SetCaptionFrom(*activeImage_);
+  else
+    setWindowTitle(fallbackCaption_.isEmpty() ? QApplication::applicationName() : fallbackCaption_);
   if (scoutOn_ && scoutView_ && count > 0) scoutView_->SetSlice(activeImage_);
   const int frames = activeImage_ ? activeImage_->FrameCount() : 0;
   if (frames >= 2)
@@ -93,6 +99,18 @@ void TImageForm::SetActiveIndex(int index) {
   const int count = dm_.ImageCount(window_, seriesMode_);
   page_.active = count <= 0 ? 0 : std::clamp(index, 0, count - 1);
   Navigate(kRefresh);
+}
+
+void TImageForm::ShowFirstOf(const std::vector<std::string>& files) {
+  const std::set<std::string> wanted(files.begin(), files.end());
+  const int count = dm_.ImageCount(window_, seriesMode_);
+  for (int i = 0; i < count; ++i) {
+    const TDibBase* image = dm_.ImageInWindow(window_, i, seriesMode_);
+    if (image && wanted.count(image->fileName)) {
+      SetActiveIndex(i);
+      return;
+    }
+  }
 }
 
 void TImageForm::RepaintCells() {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "image/DibAvi.h"
 #include "image/DibBase.h"
 #include "platform/DebugLog.h"
 #include "viewer/browser/StudyBrowser.h"
@@ -49,6 +50,14 @@ std::vector<std::string> TImageForm::FilesToSend(SendScope scope, int* notFromFi
       ++skipped;
       continue;
     }
+    // Movies and pictures read from their own formats are no DICOM instances a node could
+    // store: they are skipped, not sent to fail.
+    const bool dicom = image->sourceKind == kFileDicom ||
+                       (image->sourceKind == kFileMovie && IsDicomVideo(image->fileName));
+    if (!dicom) {
+      ++skipped;
+      continue;
+    }
     if (seen.insert(image->fileName).second) files.push_back(image->fileName);
   }
   if (notFromFile) *notFromFile = skipped;
@@ -72,7 +81,7 @@ void TImageForm::SendToServer(SendScope scope, const std::string& nodeTitle) {
   const std::vector<std::string> files = FilesToSend(scope, &notFromFile);
   QString skipped;
   if (notFromFile > 0) {
-    skipped = Text(929, "%1 kép nem fájlból származik, kihagyva.").arg(notFromFile);
+    skipped = Text(929, "%1 kép nem DICOM fájlból származik, kihagyva.").arg(notFromFile);
     DebugLog(skipped.toStdString());
   }
   if (files.empty()) {

@@ -89,7 +89,10 @@ TStartupForm::TStartupForm() : QWidget(nullptr, Qt::SplashScreen | Qt::WindowSta
 TMainForm::TMainForm(TDM& dm, QWidget* parent)
     : TImageForm(dm, 1, parent), temp_(std::make_unique<QTemporaryDir>()) {
   setWindowTitle("LumoraLite");
-  SetInterfaceLanguage(SystemLanguage());
+  // The language last chosen in the menu; the system's until one was.
+  const int saved = IniFile(SettingsFolder() / "lumora.ini").ReadInteger("Display", "Language", 0);
+  SetInterfaceLanguage(saved == kLanguageEnglish || saved == kLanguageHungarian ? saved
+                                                                                : SystemLanguage());
   Display().hungarian = InterfaceLanguage() == kLanguageHungarian;
   UseQtTranslations(InterfaceLanguage());
   DebugLogf("PrgLang=%d", InterfaceLanguage());
@@ -227,8 +230,10 @@ std::vector<std::string> TMainForm::DicomdirImageFiles(const std::string& path, 
 }
 
 bool TMainForm::AskLoadAllStudies() {
-  QMessageBox box(QMessageBox::Question, "A lemezen több vizsgálat található.",
-                  "Minden vizsgálatot be akar tölteni?", QMessageBox::Yes | QMessageBox::No, this);
+  QMessageBox box(QMessageBox::Question,
+                  QString::fromStdString(LocalText(941, "A lemezen több vizsgálat található.")),
+                  QString::fromStdString(LocalText(942, "Minden vizsgálatot be akar tölteni?")),
+                  QMessageBox::Yes | QMessageBox::No, this);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -56,12 +56,9 @@ struct KeyPage {
   NavigateKind kind;
 };
 constexpr KeyPage kPagingKeys[] = {
-    {Qt::Key_Home, kFirst},
-    {Qt::Key_End, kLast},
-    {Qt::Key_Down, kNext},
-    {Qt::Key_Up, kPrevious},
-    {Qt::Key_PageDown, kPageForward},
-    {Qt::Key_PageUp, kPageBack},
+    {Qt::Key_Home, kFirst},           {Qt::Key_End, kLast},        {Qt::Key_Down, kNext},
+    {Qt::Key_Up, kPrevious},          {Qt::Key_Right, kNext},      {Qt::Key_Left, kPrevious},
+    {Qt::Key_PageDown, kPageForward}, {Qt::Key_PageUp, kPageBack},
 };
 
 }  // namespace
@@ -342,10 +339,13 @@ void TToolController::Wheel(TCellBox&, QWheelEvent* event) {
     form_.Navigate(kRefresh);
   } else if (form_.PagingLocked()) {
     return;
+  } else if (delta == 0) {
+    return;
   } else if (form_.SeriesMode()) {
-    form_.StepSeries(delta > 0);
+    // Turning the wheel towards oneself (scrolling down) goes forward, as in a document.
+    form_.StepSeries(delta < 0);
   } else {
-    form_.Navigate(delta > 0 ? kNext : kPrevious);
+    form_.Navigate(delta < 0 ? kNext : kPrevious);
   }
 }
 

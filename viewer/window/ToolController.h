@@ -161,9 +161,17 @@ class TToolController : public QObject {
 
   // The measuring tools.
   enum class Shape { kNone, kLine, kBox, kEllipse, kCircle, kAngle3, kAngle2 };
-  Shape shape_ = Shape::kNone;          // the preview of the gesture under way
-  std::array<QPoint, 4> angle_{};       // cell pixels of the angle tools' points
-  int angleStep_ = 0;                   // 1 after the first arm or line
+  Shape shape_ = Shape::kNone;     // the preview of the gesture under way
+  std::array<QPoint, 4> angle_{};  // cell pixels of the angle tools' points
+  // Where an angle under construction stands: nothing yet; the first point clicked; the
+  // first arm or line complete; (two-line angle) the second line's start clicked.
+  enum AngleStep {
+    kAngleNone = 0,
+    kAngleFirstArm = 1,
+    kAngleFirstPoint = 2,
+    kAngleSecondLineStart = 3
+  };
+  int angleStep_ = kAngleNone;
   const TCellBox* angleBox_ = nullptr;  // the cell of the angle being drawn
   MenuMode menu_ = MenuMode::kNone;
   std::vector<std::pair<MenuMode, QAction*>> menuActions_;

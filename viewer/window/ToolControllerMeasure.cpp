@@ -23,6 +23,15 @@ namespace lumora {
 
 namespace {
 
+// Two screen points further apart than a hand's tremor during a click.
+bool Apart(QPoint a, QPoint b) {
+  return (a - b).manhattanLength() > 2;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr int kMargin = 2;
 QPoint ToBitmap(QPoint boxPoint) {
   return boxPoint - QPoint(kMargin, kMargin);
@@ -55,7 +64,7 @@ void OpenDensityProfile(TDibBase& image, TLineElement& line) {
   // The line keeps load coordinates; the profile reads the pixels as they lie now.
   const PointD a = image.orientation.Apply(line.pts[0].x, line.pts[0].y);
   const PointD b = image.orientation.Apply(line.pts[1].x, line.pts[1].y);
-  ShowProfile(image, a.x, a.y, b.x, b.y, QApplication::activeWindow());
+  ShowProfile(image, a.x, a.y, b.x, b.y, line.Length(), line.Unit(), QApplication::activeWindow());
 }
 
 // ---------------------------------------------------------------- menu check items
@@ -123,12 +132,22 @@ bool TToolController::MeasurePress(TCellBox& box, TDibBase& image, QPoint p) {
       return true;
     case ToolKind::kAngle3:
     case ToolKind::kAngle2:
-      if (angleStep_ == 0)
-        angle_.fill(p);
-      else if (tool_ == ToolKind::kAngle3)
-        angle_[2] = p;
-      else
-        angle_[2] = angle_[3] = p;
+      switch (angleStep_) {
+        case kAngleNone:
+          angle_.fill(p);
+          break;
+        case kAngleFirstPoint:  // the first arm or line was begun with a click
+          angle_[1] = p;
+          break;
+        case kAngleSecondLineStart:  // the second line was begun with a click
+          angle_[3] = p;
+          break;
+        default:
+          if (tool_ == ToolKind::kAngle3)
+            angle_[2] = p;
+          else
+            angle_[2] = angle_[3] = p;
+      }
       shape_ = tool_ == ToolKind::kAngle3 ? Shape::kAngle3 : Shape::kAngle2;
       angleBox_ = &box;
       return true;
@@ -162,10 +181,10 @@ bool TToolController::MeasureMove(TCellBox& box, QPoint p) {
       end_ = p;
       break;
     case Shape::kAngle3:
-      angle_[angleStep_ == 0 ? 1 : 2] = p;
+      angle_[angleStep_ == kAngleFirstArm ? 2 : 1] = p;
       break;
     case Shape::kAngle2:
-      angle_[angleStep_ == 0 ? 1 : 3] = p;
+      angle_[angleStep_ == kAngleNone || angleStep_ == kAngleFirstPoint ? 1 : 3] = p;
       break;
     case Shape::kNone:
       break;
@@ -228,21 +247,25 @@ void TToolController::MeasureRelease(TCellBox& box, TDibBase& image) {
     case Shape::kCircle:
       if (apart) AddCircleShutter(image, a, int(length));
       break;
+    // Both gestures make an angle: drag the first arm (or line) and press at the end of the
+    // second, or click every point in turn. A press released where it began is a click.
     case Shape::kAngle3:
-      if (angleStep_ == 0) {
-        angleStep_ = 1;
+      if (angleStep_ == kAngleNone || angleStep_ == kAngleFirstPoint) {
+        angleStep_ = Apart(angle_[0], angle_[1]) ? kAngleFirstArm : kAngleFirstPoint;
       } else if (InsideCell(last_, box.width(), box.height())) {
-        angleStep_ = 0;
+        angleStep_ = kAngleNone;
         AddAngle(image, ElementPoint(image, ToBitmap(angle_[0])),
                  ElementPoint(image, ToBitmap(angle_[1])),
                  ElementPoint(image, ToBitmap(angle_[2])));
       }
       return;
     case Shape::kAngle2:
-      if (angleStep_ == 0) {
-        angleStep_ = 1;
+      if (angleStep_ == kAngleNone || angleStep_ == kAngleFirstPoint) {
+        angleStep_ = Apart(angle_[0], angle_[1]) ? kAngleFirstArm : kAngleFirstPoint;
+      } else if (angleStep_ == kAngleFirstArm && !Apart(angle_[2], angle_[3])) {
+        angleStep_ = kAngleSecondLineStart;
       } else {
-        angleStep_ = 0;
+        angleStep_ = kAngleNone;
         AddCrossAngle(image, ElementPoint(image, ToBitmap(angle_[0])),
                       ElementPoint(image, ToBitmap(angle_[1])),
                       ElementPoint(image, ToBitmap(angle_[2])),
@@ -291,7 +314,8 @@ void TToolController::Calibrate(TDibBase& image, PointD a, PointD b) {
 
 void TToolController::DrawPreview(const TCellBox& box, Bitmap24& bitmap) const {
   const bool angleShown = (tool_ == ToolKind::kAngle3 || tool_ == ToolKind::kAngle2) &&
-                          angleStep_ == 1 && menu_ == MenuMode::kNone && angleBox_ == &box;
+                          (angleStep_ == kAngleFirstArm || angleStep_ == kAngleSecondLineStart) &&
+                          menu_ == MenuMode::kNone && angleBox_ == &box;
   if ((box_ != &box || shape_ == Shape::kNone || draggingElement_) && !angleShown) return;
   TGraphicCanvas canvas(bitmap, CurrentMeasureOptions());
   if (!canvas.Ready()) return;
@@ -319,7 +343,7 @@ void TToolController::DrawPreview(const TCellBox& box, Bitmap24& bitmap) const {
       break;
     case Shape::kAngle2:
       canvas.Line(q[0], q[1], true, true);
-      if (angleStep_ == 1) canvas.Line(q[2], q[3], true, true);
+      if (angleStep_ != kAngleNone) canvas.Line(q[2], q[3], true, true);
       break;
     case Shape::kNone:
       break;
