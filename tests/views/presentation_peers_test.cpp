@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
+#include <QString>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -189,6 +191,121 @@ TEST_F(PresentationPeers, DisplayedAreaIsTheCropOfTheTurnedImage) {
   // A size of its own scales the area to fit, as the viewer's single view does.
   const QImage scaled = Ours(file, state, "--size 160x200");
   EXPECT_EQ(scaled.size(), QSize(160, 200));
+}
+
+// A state dcmpsmk makes for the image, changed by dcmodify as a case asks.
+struct PeerCase {
+  const char* what;
+  const char* image;
+  const char* dcmpsmkOptions;  // e.g. -V: no window in the state
+  const char* changes;         // dcmodify options
+  // The displayed area as a part of dcmp2pgm's picture (which always shows the whole
+  // image); empty for the whole of it.
+  QRect area;
+  // A shutter: the open part of the picture and the grey the rest takes; grey -1 for none.
+  QRect open;
+  int grey = -1;
+  // dcmtk's inverse of a picture without a window puts some levels' boundaries a few values
+  // away from the exact linear inverse shown here: one level off on 4 % of CT_small's pixels.
+  int tolerance = 0;
+};
+
+TEST_F(PresentationPeers, DcmpsmkStatesRenderLikeDcmp2pgm) {
+  const PeerCase cases[] = {
+      {"as made", "MR_small.dcm", "", "", {}, {}},
+      {"turned 90", "MR_small.dcm", "", "-i '(0070,0042)=90' -i '(0070,0041)=N'", {}, {}},
+      {"turned 180", "MR_small.dcm", "", "-i '(0070,0042)=180' -i '(0070,0041)=N'", {}, {}},
+      {"turned 270 and mirrored",
+       "MR_small.dcm",
+       "",
+       "-i '(0070,0042)=270' -i '(0070,0041)=Y'",
+       {},
+       {}},
+      {"mirrored", "CT_small.dcm", "", "-i '(0070,0041)=Y' -i '(0070,0042)=0'", {}, {}},
+      {"window of the state",
+       "CT_small.dcm",
+       "",
+       "-i '(0028,3110)[0].(0028,1050)=40' -i '(0028,3110)[0].(0028,1051)=400'",
+       {},
+       {}},
+      {"inverse", "MR_small.dcm", "", "-m '(2050,0020)=INVERSE'", {}, {}},
+      {"no window: no VOI transformation", "MR_small.dcm", "-V", "", {}, {}},
+      {"no window, rescaled", "CT_small.dcm", "-V", "", {}, {}},
+      {"no window, inverse", "CT_small.dcm", "-V", "-m '(2050,0020)=INVERSE'", {}, {}, -1, 1},
+      // Columns 10 to 40 and rows 20 to 50, both ends included.
+      {"area",
+       "MR_small.dcm",
+       "",
+       "-m '(0070,005a)[0].(0070,0052)=10\\20' -m '(0070,005a)[0].(0070,0053)=40\\50'",
+       QRect(9, 19, 31, 31),
+       {}},
+      // The same pixels turned: they are rows 10 to 40 and columns 15 to 45 of the picture.
+      {"area turned 90",
+       "MR_small.dcm",
+       "",
+       "-i '(0070,0042)=90' -i '(0070,0041)=N' -m '(0070,005a)[0].(0070,0052)=10\\50' "
+       "-m '(0070,005a)[0].(0070,0053)=40\\20'",
+       QRect(14, 9, 31, 31),
+       {}},
+      {"rectangular shutter, mid grey",
+       "MR_small.dcm",
+       "",
+       "-i '(0018,1600)=RECTANGULAR' -i '(0018,1602)=10' -i '(0018,1604)=50' -i '(0018,1606)=5' "
+       "-i '(0018,1608)=40' -i '(0018,1622)=32768'",
+       {},
+       QRect(10, 5, 40, 35),
+       128},
+      {"circular shutter, white",
+       "CT_small.dcm",
+       "",
+       "-i '(0018,1600)=CIRCULAR' -i '(0018,1610)=64\\60' -i '(0018,1612)=40' -i "
+       "'(0018,1622)=65535'",
+       {},
+       QRect(20, 24, 80, 80),
+       255},
+  };
+  for (const PeerCase& c : cases) {
+    const fs::path file = Image(c.image);
+    if (file.empty()) return;
+    const fs::path state = dir_ / "peer.pre";
+    for (const char* old : {"peer.pre", "peer.png", "peer.pgm"}) fs::remove(dir_ / old);
+    const test::CommandResult made =
+        test::Run("dcmpsmk " + std::string(c.dcmpsmkOptions) + " " + test::Quote(file.string()) +
+                  " " + test::Quote(state.string()));
+    ASSERT_EQ(made.status, 0) << c.what << made.err;
+    if (*c.changes) {
+      const test::CommandResult changed =
+          test::Run(std::string("dcmodify -nb ") + c.changes + " " + test::Quote(state.string()));
+      ASSERT_EQ(changed.status, 0) << c.what << changed.err;
+    }
+    const QImage ours = Ours(file, state);
+    QImage peer = Dcmtk(file, state);
+    if (!c.area.isNull()) peer = peer.copy(c.area);
+    ASSERT_FALSE(peer.isNull()) << c.what;
+    ASSERT_EQ(ours.size(), peer.size()) << c.what;
+    // The shutter's edge is rasterised one way or the other: one pixel either side is left.
+    const QRect inner = c.open.adjusted(1, 1, -1, -1), outer = c.open.adjusted(-1, -1, 1, 1);
+    const bool round = c.grey >= 0 && QString(c.changes).contains("CIRCULAR");
+    const auto inside = [&](int x, int y, const QRect& r) {
+      if (!round) return r.contains(x, y);
+      const QPointF m = QRectF(c.open).center();
+      return std::hypot(x + 0.5 - m.x(), y + 0.5 - m.y()) < r.width() / 2.0;
+    };
+    int differ = 0, most = 0, shutterOff = 0;
+    for (int y = 0; y < ours.height(); ++y)
+      for (int x = 0; x < ours.width(); ++x) {
+        const int o = qGray(ours.pixel(x, y));
+        if (c.grey >= 0 && !inside(x, y, inner)) {
+          if (!inside(x, y, outer) && o != c.grey) ++shutterOff;
+          continue;
+        }
+        const int d = std::abs(o - qGray(peer.pixel(x, y)));
+        differ += d != 0;
+        most = std::max(most, d);
+      }
+    EXPECT_LE(most, c.tolerance) << c.what << ": " << differ << " pixels differ";
+    EXPECT_EQ(shutterOff, 0) << c.what << ": pixels under the shutter not of its grey";
+  }
 }
 
 TEST_F(PresentationPeers, StatesMadeByDcmpsmkAreReadAndApplied) {
