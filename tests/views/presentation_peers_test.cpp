@@ -12,8 +12,11 @@
 #include <utility>
 
 #include "dicom/Counters.h"
+#include "dicom/DicomCodec.h"
 #include "image/DibDcm.h"
 #include "measure/Factories.h"
+#include "measure/MeasureElement.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 #include "views/PresentationState.h"
 
@@ -305,6 +308,125 @@ TEST_F(PresentationPeers, DcmpsmkStatesRenderLikeDcmp2pgm) {
       }
     EXPECT_LE(most, c.tolerance) << c.what << ": " << differ << " pixels differ";
     EXPECT_EQ(shutterOff, 0) << c.what << ": pixels under the shutter not of its grey";
+  }
+}
+
+TEST_F(PresentationPeers, DisplayUnitsArePlacedOnTheDisplayedArea) {
+  // dcmpsmk's state with the area columns 10 to 40 and rows 20 to 60, turned 90 degrees,
+  // and a line and a text given as fractions of the area as it is shown.
+  const fs::path file = Image("MR_small.dcm");
+  if (file.empty()) return;
+  const fs::path state = dir_ / "display.pre";
+  ASSERT_EQ(
+      test::Run("dcmpsmk " + test::Quote(file.string()) + " " + test::Quote(state.string())).status,
+      0);
+  const std::string g = "(0070,0001)[0].(0070,0009)[0].", t = "(0070,0001)[0].(0070,0008)[0].";
+  const std::string changes =
+      "-m '(0070,005a)[0].(0070,0052)=10\\20' -m '(0070,005a)[0].(0070,0053)=40\\60' "
+      "-i '(0070,0042)=90' -i '(0070,0041)=N' -i '(0070,0001)[0].(0070,0002)=L1' "
+      "-i '(0070,0060)[0].(0070,0002)=L1' -i '(0070,0060)[0].(0070,0062)=1' -i '" +
+      g + "(0070,0005)=DISPLAY' -i '" + g + "(0070,0020)=2' -i '" + g + "(0070,0021)=2' -i '" + g +
+      "(0070,0022)=0\\0\\1\\1' -i '" + g + "(0070,0023)=POLYLINE' -i '" + g +
+      "(0070,0024)=N' -i '" + t + "(0070,0004)=DISPLAY' -i '" + t + "(0070,0006)=mark' -i '" + t +
+      "(0070,0014)=0.5\\0.25' -i '" + t + "(0070,0015)=N'";
+  const test::CommandResult changed =
+      test::Run("dcmodify -nb " + changes + " " + test::Quote(state.string()));
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  const test::CommandResult check = test::Run("dcmpschk " + test::Quote(state.string()));
+  ASSERT_NE((check.out + check.err).find("Test passed"), std::string::npos) << check.err;
+
+  TDibBase pr;
+  std::string why;
+  ASSERT_TRUE(LoadPresentationStateFile(state.string(), pr, why)) << why;
+  ASSERT_EQ(pr.Graphics().size(), 2u);
+  const auto& text = dynamic_cast<const TMeasureElement&>(*pr.Graphics()[0].second);
+  const auto& line = dynamic_cast<const TMeasureElement&>(*pr.Graphics()[1].second);
+  // Turned clockwise, the area's bottom left corner (column 9, row 60 counted from 0 at the
+  // pixels' edges) is shown top left, its top right corner bottom right.
+  EXPECT_EQ(line.kind, kDistance);
+  EXPECT_EQ(line.pts[0].x, 9);
+  EXPECT_EQ(line.pts[0].y, 60);
+  EXPECT_EQ(line.pts[1].x, 40);
+  EXPECT_EQ(line.pts[1].y, 19);
+  // Half across the 41 shown columns and a quarter down the 31 shown rows.
+  EXPECT_EQ(text.kind, kText);
+  EXPECT_EQ(text.pts[0].x, 16);  // 9 + 7.75
+  EXPECT_EQ(text.pts[0].y, 39);  // 60 - 20.5
+  EXPECT_EQ(text.lines, std::vector<std::string>{"mark"});
+}
+
+TEST_F(PresentationPeers, StatesCarryThePatientAndStudyOfTheirImage) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> attributes;
+  };
+  const Case cases[] = {
+      {"Latin-1, a 64-character series UID",
+       {{"SpecificCharacterSet", "ISO_IR 100"},
+        {"PatientName", "Kovács^János"},
+        {"PatientID", "HU-77"},
+        {"PatientSex", "F"},
+        {"PatientBirthDate", "19610704"},
+        {"AccessionNumber", "RAD-001"},
+        {"StudyID", "S-9"},
+        {"StudyDate", "20240305"},
+        {"StudyTime", "101500"},
+        {"ReferringPhysicianName", "Dr^Kiss"},
+        {"StudyDescription", "Térd"},
+        {"SeriesInstanceUID", "1.2.3." + std::string(58, '1')}}},
+      {"UTF-8, an accession number above 2^31, a 63-character series UID",
+       {{"SpecificCharacterSet", "ISO_IR 192"},
+        {"PatientName", "Szabó^Péter"},
+        {"PatientID", "7"},
+        {"PatientSex", "M"},
+        {"AccessionNumber", "3000000000"},
+        {"SeriesInstanceUID", "1.2.3." + std::string(57, '2')}}},
+  };
+  const std::pair<std::uint16_t, std::uint16_t> copied[] = {
+      {0x0008, 0x0005}, {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x0050},
+      {0x0008, 0x0090}, {0x0008, 0x1030}, {0x0010, 0x0010}, {0x0010, 0x0020},
+      {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x000D}, {0x0020, 0x0010}};
+  for (const Case& c : cases) {
+    test::ImageSpec spec;
+    spec.file = "image.dcm";
+    spec.attributes = c.attributes;
+    ASSERT_TRUE(test::WriteImages(dir_.path(), {spec})) << c.what;
+    const fs::path file = dir_ / spec.file;
+    TDibDcm image;
+    ASSERT_EQ(image.Load(file.string(), 0, true), 0) << c.what;
+    PresentationValues v = PresentationValuesOf(image);
+    v.description = "Bal térd";  // typed by the user
+    const fs::path state = dir_ / "patient.pre";
+    ASSERT_EQ(WritePresentationState(image, v, state.string()), 0) << c.what;
+
+    const auto im = DicomCodec().ReadFile(file.string(), false);
+    const auto pr = DicomCodec().ReadFile(state.string(), false);
+    ASSERT_TRUE(im && pr) << c.what;
+    for (const auto& [g, e] : copied) {
+      const DatEl* a = im->GetElement(g, e);
+      const DatEl* b = pr->GetElement(g, e);
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "(%04X,%04X)", g, e);
+      if (!a && g == 0x0008 && e == 0x1030) continue;  // optional: absent from both
+      ASSERT_TRUE(b) << c.what << " " << tag << " missing";
+      EXPECT_EQ(a ? ValueAsString(*a) : std::string(), ValueAsString(*b)) << c.what << " " << tag;
+    }
+    const std::string description = ValueAsString(*pr->GetElement(0x0070, 0x0081));
+    EXPECT_EQ(description.substr(0, 8),
+              ValueAsString(*im->GetElement(0x0008, 0x0005)).find("192") != std::string::npos
+                  ? std::string("Bal t\xc3\xa9rd").substr(0, 8)
+                  : std::string("Bal t\xe9rd"))
+        << c.what;
+    // A series of its own with a well-formed UID.
+    std::string series = ValueAsString(*pr->GetElement(0x0020, 0x000E));
+    while (!series.empty() && series.back() == '\0') series.pop_back();
+    EXPECT_NE(series, image.seriesUid) << c.what;
+    EXPECT_LE(series.size(), 64u) << c.what;
+    EXPECT_EQ(series.find_first_not_of("0123456789."), std::string::npos) << c.what;
+    EXPECT_NE(series.back(), '.') << c.what;
+    const test::CommandResult check = test::Run("dcmpschk " + test::Quote(state.string()));
+    EXPECT_NE((check.out + check.err).find("Test passed"), std::string::npos)
+        << c.what << check.out << check.err;
   }
 }
 
