@@ -137,8 +137,8 @@ constexpr GraphicEncoding kEncodings[] = {
     {kGoniometry, "POLYLINE", "GONOMETRY", SegmentPoints},
     {kPolyline, "POLYLINE", "POLYLINE", AllPoints},
     {kCircle, "CIRCLE", "CIRCLE", CentreAndRim},
-    {kVerticalCrossLine, "POLYLINE", "VERTICAL_CROSSLINE", TwoPoints},
-    {kHorizontalCrossLine, "POLYLINE", "HORIZONTAL_CROSSLINE", TwoPoints},
+    {kVerticalCrossLine, "POLYLINE", "VERT_CROSSLINE", TwoPoints},  // CS: 16 characters
+    {kHorizontalCrossLine, "POLYLINE", "HORZ_CROSSLINE", TwoPoints},
 };
 
 bool IsShutter(int kind) {

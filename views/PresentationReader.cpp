@@ -162,11 +162,11 @@ constexpr PolyType kPolylineTypes[] = {
        return AddPolyline(im, p, n) != nullptr;
      }},
     // Cross lines keep the ends they were written with: a state knows no image size.
-    {"VERTICAL_CROSSLINE", 2,
+    {"VERT_CROSSLINE", 2,
      [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddWithEnds(im, kVerticalCrossLine, p, n);
      }},
-    {"HORIZONTAL_CROSSLINE", 2,
+    {"HORZ_CROSSLINE", 2,
      [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddWithEnds(im, kHorizontalCrossLine, p, n);
      }},
