@@ -234,15 +234,41 @@ void TDibBase::ApplyPresentationState(PresentationStateView& state, int sw, int 
       pixelMap->SetRememberedZooms(std::min(float(sw / dx), float(sh / dy)),
                                    std::min(float(gw / dx), float(gh / dy)));
       pixelMap->SetViewport(sw, sh, mode);
-      const PointD mid =
-          ImageToDisplay({double(int((state.areaTopLeft.x + state.areaBottomRight.x) / 2)),
-                          double(int((state.areaTopLeft.y + state.areaBottomRight.y) / 2))});
-      pixelMap->CenterOn(int(mid.x), int(mid.y));
+      // The centre that puts the area's first column and row at the viewport's edge at
+      // zoom 1: the source rectangle starts at the truncated centre less half the width.
+      const int left = int(std::min(a.x, b.x)), top = int(std::min(a.y, b.y));
+      pixelMap->CenterOn(left + (int(dx) + 1) / 2, top + int(dy) / 2);
     }
   }
-  if (!state.windowWidthText.empty()) pixelMap->SetWindowWidth(FirstNumber(state.windowWidthText));
-  if (!state.windowCenterText.empty())
+  if (samplesPerPixel > 1) {
+    if (!state.windowWidthText.empty())
+      pixelMap->SetWindowWidth(FirstNumber(state.windowWidthText));
+    if (!state.windowCenterText.empty())
+      pixelMap->SetWindowCenter(FirstNumber(state.windowCenterText));
+    return;
+  }
+  // A state decides the grey scale's polarity itself: its presentation LUT shape takes the
+  // place of the photometric interpretation.
+  pixelMap->SetPhotometricInverted(state.inverse);
+  if (!state.windowWidthText.empty() && !state.windowCenterText.empty()) {
+    pixelMap->SetWindowWidth(FirstNumber(state.windowWidthText));
     pixelMap->SetWindowCenter(FirstNumber(state.windowCenterText));
+    return;
+  }
+  // No window: no VOI transformation. The whole range of modality values the stored bits
+  // can hold maps linearly onto 0..255, each of 256 equal parts of it to one level. The
+  // window's ramp gives exactly that with a width of 255/256 of the range and its centre
+  // half a level up.
+  const int bits = std::clamp(bitsStored, 1, 16);
+  const double storedLow = pixelRepresentation ? -std::ldexp(1.0, bits - 1) : 0.0;
+  const double storedHigh = storedLow + std::ldexp(1.0, bits) - 1;
+  const double a = storedLow * rescaleSlope + rescaleIntercept;
+  const double b = storedHigh * rescaleSlope + rescaleIntercept;
+  const double low = std::min(a, b), range = (std::max(a, b) - low) + std::fabs(rescaleSlope);
+  pixelMap->SetWindowWidth(int(std::lround(range * 255 / 256)) + 1);
+  // Inverted, level L shows as 255 - L: the ramp one level's width later gives exactly that.
+  pixelMap->SetWindowCenter(int(std::floor(low + 127.5 * range / 256 + 0.5)) +
+                            (state.inverse ? int(std::lround(range / 256)) : 0));
 }
 
 }  // namespace lumora

@@ -39,7 +39,9 @@ struct PresentationStateView {
   bool horizontalFlip = false;
   bool hasDisplayedArea = false;
   PointD areaTopLeft, areaBottomRight;
+  // Empty texts: the state has no window, and the whole range of modality values is shown.
   std::string windowWidthText, windowCenterText;
+  bool inverse = false;       // Presentation LUT Shape INVERSE
   int rows = 0, columns = 0;  // set from the image it is applied to
 };
 
@@ -116,7 +118,7 @@ class TDibBase {
   std::string imageComments, patientComments, dimensionsText, spacingUnit, spacingText,
       imageReferenceUid, subtractionMode, maskOperation, shutterShape, bodyPart, anatomicCode,
       anatomicMeaning, presetWidthText, presetCenterText, manufacturer, displayedAreaMode,
-      graphicLayer;
+      graphicLayer, presentationLutShape;
   int rotation = 0;
   std::string horizontalFlip = "N";
   std::string contentLabel, appliedPresentationUid;

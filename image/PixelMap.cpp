@@ -102,7 +102,14 @@ void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma
     }
     const long double t = (x - c + 0.5L) / (w - 1) + 0.5L;
     int v;
-    if (!curve) {
+    if (!curve && x == std::floor(x) && std::fabs(x) < 1e12L) {
+      // Whole values exactly: 255 t = 255 (2 (x - c) + w) / (2 (w - 1)). Rounded division
+      // would put values on a level's boundary one level down now and then.
+      const long long num = (2 * ((long long)x - c) + w) * 255LL, den = 2LL * (w - 1);
+      const long long q = num >= 0 ? num / den : -((-num + den - 1) / den);  // floor
+      const bool exact = q * den == num;
+      v = int(std::clamp<long long>(inverted ? 255 - q - (exact ? 0 : 1) : q, -1, 256));
+    } else if (!curve) {
       v = inverted ? int(255.0L - t * 255.0L) : int(t * 255.0L);
     } else {
       const long double u = inverted ? 255.0L - t * 255.0L : t * 255.0L;

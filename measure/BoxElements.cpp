@@ -113,10 +113,10 @@ void TBoxElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
       const int l = int(box.topLeft.x), t = int(box.topLeft.y);
       const int r = int(box.bottomRight.x), b = int(box.bottomRight.y);
       const int W = canvas.Width(), H = canvas.Height();
-      canvas.FillBlack(0, 0, W, t);
-      canvas.FillBlack(0, 0, l, H);
-      canvas.FillBlack(r, 0, W, H);
-      canvas.FillBlack(0, b, W, H);
+      canvas.FillGrey(0, 0, W, t, shutterGrey);
+      canvas.FillGrey(0, 0, l, H, shutterGrey);
+      canvas.FillGrey(r, 0, W, H, shutterGrey);
+      canvas.FillGrey(0, b, W, H, shutterGrey);
       if (selected) canvas.Rectangle(box.topLeft, box.bottomRight, selected);
       return;
     }

@@ -302,12 +302,13 @@ int TGraphicCanvas::TextWidth(const std::string& text) const {
   return LaidOut(text, painter_.isActive() ? painter_.font() : QFont(), metrics_).width;
 }
 
-void TGraphicCanvas::FillBlack(int left, int top, int right, int bottom) {
+void TGraphicCanvas::FillGrey(int left, int top, int right, int bottom, int grey) {
   left = std::max(left, 0), top = std::max(top, 0);
   right = std::min(right, bitmap_.Width()), bottom = std::min(bottom, bitmap_.Height());
+  const auto value = std::uint8_t(std::clamp(grey, 0, 255));
   for (int y = top; y < bottom; ++y)
     if (right > left)
-      std::fill_n(bitmap_.Row(y) + std::size_t(left) * 3, std::size_t(right - left) * 3, 0);
+      std::fill_n(bitmap_.Row(y) + std::size_t(left) * 3, std::size_t(right - left) * 3, value);
 }
 
 }  // namespace lumora

@@ -56,7 +56,10 @@ class TGraphicCanvas : public TGraphSurface {
   int LineHeight() const { return lineHeight_; }
   int TextWidth(const std::string& text) const;
   // Black straight into the bitmap, [left, right) x [top, bottom), clipped.
-  void FillBlack(int left, int top, int right, int bottom);
+  void FillBlack(int left, int top, int right, int bottom) {
+    FillGrey(left, top, right, bottom, 0);
+  }
+  void FillGrey(int left, int top, int right, int bottom, int grey);
   int Width() const { return bitmap_.Width(); }
   int Height() const { return bitmap_.Height(); }
   // A list the elements may fill with bitmap points, reused over the pass.

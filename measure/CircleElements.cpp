@@ -30,19 +30,19 @@ void TCircleElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
     return;
   }
   if (kind != kCircleShutter) return;
-  // Everything outside the circle goes black: the bands above and below it, the strips left
-  // and right of it, then row by row the corners between the strips and the circle.
+  // Everything outside the circle takes the shutter's grey: the bands above and below it, the
+  // strips left and right of it, then row by row the corners between the strips and the circle.
   const int W = canvas.Width(), H = canvas.Height();
   const int top = int(c.y - r), bottom = int(c.y + r), left = int(c.x - r), right = int(c.x + r);
-  canvas.FillBlack(0, 0, W, top);
-  canvas.FillBlack(0, bottom + 1, W, H);
-  canvas.FillBlack(0, 0, left, H);
-  canvas.FillBlack(right + 1, 0, W, H);
+  canvas.FillGrey(0, 0, W, top, shutterGrey);
+  canvas.FillGrey(0, bottom + 1, W, H, shutterGrey);
+  canvas.FillGrey(0, 0, left, H, shutterGrey);
+  canvas.FillGrey(right + 1, 0, W, H, shutterGrey);
   for (int row = std::max(top, 0); row <= bottom && row < H; ++row) {
     const double dy = row - c.y;
     const double half = std::sqrt(std::max(r * r - dy * dy, 0.0));
-    canvas.FillBlack(left, row, int(c.x - half), row + 1);
-    canvas.FillBlack(int(c.x + half) + 1, row, right + 1, row + 1);
+    canvas.FillGrey(left, row, int(c.x - half), row + 1, shutterGrey);
+    canvas.FillGrey(int(c.x + half) + 1, row, right + 1, row + 1, shutterGrey);
   }
   if (selected) canvas.Circle(c, r, selected, true);
 }

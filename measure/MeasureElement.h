@@ -69,6 +69,7 @@ class TMeasureElement : public TGraphElement {
   std::vector<Segment> segments;
   double radius = 0;
   double radius1 = 0, radius2 = 0;
+  int shutterGrey = 0;  // what a shutter covers the image with, 0 (black) to 255
   bool selected = false;
   std::string name;  // the presentation state it came from; empty when drawn by the user
   RegionStatistics statistics;

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "dicom/CharacterSet.h"
 #include "dicom/Counters.h"
 #include "dicom/DicomCodec.h"
 #include "measure/MeasureElement.h"
@@ -88,6 +91,10 @@ std::vector<PointD> EllipseAxes(const TMeasureElement& e) {
   const double cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
   return {{a.x, cy}, {b.x, cy}, {cx, a.y}, {cx, b.y}};
 }
+// A circle by its centre and the point on it straight to the right.
+std::vector<PointD> CentreAndRim(const TMeasureElement& e) {
+  return {e.pts[0], {e.pts[0].x + e.radius, e.pts[0].y}};
+}
 std::vector<PointD> AllPoints(const TMeasureElement& e) {
   return e.points;
 }
@@ -128,6 +135,10 @@ constexpr GraphicEncoding kEncodings[] = {
      [](const TMeasureElement& e) { return std::vector<PointD>{e.pts[0]}; }},
     {kCobb, "POLYLINE", "COBB_ANGLE", SegmentPoints},
     {kGoniometry, "POLYLINE", "GONOMETRY", SegmentPoints},
+    {kPolyline, "POLYLINE", "POLYLINE", AllPoints},
+    {kCircle, "CIRCLE", "CIRCLE", CentreAndRim},
+    {kVerticalCrossLine, "POLYLINE", "VERT_CROSSLINE", TwoPoints},  // CS: 16 characters
+    {kHorizontalCrossLine, "POLYLINE", "HORZ_CROSSLINE", TwoPoints},
 };
 
 bool IsShutter(int kind) {
@@ -171,11 +182,166 @@ void PushShutter(DICOMObject& ds, const TMeasureElement& s) {
     PushText(ds, 0x0018, 0x1606, "IS", Format("%d", int(s.pts[0].y)));
     PushText(ds, 0x0018, 0x1608, "IS", Format("%d", int(s.pts[1].y)));
   }
-  ds.Push(DatEl::FromU16(0x0018, 0x1622, 0, "US"));
+  // The grey as a P-value whose top byte is the grey again.
+  ds.Push(
+      DatEl::FromU16(0x0018, 0x1622, std::uint16_t(std::clamp(s.shutterGrey, 0, 255) * 257), "US"));
 }
 
 const TMeasureElement* AsMeasure(const TGraphElement* g) {
   return dynamic_cast<const TMeasureElement*>(g);
+}
+
+// ---- the patient and study of the image ----
+
+// Patient and study elements a state repeats from its image: (group, element, VR).
+struct CopiedElement {
+  std::uint16_t group, element;
+  const char* vr;
+};
+constexpr CopiedElement kStudyElements[] = {
+    {0x0008, 0x0020, "DA"}, {0x0008, 0x0030, "TM"}, {0x0008, 0x0050, "SH"}, {0x0008, 0x0090, "PN"},
+    {0x0008, 0x1030, "LO"}, {0x0008, 0x103E, "LO"}, {0x0020, 0x0010, "SH"},
+};
+constexpr CopiedElement kPatientElements[] = {
+    {0x0010, 0x0010, "PN"}, {0x0010, 0x0020, "LO"}, {0x0010, 0x0021, "LO"},
+    {0x0010, 0x0030, "DA"}, {0x0010, 0x0040, "CS"},
+};
+// Of these, the ones present (if empty) in every state.
+bool AlwaysWritten(const CopiedElement& c) {
+  return !(c.group == 0x0010 && c.element == 0x0021) &&
+         !(c.group == 0x0008 && (c.element == 0x1030 || c.element == 0x103E));
+}
+
+bool IsText(const char* vr) {
+  return std::strcmp(vr, "PN") == 0 || std::strcmp(vr, "LO") == 0 || std::strcmp(vr, "SH") == 0;
+}
+
+bool IsAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// UTF-8 as Latin-1; false when a character has no Latin-1 form.
+bool Utf8ToLatin1(const std::string& in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = (unsigned char)in[i];
+    if (c < 0x80) {
+      out += char(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < in.size()) {
+      out += char(((c & 0x03) << 6) | ((unsigned char)in[++i] & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The image's header as stored, without its pixels; nullptr when the file cannot be read.
+std::unique_ptr<DICOMObject> ImageHeader(const TDibBase& image) {
+  if (image.fileName.empty()) return nullptr;
+  try {
+    DicomCodec codec;
+    if (codec.ScanFile(image.fileName) > 0) {
+      auto header = codec.ReadHeader(image.fileName, false);
+      if (header && !header->Empty()) return header;
+    }
+    return DicomCodec().ReadFile(image.fileName, false);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// How the texts of the state are encoded: the image's own character set, so that its patient
+// and study elements are copied byte for byte, unless what the user typed cannot be written
+// in it; then everything is UTF-8.
+struct TextEncoding {
+  std::string specificCharacterSet;  // as the state declares it
+  bool toUtf8 = false;               // copied texts are converted from the image's set
+  bool userLatin1 = false;           // the user's texts are written as Latin-1
+};
+
+TextEncoding ChooseEncoding(const DICOMObject* header, const PresentationValues& v) {
+  const DatEl* set = header ? header->GetElement(0x0008, 0x0005) : nullptr;
+  std::string imageSet = set ? ValueAsString(*set) : std::string();
+  while (!imageSet.empty() && (imageSet.back() == ' ' || imageSet.back() == '\0'))
+    imageSet.pop_back();
+  TextEncoding enc;
+  if (!header) {
+    // Only the texts the image shows are left, and those are UTF-8.
+    enc.specificCharacterSet = "ISO_IR 192";
+    return enc;
+  }
+  enc.specificCharacterSet = imageSet.empty() ? "ISO_IR 100" : imageSet;
+  const std::string typed = v.contentLabel + v.description + v.creatorName;
+  if (IsAscii(typed) || imageSet.find("ISO_IR 192") != std::string::npos) return enc;
+  std::string latin1;
+  if ((imageSet.empty() || imageSet == "ISO_IR 100") && Utf8ToLatin1(typed, latin1)) {
+    enc.userLatin1 = true;
+    return enc;
+  }
+  enc.specificCharacterSet = "ISO_IR 192";
+  enc.toUtf8 = true;
+  return enc;
+}
+
+std::string UserText(const TextEncoding& enc, const std::string& utf8) {
+  std::string latin1;
+  return enc.userLatin1 && Utf8ToLatin1(utf8, latin1) ? latin1 : utf8;
+}
+
+// The image's element as stored (converted to UTF-8 when the state is), or an empty one.
+void PushCopied(DICOMObject& ds, const DICOMObject& header, const CopiedElement& c,
+                const TextEncoding& enc, const std::string& imageSet) {
+  const DatEl* el = header.GetElement(c.group, c.element);
+  if (!el) {
+    if (AlwaysWritten(c)) PushText(ds, c.group, c.element, c.vr, "");
+    return;
+  }
+  if (enc.toUtf8 && IsText(c.vr)) {
+    std::string value = TextDecoder(imageSet).ToUtf8(ValueAsString(*el));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
+    PushText(ds, c.group, c.element, c.vr, value);
+    return;
+  }
+  auto copy = std::make_unique<DatEl>(*el);
+  copy->SetVR(c.vr);
+  ds.Push(std::move(copy));
+}
+
+// The texts the image shows, for an image whose file cannot be read again.
+std::string Shown(const TDibBase& image, const CopiedElement& c) {
+  switch ((std::uint32_t(c.group) << 16) | c.element) {
+    case 0x00080020:
+      return image.imageDate;
+    case 0x00080030:
+      return image.studyTime;
+    case 0x00081030:
+      return image.studyDescription;
+    case 0x0008103E:
+      return image.seriesDescription;
+    case 0x00100010:
+      return image.patientName;
+    case 0x00100020:
+      return image.patientId;
+    case 0x00100030:
+      return BirthDate(image.birthDate);
+    default:
+      return {};
+  }
+}
+
+void PushImageElements(DICOMObject& ds, const TDibBase& image, const DICOMObject* header,
+                       const TextEncoding& enc, std::span<const CopiedElement> list) {
+  const DatEl* set = header ? header->GetElement(0x0008, 0x0005) : nullptr;
+  const std::string imageSet = set ? ValueAsString(*set) : std::string();
+  for (const CopiedElement& c : list) {
+    if (header) {
+      PushCopied(ds, *header, c, enc, imageSet);
+    } else {
+      const std::string value = Shown(image, c);
+      if (!value.empty() || AlwaysWritten(c)) PushText(ds, c.group, c.element, c.vr, value);
+    }
+  }
 }
 
 }  // namespace
@@ -186,6 +352,23 @@ std::string NewPresentationUid() {
                     std::to_string(std::labs(counter) % 10) + "." + LocalTime("%y%m%d%H%M%S");
   if (uid.size() > 64) uid.resize(64);
   return uid;
+}
+
+std::string NewRandomUid() {
+  std::random_device device;
+  unsigned __int128 n = 0;
+  for (int i = 0; i < 4; ++i) n = (n << 32) | std::uint32_t(device());
+  // A version 4 UUID: the version and variant bits set, 122 random bits.
+  n &= ~((unsigned __int128)0xF000 << 64);
+  n |= (unsigned __int128)0x4000 << 64;
+  n &= ~((unsigned __int128)0xC << 60);
+  n |= (unsigned __int128)0x8 << 60;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), char('0' + int(n % 10)));
+    n /= 10;
+  } while (n);
+  return "2.25." + digits;
 }
 
 std::unique_ptr<DICOMObject> EncodeGraphicObject(const TMeasureElement& e) {
@@ -202,7 +385,8 @@ std::unique_ptr<DICOMObject> EncodeGraphicObject(const TMeasureElement& e) {
   }
   const auto* enc = std::find_if(std::begin(kEncodings), std::end(kEncodings),
                                  [&](const GraphicEncoding& x) { return x.kind == e.kind; });
-  if (enc == std::end(kEncodings)) return item;  // a kind without an encoding: empty item
+  // Shutters have a module of their own; an item without graphic data is not allowed.
+  if (enc == std::end(kEncodings)) return nullptr;
   const std::vector<PointD> points = enc->points(e);
   PushText(*item, 0x0070, 0x0005, "CS", "PIXEL");
   item->Push(DatEl::FromU16(0x0070, 0x0020, 2, "US"));
@@ -236,6 +420,7 @@ PresentationValues PresentationValuesOf(const TDibBase& image) {
                        int(std::lround(std::max(p.x, q.x))), int(std::lround(std::max(p.y, q.y)))};
     v.windowWidthText = std::to_string(map.WindowWidth());
     v.windowCenterText = std::to_string(map.WindowCenter());
+    v.inverse = image.samplesPerPixel <= 1 && map.PhotometricInverted() != (map.Polarity() == 0);
   } else {
     v.displayedArea = {0, 0, image.columns, image.rows};
   }
@@ -251,16 +436,16 @@ PresentationValues PresentationValuesOf(const TDibBase& image) {
 
 void BuildPresentationState(const TDibBase& image, const PresentationValues& values,
                             DICOMObject& ds) {
+  // The patient and study elements are the image's own, as stored: a state must file under
+  // the same patient and study as its image wherever it is sent.
+  const std::unique_ptr<DICOMObject> header = ImageHeader(image);
+  const TextEncoding enc = ChooseEncoding(header.get(), values);
   PushUid(ds, 0x0008, 0x0016, kPresentationStateSopClass);
-  PushText(ds, 0x0008, 0x0005, "CS", "ISO_IR 100");
+  PushText(ds, 0x0008, 0x0005, "CS", enc.specificCharacterSet);
   PushUid(ds, 0x0008, 0x0018, NewPresentationUid());
-  PushText(ds, 0x0008, 0x0020, "DA", image.imageDate);
-  PushText(ds, 0x0008, 0x0030, "TM", image.studyTime);
-  PushText(ds, 0x0008, 0x0050, "SH", Format("%d", image.accessionNumber));
+  PushImageElements(ds, image, header.get(), enc, kStudyElements);
   PushText(ds, 0x0008, 0x0060, "CS", "PR");
   PushText(ds, 0x0008, 0x0070, "LO", "ORVELIN Ltd.");
-  PushText(ds, 0x0008, 0x1030, "LO", image.studyDescription);
-  PushText(ds, 0x0008, 0x103E, "LO", image.seriesDescription);
   {
     auto series = NewItem();
     std::vector<std::unique_ptr<DICOMObject>> images;
@@ -271,18 +456,16 @@ void BuildPresentationState(const TDibBase& image, const PresentationValues& val
     items.push_back(std::move(series));
     PushSequence(ds, 0x0008, 0x1115, std::move(items));
   }
-  PushText(ds, 0x0010, 0x0010, "PN", image.patientName);
-  PushText(ds, 0x0010, 0x0020, "LO", image.patientId);
-  PushText(ds, 0x0010, 0x0030, "DA", BirthDate(image.birthDate));
-  PushText(ds, 0x0010, 0x0040, "CS", "");
+  PushImageElements(ds, image, header.get(), enc, kPatientElements);
   for (const auto& g : image.Graphics())
     if (const TMeasureElement* e = AsMeasure(g.second.get()); e && IsShutter(e->kind)) {
       PushShutter(ds, *e);
       break;
     }
   PushUid(ds, 0x0020, 0x000D, image.studyUid);
-  PushUid(ds, 0x0020, 0x000E, image.seriesUid + ".0");
-  PushText(ds, 0x0020, 0x0010, "SH", "");
+  // A series of its own: the state is not an image of the image's series.
+  PushUid(ds, 0x0020, 0x000E, NewRandomUid());
+
   PushText(ds, 0x0020, 0x0011, "IS", "0");
   PushText(ds, 0x0020, 0x0013, "IS", "1");
   // A state's window applies to modality values only when the state carries the image's
@@ -307,7 +490,8 @@ void BuildPresentationState(const TDibBase& image, const PresentationValues& val
   for (const auto& g : image.Graphics()) {
     const TMeasureElement* e = AsMeasure(g.second.get());
     if (!e || IsShutter(e->kind)) continue;  // shutters have a module of their own
-    (e->kind == kText ? texts : graphics).push_back(EncodeGraphicObject(*e));
+    if (auto item = EncodeGraphicObject(*e))
+      (e->kind == kText ? texts : graphics).push_back(std::move(item));
   }
   if (!texts.empty() || !graphics.empty()) {
     auto annotation = NewItem();
@@ -323,7 +507,8 @@ void BuildPresentationState(const TDibBase& image, const PresentationValues& val
   {
     auto area = NewItem();
     const auto& a = values.displayedArea;
-    PushSigned(*area, 0x0070, 0x0052, a[0], a[1]);
+    // The first and the last pixel shown, counted from 1.
+    PushSigned(*area, 0x0070, 0x0052, a[0] + 1, a[1] + 1);
     PushSigned(*area, 0x0070, 0x0053, a[2], a[3]);
     PushText(*area, 0x0070, 0x0100, "CS", "SCALE TO FIT");
     PushText(*area, 0x0070, 0x0102, "IS", "1\\1");
@@ -342,11 +527,11 @@ void BuildPresentationState(const TDibBase& image, const PresentationValues& val
     PushSequence(ds, 0x0070, 0x0060, std::move(items));
   }
   PushText(ds, 0x0070, 0x0080, "CS", values.contentLabel);
-  PushText(ds, 0x0070, 0x0081, "LO", values.description);
+  PushText(ds, 0x0070, 0x0081, "LO", UserText(enc, values.description));
   PushText(ds, 0x0070, 0x0082, "DA", LocalTime("%Y%m%d"));
   PushText(ds, 0x0070, 0x0083, "TM", LocalTime("%H%M%S"));
-  PushText(ds, 0x0070, 0x0084, "PN", values.creatorName);
-  PushText(ds, 0x2050, 0x0020, "CS", "IDENTITY");
+  PushText(ds, 0x0070, 0x0084, "PN", UserText(enc, values.creatorName));
+  PushText(ds, 0x2050, 0x0020, "CS", values.inverse ? "INVERSE" : "IDENTITY");
 }
 
 int WritePresentationState(const TDibBase& image, const PresentationValues& values,

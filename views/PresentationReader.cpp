@@ -64,6 +64,47 @@ PointD Whole(PointD p) {
   return {double(int(p.x)), double(int(p.y))};
 }
 
+// Points of annotation units DISPLAY are fractions of the displayed area as shown, after the
+// state's rotation and mirror: 0\0 its top left corner, 1\1 its bottom right one. The
+// area's edges here are those of its outer pixels ([left, right) x [top, bottom) in image
+// pixels), so the fractions cover the whole of the pixels shown.
+PointD FromDisplayUnits(PointD f, const DisplayFrame& frame) {
+  const double aw = frame.right - frame.left, ah = frame.bottom - frame.top;
+  const bool across = frame.rotation == 90 || frame.rotation == 270;
+  const double dw = across ? ah : aw, dh = across ? aw : ah;
+  double X = f.x * dw, Y = f.y * dh;
+  if (frame.horizontalFlip) X = dw - X;  // mirrored after turning: undone first
+  double u = X, v = Y;
+  switch (frame.rotation) {
+    case 90:
+      u = Y, v = ah - X;
+      break;
+    case 180:
+      u = aw - X, v = ah - Y;
+      break;
+    case 270:
+      u = aw - Y, v = X;
+      break;
+    default:
+      break;
+  }
+  return {frame.left + u, frame.top + v};
+}
+
+bool IsDisplayUnits(const DICOMObject& item, std::uint16_t element) {
+  return Text(item, 0x0070, element) == "DISPLAY";
+}
+
+bool AddWithEnds(TDibBase& image, GraphicKind kind, const std::vector<PointD>& p,
+                 const std::string& name) {
+  std::unique_ptr<TMeasureElement> e = MakeGraphicElement(&image, kind, name);
+  if (!e) return false;
+  e->pts[0] = p[0];
+  e->pts[1] = p[1];
+  image.AddGraphElement(std::move(e));
+  return true;
+}
+
 // Private types of POLYLINE objects and what they make from the points.
 using PolyMaker = bool (*)(TDibBase&, const std::vector<PointD>&, const std::string&);
 struct PolyType {
@@ -115,6 +156,19 @@ constexpr PolyType kPolylineTypes[] = {
     {"CROSSLINE", 4,
      [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
        return AddCrossAngle(im, p[0], p[1], p[2], p[3], n) != nullptr;
+     }},
+    {"POLYLINE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddPolyline(im, p, n) != nullptr;
+     }},
+    // Cross lines keep the ends they were written with: a state knows no image size.
+    {"VERT_CROSSLINE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddWithEnds(im, kVerticalCrossLine, p, n);
+     }},
+    {"HORZ_CROSSLINE", 2,
+     [](TDibBase& im, const std::vector<PointD>& p, const std::string& n) {
+       return AddWithEnds(im, kHorizontalCrossLine, p, n);
      }},
 };
 
@@ -221,7 +275,8 @@ void LogSkipped(const std::string& name, const std::string& why) {
 
 }  // namespace
 
-int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::string& name) {
+int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::string& name,
+                      const DisplayFrame* frame) {
   const DatEl* data = item.GetElement(0x0070, 0x0022);
   if (!data || data->ValueSize() < 8) {
     LogSkipped(name, data ? "graphic data shorter than one point" : "no graphic data");
@@ -243,6 +298,13 @@ int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::strin
     LogSkipped(name, "a point is not a number or lies far outside any image");
     return 0;
   }
+  if (IsDisplayUnits(item, 0x0005)) {
+    if (!frame) {
+      LogSkipped(name, "DISPLAY units without a displayed area to place them on");
+      return 0;
+    }
+    for (PointD& q : p) q = FromDisplayUnits(q, *frame);
+  }
   const std::string type = Text(item, 0x0070, 0x0023);
   const bool ours = IsOurs(item);
   const std::string privateType = ours ? Text(item, 0x07A3, 0x100F) : std::string();
@@ -254,10 +316,27 @@ int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::strin
   return made;
 }
 
-int ReadTextObject(TDibBase& image, const DICOMObject& item, const std::string& name) {
+int ReadTextObject(TDibBase& image, const DICOMObject& item, const std::string& name,
+                   const DisplayFrame* frame) {
   PointD anchor;
-  if (const DatEl* a = item.GetElement(0x0070, 0x0014); a && a->ValueSize() >= 8)
+  // The anchor point, or else the top left corner of the text's bounding box; each with
+  // its own units.
+  std::uint16_t units = 0;
+  if (const DatEl* a = item.GetElement(0x0070, 0x0014); a && a->ValueSize() >= 8) {
     anchor = {double(ValueFL(*a, 0)), double(ValueFL(*a, 1))};
+    units = 0x0004;
+  } else if (const DatEl* b = item.GetElement(0x0070, 0x0010); b && b->ValueSize() >= 8) {
+    anchor = {double(ValueFL(*b, 0)), double(ValueFL(*b, 1))};
+    units = 0x0003;
+  }
+  if (units && IsDisplayUnits(item, units)) {
+    if (!frame) {
+      DebugLog("presentation " + name + ": text object skipped: DISPLAY units without a " +
+               "displayed area to place them on");
+      return 0;
+    }
+    anchor = FromDisplayUnits(anchor, *frame);
+  }
   if (!Plausible(anchor)) {
     DebugLog("presentation " + name + ": text object skipped: its anchor is not a usable point");
     return 0;
@@ -306,13 +385,22 @@ int ReadCurves(TDibBase& image, const DICOMObject& dataSet, const std::string& n
 
 int ReadShutters(TDibBase& image, const DICOMObject& dataSet, const std::string& name) {
   const std::string shape = Text(dataSet, 0x0018, 0x1600);
+  // The shutter's grey level is a P-value (0 black to 65535 white); the display's 8 bits
+  // are its top byte, as dcmtk converts P-values without a display function.
+  int grey = 0;
+  if (const DatEl* value = dataSet.GetElement(0x0018, 0x1622); value && value->ValueSize() >= 2)
+    grey = ValueUS(*value) >> 8;
   int made = 0;
   if (shape.find("CIRCULAR") != std::string::npos) {
     const DatEl* centre = dataSet.GetElement(0x0018, 0x1610);
     const DatEl* radius = dataSet.GetElement(0x0018, 0x1612);
     if (centre && radius)  // the centre is row\column
-      made += AddCircleShutter(image, {double(ValueIS(*centre, 1)), double(ValueIS(*centre, 0))},
-                               ValueIS(*radius), name) != nullptr;
+      if (TMeasureElement* e =
+              AddCircleShutter(image, {double(ValueIS(*centre, 1)), double(ValueIS(*centre, 0))},
+                               ValueIS(*radius), name)) {
+        e->shutterGrey = grey;
+        ++made;
+      }
   }
   if (shape.find("RECTANGULAR") != std::string::npos) {
     const DatEl* l = dataSet.GetElement(0x0018, 0x1602);
@@ -320,11 +408,27 @@ int ReadShutters(TDibBase& image, const DICOMObject& dataSet, const std::string&
     const DatEl* u = dataSet.GetElement(0x0018, 0x1606);
     const DatEl* b = dataSet.GetElement(0x0018, 0x1608);
     if (l && r && u && b)
-      made += AddRectShutter(image, {double(ValueIS(*l)), double(ValueIS(*u))},
-                             {double(ValueIS(*r)), double(ValueIS(*b))}, name) != nullptr;
+      if (TMeasureElement* e = AddRectShutter(image, {double(ValueIS(*l)), double(ValueIS(*u))},
+                                              {double(ValueIS(*r)), double(ValueIS(*b))}, name)) {
+        e->shutterGrey = grey;
+        ++made;
+      }
   }
   return made;
 }
+
+namespace {
+
+std::array<int, 4> NormalisedArea(const std::array<int, 4>& a) {
+  // Corners are 1-based and both included; either may be the larger once the state turns
+  // the image. States written by earlier versions of this program put the top left corner
+  // at 0, which is read as 1.
+  const int left = std::max(std::min(a[0], a[2]), 1) - 1;
+  const int top = std::max(std::min(a[1], a[3]), 1) - 1;
+  return {left, top, std::max(a[0], a[2]), std::max(a[1], a[3])};
+}
+
+}  // namespace
 
 void ReadPresentationModules(TDibBase& object, const DICOMObject& ds) {
   const std::string name = Text(ds, 0x0008, 0x0018);
@@ -332,34 +436,49 @@ void ReadPresentationModules(TDibBase& object, const DICOMObject& ds) {
     object.shutterShape = Trimmed(ValueAsString(*shape));
     ReadShutters(object, ds, name);
   }
+  // Rotation, mirror and displayed area first: annotations in DISPLAY units are placed on them.
+  if (const DatEl* flip = ds.GetElement(0x0070, 0x0041))
+    object.horizontalFlip = Trimmed(ValueAsString(*flip)) == "Y" ? "Y" : "N";
+  if (const DatEl* rotation = ds.GetElement(0x0070, 0x0042)) object.rotation = ValueUS(*rotation);
+  bool haveArea = false;
+  if (const DICOMObject* area = FirstItem(ds, 0x0070, 0x005A)) {
+    const DatEl* tl = area->GetElement(0x0070, 0x0052);
+    const DatEl* br = area->GetElement(0x0070, 0x0053);
+    if (tl && br && tl->ValueSize() >= 8 && br->ValueSize() >= 8) {
+      // Signed 32-bit values.
+      object.displayedArea = {int(ValueUL(*tl, 0)), int(ValueUL(*tl, 1)), int(ValueUL(*br, 0)),
+                              int(ValueUL(*br, 1))};
+      haveArea = true;
+    }
+    object.displayedAreaMode = Text(*area, 0x0070, 0x0100);
+  }
+  DisplayFrame frame;
+  frame.rotation = object.rotation;
+  frame.horizontalFlip = object.horizontalFlip == "Y";
+  const std::array<int, 4> a = haveArea ? NormalisedArea(object.displayedArea)
+                                        : std::array<int, 4>{0, 0, object.columns, object.rows};
+  frame.left = a[0], frame.top = a[1], frame.right = a[2], frame.bottom = a[3];
+  const DisplayFrame* placed =
+      frame.right > frame.left && frame.bottom > frame.top ? &frame : nullptr;
   if (const DICOMObject* annotation = FirstItem(ds, 0x0070, 0x0001)) {
     object.graphicLayer = Text(*annotation, 0x0070, 0x0002);
     if (const DatEl* texts = annotation->GetElement(0x0070, 0x0008); texts && texts->HasItems())
       for (std::size_t i = 0; const DICOMObject* item = ItemAt(*texts, i); ++i)
-        ReadTextObject(object, *item, name);
+        ReadTextObject(object, *item, name, placed);
     if (const DatEl* graphics = annotation->GetElement(0x0070, 0x0009);
         graphics && graphics->HasItems())
       for (std::size_t i = 0; const DICOMObject* item = ItemAt(*graphics, i); ++i)
-        ReadGraphicObject(object, *item, name);
+        ReadGraphicObject(object, *item, name, placed);
   }
   ReadCurves(object, ds, name);
-  if (const DatEl* flip = ds.GetElement(0x0070, 0x0041))
-    object.horizontalFlip = Trimmed(ValueAsString(*flip)) == "Y" ? "Y" : "N";
-  if (const DatEl* rotation = ds.GetElement(0x0070, 0x0042)) object.rotation = ValueUS(*rotation);
-  if (const DICOMObject* area = FirstItem(ds, 0x0070, 0x005A)) {
-    const DatEl* tl = area->GetElement(0x0070, 0x0052);
-    const DatEl* br = area->GetElement(0x0070, 0x0053);
-    if (tl && br && tl->ValueSize() >= 8 && br->ValueSize() >= 8)
-      object.displayedArea = {int(ValueUL(*tl, 0)), int(ValueUL(*tl, 1)), int(ValueUL(*br, 0)),
-                              int(ValueUL(*br, 1))};
-    object.displayedAreaMode = Text(*area, 0x0070, 0x0100);
-  }
   if (const DatEl* label = ds.GetElement(0x0070, 0x0080))
     object.contentLabel = Trimmed(ValueAsString(*label));
   if (const DICOMObject* voi = FirstItem(ds, 0x0028, 0x3110)) {
     object.presetCenterText = Text(*voi, 0x0028, 0x1050);
     object.presetWidthText = Text(*voi, 0x0028, 0x1051);
   }
+  if (const DatEl* shape = ds.GetElement(0x2050, 0x0020))
+    object.presentationLutShape = Trimmed(ValueAsString(*shape));
 }
 
 void ReadPresentationState(TDibBase& state, const DICOMObject& ds) {
@@ -416,12 +535,13 @@ PresentationStateView PresentationStateOf(const TDibBase& state) {
     if (g.second) view.graphics.push_back(g.second->Clone());
   view.rotation = state.rotation;
   view.horizontalFlip = state.horizontalFlip == "Y";
-  const auto& a = state.displayedArea;
-  view.hasDisplayedArea = a[0] != a[2] && a[1] != a[3];
+  const std::array<int, 4> a = NormalisedArea(state.displayedArea);
+  view.hasDisplayedArea = state.displayedArea != std::array<int, 4>{} && a[2] > a[0] && a[3] > a[1];
   view.areaTopLeft = {double(a[0]), double(a[1])};
   view.areaBottomRight = {double(a[2]), double(a[3])};
   view.windowWidthText = state.presetWidthText;
   view.windowCenterText = state.presetCenterText;
+  view.inverse = state.presentationLutShape == "INVERSE";
   return view;
 }
 

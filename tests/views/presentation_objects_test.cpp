@@ -98,6 +98,7 @@ void ExpectSameGeometry(const TMeasureElement& got, const TMeasureElement& want)
               std::vector<float>({F(w.a.x), F(w.a.y), F(w.b.x), F(w.b.y)}))
         << kind << " segment " << i;
   }
+  EXPECT_EQ(F(got.radius), F(want.radius)) << kind;
   EXPECT_EQ(F(got.radius1), F(want.radius1)) << kind;
   EXPECT_EQ(F(got.radius2), F(want.radius2)) << kind;
   EXPECT_EQ(got.lines, want.lines) << kind;
@@ -127,6 +128,10 @@ TEST_F(Presentation, EveryEncodedKindComesBackWithItsPoints) {
   ASSERT_TRUE(
       AddCobb(im, {{10.5, 20}, {90.25, 30}, {15, 120.75}, {95, 110}, {12, 60}, {92, 70.5}}));
   ASSERT_TRUE(AddGoniometry(im, {{1.5, 2.5}, {50.1, 60.2}, {80.3, 20.4}, {10.6, 90.7}}));
+  ASSERT_TRUE(AddPolyline(im, {{3.5, 4.25}, {30.1, 40.2}, {60.3, 10.4}, {90, 95.5}}));
+  ASSERT_TRUE(AddCircle(im, {100.5, 80.25}, {120.75, 80.25}));
+  ASSERT_TRUE(AddVerticalCrossLine(im, 77.5));
+  ASSERT_TRUE(AddHorizontalCrossLine(im, 66.25));
   ASSERT_TRUE(AddText(im, 40, 50, "first\\second"));
 
   const auto state = RoundTrip(im);
@@ -206,21 +211,55 @@ TEST_F(Presentation, DisplayValuesAndIdentityAreWritten) {
   v.horizontalFlip = true;
   v.contentLabel = "KNEE";
   const auto state = RoundTrip(*image, v);
-  EXPECT_EQ(state->displayedArea, (std::array<int, 4>{3, 4, 120, 90}));
+  // Written as the first and last pixel shown, counted from 1.
+  EXPECT_EQ(state->displayedArea, (std::array<int, 4>{4, 5, 120, 90}));
   EXPECT_EQ(state->displayedAreaMode, "SCALE TO FIT");
   EXPECT_EQ(state->rotation, 270);
   EXPECT_EQ(state->horizontalFlip, "Y");
   EXPECT_EQ(state->presetWidthText, "400");
   EXPECT_EQ(state->presetCenterText, "40");
   EXPECT_EQ(state->contentLabel, "KNEE");
-  EXPECT_EQ(state->seriesUid, "1.2.3.4.0");
+  // A series of its own, not one made from the image's.
+  EXPECT_NE(state->seriesUid, "1.2.3.4");
+  EXPECT_EQ(state->seriesUid.rfind("2.25.", 0), 0u);
+  EXPECT_LE(state->seriesUid.size(), 64u);
+  EXPECT_NE(RoundTrip(*image, v)->seriesUid, state->seriesUid);
   EXPECT_EQ(state->sopClassUid, kPresentationStateSopClass);
   ASSERT_LE(state->sopInstanceUid.size(), 64u);
   EXPECT_EQ(state->sopInstanceUid.rfind(std::string(kPresentationUidRoot) + ".0.", 0), 0u);
   const PresentationStateView view = PresentationStateOf(*state);
   EXPECT_TRUE(view.hasDisplayedArea);
+  EXPECT_EQ(view.areaTopLeft.x, 3);
+  EXPECT_EQ(view.areaTopLeft.y, 4);
+  EXPECT_EQ(view.areaBottomRight.x, 120);
+  EXPECT_EQ(view.areaBottomRight.y, 90);
   EXPECT_EQ(view.rotation, 270);
   EXPECT_TRUE(view.horizontalFlip);
+}
+
+TEST_F(Presentation, CornersOfEarlierStatesAreStillRead) {
+  // Earlier versions wrote the top left corner counted from 0: 0\0 is read as 1\1.
+  auto image = Image();
+  PresentationValues v;
+  v.displayedArea = {0, 0, 256, 200};
+  auto ds = Built(*image, v);
+  const DatEl* area = ds->GetElement(0x0070, 0x005A);
+  ASSERT_TRUE(area && area->HasItems());
+  DatEl* topLeft = ItemAt(*area, 0)->GetElement(0x0070, 0x0052);
+  ASSERT_TRUE(topLeft);
+  EXPECT_EQ(int(ValueUL(*topLeft, 0)), 1);
+  topLeft->SetValue(std::vector<std::uint8_t>(8, 0));
+  const std::string path = (dir_ / "earlier.pre").string();
+  ASSERT_EQ(DicomCodec().WriteFile(path, *ds, kWritePart10Explicit), 0);
+  TDibBase state;
+  std::string why;
+  ASSERT_TRUE(LoadPresentationStateFile(path, state, why)) << why;
+  const PresentationStateView view = PresentationStateOf(state);
+  EXPECT_TRUE(view.hasDisplayedArea);
+  EXPECT_EQ(view.areaTopLeft.x, 0);
+  EXPECT_EQ(view.areaTopLeft.y, 0);
+  EXPECT_EQ(view.areaBottomRight.x, 256);
+  EXPECT_EQ(view.areaBottomRight.y, 200);
 }
 
 // ---- reading objects of other writers ----
