@@ -94,6 +94,24 @@ int Buffer::Skip(std::size_t n) {
   return rc::kOk;
 }
 
+std::size_t Buffer::Peek(std::size_t offset, void* destination, std::size_t n) const {
+  auto* out = static_cast<std::uint8_t*>(destination);
+  std::size_t copied = 0;
+  for (const DataBuffer& c : in_) {
+    if (copied == n) break;
+    std::size_t left = c.Left();
+    if (offset >= left) {
+      offset -= left;
+      continue;
+    }
+    const std::size_t take = std::min(n - copied, left - offset);
+    std::memcpy(out + copied, c.data + c.pos + offset, take);
+    copied += take;
+    offset = 0;
+  }
+  return copied;
+}
+
 int Buffer::ReadByte(std::uint8_t& v) {
   return ReadBytes(&v, 1);
 }

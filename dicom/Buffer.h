@@ -61,6 +61,9 @@ class Buffer {
   // bytes that really arrive, so a hostile length never causes a big allocation.
   bool Ensure(std::size_t n);
   int Skip(std::size_t n);
+  // Copies up to n queued bytes starting `offset` bytes ahead of the read position, without
+  // consuming them and without reading more from the source; returns how many were copied.
+  std::size_t Peek(std::size_t offset, void* destination, std::size_t n) const;
   std::size_t Available() const { return available_; }
   std::size_t Pending() const { return pending_; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "dicom/DICOMObject.h"
 #include "dicom/DatEl.h"
@@ -16,20 +17,25 @@ namespace {
 constexpr std::uint32_t kUndefined = 0xFFFFFFFFu;
 constexpr int kMaxDepth = 64;
 
-int Inflate(const std::uint8_t* data, std::size_t length, int windowBits,
-            std::vector<std::uint8_t>& out, std::string& why) {
+enum class Inflated { kOk, kTooLarge, kFailed };
+
+// Appends the inflated stream to `out` (left as it was unless kOk).
+Inflated Inflate(const std::uint8_t* data, std::size_t length, int windowBits, std::size_t limit,
+                 std::vector<std::uint8_t>& out, std::string& why) {
   z_stream z{};
   if (inflateInit2(&z, windowBits) != Z_OK) {
     why = "the inflater cannot start";
-    return rc::kStreamEnded;
+    return Inflated::kFailed;
   }
-  out.clear();
+  const std::size_t base = out.size();
   z.next_in = const_cast<Bytef*>(data);
   std::size_t fed = 0;
   int r = Z_OK;
-  // Grows only as data really come out, so a short hostile stream costs little.
+  Inflated result = Inflated::kFailed;
+  // Grows only as data really come out, so a short hostile stream costs little, and never
+  // past the limit: one byte beyond it tells that the data set would exceed it.
   std::size_t chunk = std::clamp<std::size_t>(length * 4, 1 << 16, 1 << 26);
-  while (r != Z_STREAM_END) {
+  for (;;) {
     if (z.avail_in == 0) {
       const std::size_t n = std::min<std::size_t>(length - fed, 1u << 30);
       z.next_in = const_cast<Bytef*>(data + fed);
@@ -37,12 +43,24 @@ int Inflate(const std::uint8_t* data, std::size_t length, int windowBits,
       fed += n;
     }
     const std::size_t old = out.size();
-    out.resize(old + chunk);
+    const std::size_t step = std::min(chunk, limit + 1 - (old - base));
+    if (out.capacity() < old + step)
+      out.reserve(std::min(std::max(old + step, 2 * out.capacity()), base + limit + 1));
+    out.resize(old + step);
     z.next_out = out.data() + old;
-    z.avail_out = uInt(chunk);
+    z.avail_out = uInt(step);
     r = inflate(&z, Z_NO_FLUSH);
-    out.resize(old + chunk - z.avail_out);
-    if (r == Z_STREAM_END) break;
+    out.resize(old + step - z.avail_out);
+    if (out.size() - base > limit) {
+      why = "the deflated data set inflates to more than " + std::to_string(limit >> 20) +
+            " MB, the limit for " + std::to_string(length) + " deflated bytes";
+      result = Inflated::kTooLarge;
+      break;
+    }
+    if (r == Z_STREAM_END) {
+      result = Inflated::kOk;
+      break;
+    }
     if (r == Z_BUF_ERROR && z.avail_in == 0 && fed == length) {
       why = "the deflated data set ends early";
       break;
@@ -55,7 +73,11 @@ int Inflate(const std::uint8_t* data, std::size_t length, int windowBits,
     chunk = std::min<std::size_t>(chunk * 2, std::size_t(1) << 28);
   }
   inflateEnd(&z);
-  return r == Z_STREAM_END ? rc::kOk : rc::kStreamEnded;
+  if (result != Inflated::kOk) {
+    out.resize(base);
+    out.shrink_to_fit();
+  }
+  return result;
 }
 
 std::uint16_t Be16(const std::uint8_t* p) {
@@ -87,6 +109,9 @@ class Swapper {
   // Elements from pos_ up to `end` (kUndefined: up to a delimiter or the end).
   bool Level(std::size_t end, int depth) {
     if (depth > kMaxDepth) return Fail("nesting too deep");
+    // Bits Allocated of this level's image (an icon's item has its own): native pixel data
+    // of 32-bit samples are words of four bytes, whatever their VR says.
+    std::uint16_t bitsAllocated = 0;
     while (end == kUndefined ? pos_ < n_ : pos_ < end) {
       if (n_ - pos_ < 8) return Fail("an element header is cut short");
       const std::size_t at = pos_;
@@ -137,7 +162,10 @@ class Swapper {
         if (!Level(pos_ + len, depth + 1)) return false;
         continue;
       }
-      Value(p_ + pos_, len, WordSize(vr));
+      int word = WordSize(vr);
+      if (g == 0x0028 && e == 0x0100 && word == 2 && len >= 2) bitsAllocated = Be16(p_ + pos_);
+      if (g == 0x7FE0 && e == 0x0010 && word == 2 && bitsAllocated == 32) word = 4;
+      Value(p_ + pos_, len, word);
       pos_ += len;
     }
     return end == kUndefined || pos_ == end || Fail("an item's elements overrun its length");
@@ -193,19 +221,29 @@ class Swapper {
 
 }  // namespace
 
+std::size_t InflateLimit(std::size_t deflatedBytes) {
+  const std::size_t byRatio =
+      deflatedBytes > kInflateMax / kInflateRatio ? kInflateMax : deflatedBytes * kInflateRatio;
+  return std::min(std::max(byRatio, kInflateFloor), kInflateMax);
+}
+
 int InflateDataSet(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out,
                    std::string& why) {
   why.clear();
+  const std::size_t limit = InflateLimit(length);
   // Raw deflate as the standard has it; a zlib header (0x78 first) from some writers too.
-  if (Inflate(data, length, -MAX_WBITS, out, why) == rc::kOk) return rc::kOk;
-  if (length >= 2 && data[0] == 0x78 && ((data[0] << 8) | data[1]) % 31 == 0) {
+  const Inflated raw = Inflate(data, length, -MAX_WBITS, limit, out, why);
+  if (raw == Inflated::kOk) return rc::kOk;
+  if (raw == Inflated::kFailed && length >= 2 && data[0] == 0x78 &&
+      ((data[0] << 8) | data[1]) % 31 == 0) {
     std::string second;
-    if (Inflate(data, length, MAX_WBITS, out, second) == rc::kOk) {
+    const Inflated wrapped = Inflate(data, length, MAX_WBITS, limit, out, second);
+    if (wrapped == Inflated::kOk) {
       why.clear();
       return rc::kOk;
     }
+    if (wrapped == Inflated::kTooLarge) why = second;
   }
-  out.clear();
   return rc::kStreamEnded;
 }
 
@@ -220,6 +258,26 @@ int BigEndianToLittle(const std::uint8_t* data, std::size_t length, std::vector<
     out.clear();
     return rc::kStreamEnded;
   }
+  return rc::kOk;
+}
+
+int NormaliseFileImage(const std::uint8_t* bytes, std::size_t length, std::size_t dataStart,
+                       bool deflated, std::vector<std::uint8_t>& out, std::string& why) {
+  why.clear();
+  out.assign(bytes, bytes + std::min(dataStart, length));
+  if (dataStart >= length) return rc::kOk;
+  if (deflated) {
+    // Inflated straight behind the header bytes: the data set is held once.
+    const int r = InflateDataSet(bytes + dataStart, length - dataStart, out, why);
+    if (r) out.clear();
+    return r;
+  }
+  std::vector<std::uint8_t> body;
+  if (int r = BigEndianToLittle(bytes + dataStart, length - dataStart, body, why)) {
+    out.clear();
+    return r;
+  }
+  out.insert(out.end(), body.begin(), body.end());
   return rc::kOk;
 }
 

@@ -11,6 +11,7 @@
 #include "dicom/CharacterSet.h"
 #include "dicom/DICOMObject.h"
 #include "dicom/DatEl.h"
+#include "dicom/DataSetNormaliser.h"
 #include "dicom/DicomCodec.h"
 #include "dicom/Dictionary.h"
 
@@ -313,13 +314,30 @@ std::optional<DirIcon> MakeIcon(const DICOMObject& record) {
 // already is costs nothing.
 class TDcmDirReader::File {
  public:
-  explicit File(const fs::path& path) {
+  // The file itself, or the explicit VR little endian image of a deflated one when given.
+  File(const fs::path& path, const std::vector<std::uint8_t>* image) {
+    if (image) {
+      UseImage(*image);
+      return;
+    }
     f_ = std::fopen(path.c_str(), "rb");
     if (!f_) return;
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
     std::error_code ec;
     size_ = fs::file_size(path, ec);
     if (ec) Close();
+  }
+  // Reads `image` (kept alive by the caller) from now on, from its start.
+  void UseImage(const std::vector<std::uint8_t>& image) {
+    Close();
+    pos_ = 0;
+    size_ = image.size();
+    if (!image.empty()) f_ = fmemopen(const_cast<std::uint8_t*>(image.data()), image.size(), "rb");
+  }
+  // The whole file, from its start.
+  bool ReadAll(std::vector<std::uint8_t>& out) {
+    out.resize(size_);
+    return Seek(0) && Read(out.data(), out.size());
   }
   ~File() { Close(); }
   File(const File&) = delete;
@@ -717,7 +735,8 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
     Log("DICOMDIR not found: " + path.string());
     return false;
   }
-  File file(dicomdirPath_);
+  image_.reset();
+  File file(dicomdirPath_, nullptr);
   char magic[4];
   if (!file.IsOpen() || !file.Seek(128) || !file.Read(magic, 4) ||
       std::memcmp(magic, "DICM", 4) != 0) {
@@ -727,6 +746,7 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
   // The header elements up to the record sequence: the meta group in explicit
   // VR little endian, the rest in the encoding its transfer syntax names.
   DataSetEncoding encoding = DataSetEncoding::kExplicitLE;
+  bool deflated = false;
   bool inMeta = true;
   std::uint32_t firstOffset = 0;
   bool haveFirst = false;
@@ -739,6 +759,25 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
     }
     if (inMeta && Le16(h) != 0x0002) {
       inMeta = false;
+      if (deflated) {
+        // Inflated through the same step as every other data set (and under its cap);
+        // the offsets count in the inflated data set.
+        std::vector<std::uint8_t> whole;
+        auto image = std::make_shared<std::vector<std::uint8_t>>();
+        std::string why;
+        if (!file.ReadAll(whole) ||
+            NormaliseFileImage(whole.data(), whole.size(), at, true, *image, why) != 0) {
+          Log("DICOMDIR cannot be inflated (" + (why.empty() ? "read error" : why) +
+              "): " + dicomdirPath_.string());
+          return false;
+        }
+        image_ = std::move(image);
+        file.UseImage(*image_);
+        if (!file.Seek(at) || !file.Read(h, 8)) {
+          Log("DICOMDIR has no directory record sequence: " + dicomdirPath_.string());
+          return false;
+        }
+      }
       file.SetEncoding(encoding);
     }
     if ((std::uint32_t(file.U16(h)) << 16 | file.U16(h + 2)) == kRecordSequence) {
@@ -760,7 +799,8 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
     if (el->Tag() == 0x00020010) {
       std::string ts = Trimmed(ValueAsString(*el));
       if (auto nul = ts.find('\0'); nul != std::string::npos) ts.resize(nul);
-      encoding = DataSetEncodingOf(ts);
+      deflated = DicomCodec::TransferSyntaxCode(ts) == kTsDeflated;
+      encoding = deflated ? DataSetEncoding::kExplicitLE : DataSetEncodingOf(ts);
       if (encoding == DataSetEncoding::kUnsupported) {
         Log("DICOMDIR in an unsupported transfer syntax " + ts + ": " + dicomdirPath_.string());
         return false;
@@ -803,7 +843,7 @@ bool TDcmDirReader::ReadStudies(const fs::path& path, std::vector<DirStudyRow>& 
 bool TDcmDirReader::ReadSeries(std::uint32_t pointer, std::vector<DirSeriesRow>& rows) {
   seriesListComplete_ = false;
   if (!studyListComplete_) return false;
-  File file(dicomdirPath_);
+  File file(dicomdirPath_, image_.get());
   if (!file.IsOpen() || !file.Seek(pointer)) return false;
   file.SetEncoding(encoding_);
   file.SetRecordsEnd(recordsEnd_);
@@ -834,7 +874,7 @@ bool TDcmDirReader::ReadSeries(std::uint32_t pointer, std::vector<DirSeriesRow>&
 bool TDcmDirReader::ReadImages(std::uint32_t pointer, bool withIcons,
                                std::vector<DirImageRow>& rows) {
   if (!seriesListComplete_) return false;
-  File file(dicomdirPath_);
+  File file(dicomdirPath_, image_.get());
   if (!file.IsOpen() || !file.Seek(pointer)) return false;
   file.SetEncoding(encoding_);
   file.SetRecordsEnd(recordsEnd_);

@@ -2,7 +2,8 @@
 // the patient and study filters), then on demand the series of one study and
 // the images of one series, each call reopening the file. Records are read
 // with a small element reader of its own (explicit VR little or big endian,
-// implicit VR little endian, as the file's meta group says) and followed through
+// implicit VR little endian, as the file's meta group says; a deflated one is
+// inflated first, as every data set is, and read in memory) and followed through
 // their offsets; when the offsets cannot be followed the records are read in
 // file order instead. The reader fills plain rows; the browser's tables are
 // filled from them (viewer/browser/DirTables), so this folder stays free of the table
@@ -156,6 +157,8 @@ class TDcmDirReader {
   DataSetEncoding encoding_{};
   std::optional<std::uint64_t> recordsEnd_;
   std::map<std::string, std::unique_ptr<TextDecoder>> decoders_;
+  // A deflated DICOMDIR inflated once, read in place of the file by every later call.
+  std::shared_ptr<const std::vector<std::uint8_t>> image_;
   bool sequential_ = false;
   bool studyListComplete_ = false;
   bool seriesListComplete_ = false;

@@ -38,10 +38,58 @@ bool DictionarySaysSequence(std::uint16_t g, std::uint16_t e) {
   return d && d->vr[0] == 'S' && d->vr[1] == 'Q';
 }
 
+bool IsKnownVR(std::uint8_t a, std::uint8_t b) {
+  static constexpr std::string_view kVRs =
+      "AEASATCSDADSDTFLFDISLOLTOBODOFOLOVOWPNSHSLSQSSSTSVTMUCUIULUNURUSUTUV";
+  for (std::size_t i = 0; i < kVRs.size(); i += 2)
+    if (a == kVRs[i] && b == kVRs[i + 1]) return true;
+  return false;
+}
+
+// Whether an element header can start `offset` bytes ahead in `src`: an item or delimiter
+// tag, a known VR in explicit VR; in implicit VR a group not below the current one (a data
+// set is in ascending order) and a length the stream holds. The very end of the stream
+// counts as a start too.
+bool HeaderCanStart(Buffer& src, std::size_t offset, bool explicitVR, std::uint16_t group) {
+  std::uint8_t h[8];
+  src.Ensure(offset + 8);
+  if (src.Available() == offset) return true;
+  if (src.Peek(offset, h, 8) < 8) return false;
+  const std::uint16_t g = std::uint16_t(h[0] | h[1] << 8), e = std::uint16_t(h[2] | h[3] << 8);
+  if (g == 0xFFFE) return e == 0xE000 || e == 0xE00D || e == 0xE0DD;
+  if (explicitVR) return IsKnownVR(h[4], h[5]);
+  const std::uint32_t len = std::uint32_t(h[4]) | std::uint32_t(h[5]) << 8 |
+                            std::uint32_t(h[6]) << 16 | std::uint32_t(h[7]) << 24;
+  return g >= group && (len == kUndefinedLength || src.Ensure(offset + 8 + len));
+}
+
+// How many bytes a value of the stated length takes in the stream. Writers pad odd values to
+// even length, and some state the odd length with the pad byte after it, so an odd length is
+// normally raised by one. Others write the odd value with nothing after it (the next element
+// follows at once, as other readers take it): when the byte after the value is no pad (not a
+// space or NUL) or only the stated length leaves a sound next header, the stated length holds.
+std::uint32_t StreamLength(Buffer& src, std::uint32_t len, bool explicitVR, std::uint16_t group) {
+  if ((len & 1u) == 0) return len;
+  const bool atLength = HeaderCanStart(src, len, explicitVR, group);
+  const bool afterPad = HeaderCanStart(src, std::size_t(len) + 1, explicitVR, group);
+  if (atLength != afterPad) return atLength ? len : len + 1;
+  std::uint8_t pad = 0;
+  if (src.Peek(len, &pad, 1) == 1 && pad != 0x00 && pad != 0x20) return len;
+  return len + 1;
+}
+
 struct DepthGuard {
   int& depth;
   explicit DepthGuard(int& d) : depth(d) { ++depth; }
   ~DepthGuard() { --depth; }
+};
+
+// Sets a flag for one nested decode and restores it afterwards.
+struct FlagGuard {
+  bool& flag;
+  bool saved;
+  FlagGuard(bool& f, bool value) : flag(f), saved(f) { flag = value; }
+  ~FlagGuard() { flag = saved; }
 };
 
 struct TsRow {
@@ -114,20 +162,7 @@ void DicomCodec::DropNormalised() {
 
 int DicomCodec::Normalise(const std::uint8_t* bytes, std::size_t length, std::size_t dataStart,
                           lumora::TransferSyntax code, std::vector<std::uint8_t>& out) {
-  normaliseProblem_.clear();
-  out.assign(bytes, bytes + std::min(dataStart, length));
-  if (dataStart >= length) return rc::kOk;
-  std::vector<std::uint8_t> body;
-  const int r =
-      code == kTsDeflated
-          ? InflateDataSet(bytes + dataStart, length - dataStart, body, normaliseProblem_)
-          : BigEndianToLittle(bytes + dataStart, length - dataStart, body, normaliseProblem_);
-  if (r) {
-    out.clear();
-    return r;
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return rc::kOk;
+  return NormaliseFileImage(bytes, length, dataStart, code == kTsDeflated, out, normaliseProblem_);
 }
 
 TransferSyntax DicomCodec::TransferSyntaxCode(std::string_view uid) {
@@ -143,6 +178,11 @@ TransferSyntax DicomCodec::TransferSyntaxCode(std::string_view uid) {
 // delimiters): decoded into a new data set attached to the last pushed element.
 int DicomCodec::DecodeItem(Buffer& src, DICOMObject* ds, std::uint16_t e, std::uint32_t len,
                            bool explicitVR) {
+  // The last item of a sequence of defined length may claim more than the sequence holds
+  // (writers that drop elements from it without fixing its length): it is read up to the
+  // sequence's end, as other readers do. Anywhere else a short item is a damaged stream.
+  const bool withinSequence = sequenceBody_;
+  FlagGuard itemBody(sequenceBody_, false);
   auto decode = [&](Buffer& from, DICOMObject* into) {
     return explicitVR ? DecodeExplicit(from, into, 0) : DecodeImplicit(from, into, 0);
   };
@@ -151,8 +191,10 @@ int DicomCodec::DecodeItem(Buffer& src, DICOMObject* ds, std::uint16_t e, std::u
     if (int r = decode(src, item.get())) return r;
   } else {
     if (e != kItem) return explicitVR ? rc::kExplicitBadItemTag : rc::kImplicitBadItemTag;
+    std::uint32_t take = Even(len);
+    if (withinSequence && !src.Ensure(take)) take = std::uint32_t(src.Available());
     std::vector<std::uint8_t> bytes;
-    if (int r = src.ReadInto(bytes, Even(len))) return explicitVR ? rc::kExplicitShortItem : r;
+    if (int r = src.ReadInto(bytes, take)) return explicitVR ? rc::kExplicitShortItem : r;
     MemoryBuffer inner(std::move(bytes));
     if (int r = decode(inner, item.get())) return r;
   }
@@ -212,20 +254,23 @@ int DicomCodec::DecodeImplicit(Buffer& src, DICOMObject* ds, std::uint16_t first
     auto el = std::make_unique<DatEl>(g, e, 0u, false, "");
     if (len == kUndefinedLength) {
       if (int r = ds->Push(std::move(el))) return r;
+      FlagGuard open(sequenceBody_, false);
       int r = IsPixelData(g, e) ? DecodeFragments(src, ds) : DecodeImplicit(src, ds, 0);
       if (r) return r;
       continue;
     }
-    len = Even(len);
     if (len != 0 && DictionarySaysSequence(g, e)) {
+      len = Even(len);
       std::vector<std::uint8_t> bytes;
       if (src.ReadInto(bytes, len)) return rc::kImplicitShortValue;
       if (int r = ds->Push(std::move(el))) return r;
       MemoryBuffer inner(std::move(bytes));
+      FlagGuard body(sequenceBody_, true);
       if (int r = DecodeImplicit(inner, ds, 0))
         return r == rc::kTooDeep ? r : rc::kImplicitNestedFailed;
       continue;
     }
+    len = StreamLength(src, len, false, g);
     if (len != 0) {
       std::vector<std::uint8_t> bytes;
       if (src.ReadInto(bytes, len)) return rc::kImplicitShortValue;
@@ -285,14 +330,15 @@ int DicomCodec::DecodeExplicit(Buffer& src, DICOMObject* ds, std::uint16_t first
       // length; anywhere else it means the stream is damaged.
       if (!isSequence && !isUN && !IsPixelData(g, e)) return rc::kUndefinedLengthValue;
       if (int r = ds->Push(std::move(el))) return r;
+      FlagGuard open(sequenceBody_, false);
       int r = IsPixelData(g, e) ? DecodeFragments(src, ds)
               : isUN            ? DecodeImplicit(src, ds, 0)
                                 : DecodeExplicit(src, ds, 0);
       if (r) return r;
       continue;
     }
-    len = Even(len);
     if (isSequence) {
+      len = Even(len);
       if (len == 0) {
         if (int r = ds->Push(std::move(el))) return r;
         continue;
@@ -301,9 +347,11 @@ int DicomCodec::DecodeExplicit(Buffer& src, DICOMObject* ds, std::uint16_t first
       if (src.ReadInto(bytes, len)) return rc::kExplicitShortSequence;
       if (int r = ds->Push(std::move(el))) return r;
       MemoryBuffer inner(std::move(bytes));
+      FlagGuard body(sequenceBody_, true);
       if (int r = DecodeExplicit(inner, ds, 0)) return r;
       continue;
     }
+    len = StreamLength(src, len, true, g);
     if (len != 0) {
       std::vector<std::uint8_t> bytes;
       if (src.ReadInto(bytes, len)) return rc::kExplicitShortValue;
@@ -667,6 +715,23 @@ std::unique_ptr<DICOMObject> DicomCodec::ReadMemory(const std::uint8_t* bytes, s
     lastError_ = rc::kNotDicom;
     return nullptr;
   }
+  // Explicit VR big endian shows the first group's high byte first, and data sets begin
+  // with a group below 0x0100: a zero then a non-zero byte.
+  if (code_ == kTsExplicitLE && bytes[0] == 0 && bytes[1] != 0) {
+    code_ = kTsExplicitBE;
+    tsUID_ = kExplicitBigEndianUID;
+    std::vector<std::uint8_t> le;
+    if (int r = Normalise(bytes, length, 0, code_, le)) {
+      lastError_ = r;
+      return nullptr;
+    }
+    MemoryBuffer body(std::move(le));
+    if (int r = DecodeExplicit(body, ds.get(), 0)) {
+      lastError_ = r;
+      return nullptr;
+    }
+    return ds;
+  }
   tsUID_ = code_ == kTsImplicitLE ? kImplicitLittleEndianUID : kExplicitLittleEndianUID;
   MemoryBuffer src(bytes, length);
   int r =
@@ -699,6 +764,17 @@ int DicomCodec::WriteFile(const std::string& path, DICOMObject& ds, WriteMode mo
     std::memcpy(preamble + 128, "DICM", 4);
     out.WriteBytes(preamble, sizeof preamble);
     r = BuildMeta(ds, kExplicitLittleEndianUID);
+    // The meta group goes first even when the data set holds elements of the reserved
+    // groups below it (group 0001 in some private data), which tag order would put before.
+    DICOMObject meta(false);
+    std::vector<std::uint16_t> metaElements;
+    ds.Rewind();
+    while (const DatEl* el = ds.Next())
+      if (el->Group() == 0x0002 && el->Element() != 0) metaElements.push_back(el->Element());
+    for (std::uint16_t e : metaElements)
+      if (!r) r = meta.CopyElement(ds, 0x0002, e, false);
+    ds.RemoveGroup(0x0002);
+    if (!r) r = EncodeExplicit(meta, out);
     if (!r) r = EncodeExplicit(ds, out);
   }
   ds.Reset();

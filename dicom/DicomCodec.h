@@ -198,6 +198,8 @@ class DicomCodec {
                 lumora::TransferSyntax code, std::vector<std::uint8_t>& out);
   void DropNormalised();
   int depth_ = 0;
+  // The source being decoded is the body of a sequence of defined length (not an item's).
+  bool sequenceBody_ = false;
   std::vector<std::uint8_t> normalised_;
   std::FILE* normalisedFile_ = nullptr;  // fmemopen over normalised_
   std::string normaliseProblem_;

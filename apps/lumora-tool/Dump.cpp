@@ -458,7 +458,9 @@ int Dump(const Args& args) {
     std::unique_ptr<DICOMObject> ds = codec.ReadFile(path, false);
     if (!ds) {
       int why = codec.LastError();
-      if (why == rc::kUnsupportedSyntax)
+      if (!codec.NormaliseProblem().empty())
+        std::fprintf(stderr, "%s: %s\n", codec.NormaliseProblem().c_str(), path.c_str());
+      else if (why == rc::kUnsupportedSyntax)
         std::fprintf(
             stderr, "unsupported transfer syntax %s: %s\n",
             codec.TransferSyntaxUID().empty() ? "(none)" : codec.TransferSyntaxUID().c_str(),

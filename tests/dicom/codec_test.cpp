@@ -1,9 +1,11 @@
 // Byte buffers, the implicit and explicit codecs, PS3.10 files, and what
 // happens to input that is damaged or not DICOM at all.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 
+#include "dicom/DataSetNormaliser.h"
 #include "dicom/DicomCodec.h"
 #include "dicom/ResultCodes.h"
 #include "support/TestSupport.h"
@@ -78,15 +80,56 @@ TEST(Buffer, ReadsAcrossChunksAndFlushesParts) {
   EXPECT_EQ(in.ReadU32(v32), rc::kStreamEnded);
 }
 
-TEST(Codec, OddLengthIsReadAsTheNextEvenLength) {
-  Bytes b;
-  Implicit(b, 0x0010, 0x0020, "ABCDE ", 5);  // stream says 5; the pad byte is there
-  Implicit(b, 0x0010, 0x0030, "20000101", 8);
-  int r;
-  auto ds = Decode(b, false, r);
-  ASSERT_EQ(r, 0);
-  EXPECT_EQ(ds->GetElement(0x0010, 0x0020)->Length(), 6u);
-  EXPECT_EQ(ValueAsString(*ds->GetElement(0x0010, 0x0030)), "20000101");
+// An odd length takes the pad byte after the value along when there is one (a space or NUL
+// with a sound header after it); a value written with nothing after it (other readers take
+// the stated length) is read at its length, so the next element is not read a byte late.
+TEST(Codec, OddLengthTakesThePadByteOnlyWhenThereIsOne) {
+  constexpr int kNoPad = -1;
+  struct Case {
+    const char* what;
+    bool explicitVR;
+    int pad;                  // the byte after the 5-byte value, or kNoPad
+    std::uint16_t nextGroup;  // the element after it, (gggg,0010) with an 8-byte value
+    std::uint32_t length;     // what the value is read as
+  } cases[] = {
+      {"implicit, space pad", false, ' ', 0x0010, 6},
+      {"implicit, no pad", false, kNoPad, 0x0010, 5},
+      {"implicit, no pad, next group starts with a space byte", false, kNoPad, 0x0020, 5},
+      {"implicit, no pad, an item delimiter next", false, kNoPad, 0xFFFE, 5},
+      {"explicit, NUL pad", true, 0, 0x0010, 6},
+      {"explicit, no pad", true, kNoPad, 0x0010, 5},
+      {"explicit, no pad, next group starts with a space byte", true, kNoPad, 0x0020, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b;
+    Tag(b, 0x0009, 0x1001);
+    if (c.explicitVR) {
+      Str(b, "LO");
+      U16(b, 5);
+    } else {
+      U32(b, 5);
+    }
+    Str(b, "ABCDE");
+    if (c.pad != kNoPad) b.push_back(std::uint8_t(c.pad));
+    if (c.nextGroup == 0xFFFE) {  // the end of an item: the item's own stream ends there
+      Tag(b, 0xFFFE, 0xE00D);
+      U32(b, 0);
+    } else if (c.explicitVR) {
+      ExplicitShort(b, c.nextGroup, 0x0010, "LO", "20000101");
+    } else {
+      Implicit(b, c.nextGroup, 0x0010, "20000101", 8);
+    }
+    int r;
+    auto ds = Decode(b, c.explicitVR, r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(ds->GetElement(0x0009, 0x1001)->Length(), c.length);
+    if (c.nextGroup != 0xFFFE) {
+      const DatEl* next = ds->GetElement(c.nextGroup, 0x0010);
+      ASSERT_NE(next, nullptr);
+      EXPECT_EQ(ValueAsString(*next), "20000101");
+    }
+  }
 }
 
 TEST(Codec, ExplicitUndefinedLengthSequenceRoundTrips) {
@@ -172,21 +215,96 @@ TEST(Codec, ImplicitStreamWithImplicitMetaElements) {
   EXPECT_EQ(ValueAsString(*ds->GetElement(0x0008, 0x0060)), "CT");
 }
 
+// Without a preamble the sixth byte tells implicit from explicit VR, and a zero first byte
+// (the high byte of a low group) explicit VR big endian.
 TEST(Files, EncodingIsGuessedFromTheSixthByteWithoutPreamble) {
   test::TempDir dir;
   Bytes implicitFile, explicitFile;
   Implicit(implicitFile, 0x0008, 0x0060, "MR", 2);
   ExplicitShort(explicitFile, 0x0008, 0x0060, "CS", "MR");
   ExplicitShort(explicitFile, 0x0008, 0x0070, "UL", "");
-  for (auto& [bytes, code] :
-       {std::pair{implicitFile, kTsImplicitLE}, {explicitFile, kTsExplicitLE}}) {
+  const Bytes bigEndianFile = {0x00, 0x08, 0x00, 0x60, 'C', 'S', 0x00, 0x02, 'M',  'R',
+                               0x00, 0x28, 0x00, 0x10, 'U', 'S', 0x00, 0x02, 0x01, 0x02};
+  for (auto& [bytes, code] : {std::pair{implicitFile, kTsImplicitLE},
+                              {explicitFile, kTsExplicitLE},
+                              {bigEndianFile, kTsExplicitBE}}) {
     test::WriteBytes(dir / "f", bytes);
     DicomCodec codec;
     auto ds = codec.ReadFile((dir / "f").string(), true);
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(codec.TransferSyntax(), code);
     EXPECT_EQ(ValueAsString(*ds->GetElement(0x0008, 0x0060)), "MR");
+    if (code == kTsExplicitBE) {
+      EXPECT_EQ(ds->GetUS(0x0028, 0x0010), 0x0102u);
+    }
   }
+}
+
+// A deflated file whose data set is an element of `zeros` zero bytes, deflated as it is
+// written (the file stays small however large the value).
+Bytes DeflatedZeros(std::size_t zeros) {
+  Bytes file(128, 0);
+  Str(file, "DICM");
+  const char* ts = "1.2.840.10008.1.2.1.99";
+  ExplicitShort(file, 0x0002, 0x0010, "UI", ts);
+  Bytes head;
+  ExplicitShort(head, 0x0008, 0x0060, "CS", "OT");
+  Tag(head, 0x0009, 0x1010);
+  Str(head, "OB");
+  U16(head, 0);
+  U32(head, std::uint32_t(zeros));
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const Bytes block(1 << 20, 0);
+  Bytes out(1 << 16);
+  auto feed = [&](const std::uint8_t* p, std::size_t n, int flush) {
+    z.next_in = const_cast<Bytef*>(p);
+    z.avail_in = uInt(n);
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      deflate(&z, flush);
+      file.insert(file.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  feed(head.data(), head.size(), Z_NO_FLUSH);
+  for (std::size_t left = zeros; left;) {
+    const std::size_t n = std::min(left, block.size());
+    left -= n;
+    feed(block.data(), n, left ? Z_NO_FLUSH : Z_FINISH);
+  }
+  deflateEnd(&z);
+  return file;
+}
+
+// A deflated data set may not inflate beyond its cap (a ratio of its size, with a floor and
+// a ceiling): a small file claiming gigabytes is refused with the reason, one under the cap
+// is read.
+TEST(Files, DeflatedDataSetsAreCappedWhenInflated) {
+  EXPECT_EQ(InflateLimit(1000), kInflateFloor);
+  EXPECT_EQ(InflateLimit(10u << 20), (10u << 20) * kInflateRatio);
+  EXPECT_EQ(InflateLimit(std::size_t(1) << 40), kInflateMax);
+
+  const Bytes bomb = DeflatedZeros(std::size_t(200) << 20);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  DicomCodec codec;
+  EXPECT_EQ(codec.ReadMemory(bomb.data(), bomb.size(), false), nullptr);
+  EXPECT_NE(codec.NormaliseProblem().find("inflates to more than 64 MB"), std::string::npos)
+      << codec.NormaliseProblem();
+
+  test::TempDir dir;
+  test::WriteBytes(dir / "bomb.dcm", bomb);
+  const auto r = test::Run(test::Quote(test::ToolPath()) + " dump " +
+                           test::Quote((dir / "bomb.dcm").string()));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("inflates to more than 64 MB"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((dir / "bomb.dcm").string()), std::string::npos) << r.err;
+
+  const Bytes fine = DeflatedZeros(std::size_t(8) << 20);
+  DicomCodec again;
+  auto ds = again.ReadMemory(fine.data(), fine.size(), false);
+  ASSERT_NE(ds, nullptr) << again.NormaliseProblem();
+  EXPECT_EQ(ds->GetElement(0x0009, 0x1010)->Length(), 8u << 20);
 }
 
 TEST(Files, Part10WriteHasTheMetaGroupInOrderAndEmptiesTheSet) {

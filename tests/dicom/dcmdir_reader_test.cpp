@@ -2,10 +2,13 @@
 // filters, file order versus offsets, broken and truncated files, icons, file
 // IDs and the text conversions.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <tuple>
 
 #include "dicom/DcmDirReader.h"
 #include "support/ImageFixtures.h"
@@ -435,9 +438,69 @@ std::vector<std::string> PydicomListing(const fs::path& dicomdir) {
   return lines;
 }
 
+// A DICOMDIR rewritten in the deflated transfer syntax, as a writer of deflated file sets
+// does: the data set deflated whole, the offsets kept (they count in the inflated data
+// set). The longer transfer syntax UID takes the place of two bytes of the implementation
+// version name, so the meta group keeps its length and the offsets still hold.
+std::vector<std::uint8_t> DeflatedCopy(const std::vector<std::uint8_t>& in) {
+  auto le16 = [&](std::size_t p) { return std::uint16_t(in[p] | in[p + 1] << 8); };
+  const std::string ts = "1.2.840.10008.1.2.1.99";
+  std::vector<std::uint8_t> meta;
+  std::size_t p = 132;
+  std::size_t grown = 0;
+  auto put = [&](std::uint16_t e, const char* vr, std::string value) {
+    meta.insert(meta.end(), {0x02, 0x00, std::uint8_t(e), std::uint8_t(e >> 8), std::uint8_t(vr[0]),
+                             std::uint8_t(vr[1])});
+    if (std::string_view(vr) == "OB") {
+      meta.insert(meta.end(), {0, 0});
+      for (int i = 0; i < 4; ++i) meta.push_back(std::uint8_t(value.size() >> (8 * i)));
+    } else {
+      meta.insert(meta.end(), {std::uint8_t(value.size()), std::uint8_t(value.size() >> 8)});
+    }
+    meta.insert(meta.end(), value.begin(), value.end());
+  };
+  std::vector<std::tuple<std::uint16_t, std::string, std::string>> elements;
+  while (p + 8 <= in.size() && le16(p) == 0x0002) {
+    const std::uint16_t e = le16(p + 2);
+    const std::string vr(in.begin() + long(p) + 4, in.begin() + long(p) + 6);
+    const bool longVr = vr == "OB";
+    const std::size_t len = longVr ? std::size_t(le16(p + 8) | le16(p + 10) << 16) : le16(p + 6);
+    const std::size_t at = p + (longVr ? 12 : 8);
+    std::string value(in.begin() + long(at), in.begin() + long(at + len));
+    if (e == 0x0010) {
+      grown = ts.size() - value.size();
+      value = ts;
+    }
+    if (e != 0x0000) elements.emplace_back(e, vr, value);
+    p = at + len;
+  }
+  const std::size_t dataStart = p;
+  for (auto& [e, vr, value] : elements)
+    if (e == 0x0013) value.resize(value.size() - grown);
+  for (auto& [e, vr, value] : elements) put(e, vr.c_str(), value);
+  std::vector<std::uint8_t> out(in.begin(), in.begin() + 132);
+  const std::uint32_t groupLength = std::uint32_t(meta.size());
+  out.insert(out.end(), {0x02, 0x00, 0x00, 0x00, 'U', 'L', 4, 0});
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(groupLength >> (8 * i)));
+  out.insert(out.end(), meta.begin(), meta.end());
+  EXPECT_EQ(out.size(), dataStart);
+  std::vector<std::uint8_t> deflated(compressBound(uLong(in.size())) + 64);
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  z.next_in = const_cast<Bytef*>(in.data() + dataStart);
+  z.avail_in = uInt(in.size() - dataStart);
+  z.next_out = deflated.data();
+  z.avail_out = uInt(deflated.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.insert(out.end(), deflated.begin(), deflated.begin() + long(z.total_out));
+  deflateEnd(&z);
+  return out;
+}
+
 // The same lines from our reader, level by level.
 struct OurListing {
   bool ok = false;
+  bool sequential = false;
   std::vector<std::string> lines;
   std::vector<DirImageRow> images;
 };
@@ -452,6 +515,7 @@ OurListing ReadLevels(const fs::path& dicomdir, bool icons = false) {
   OurListing out;
   std::vector<DirStudyRow> studies;
   out.ok = reader.ReadStudies(dicomdir, studies);
+  out.sequential = reader.SequentialMode();
   for (const auto& st : studies) {
     std::vector<DirSeriesRow> series;
     EXPECT_TRUE(reader.ReadSeries(st.pointer, series));
@@ -470,8 +534,8 @@ OurListing ReadLevels(const fs::path& dicomdir, bool icons = false) {
 }
 
 // DICOMDIRs written by other toolkits in every encoding a file set meets: implicit VR,
-// big endian, records whose lengths outrun their sequence, records out of order, no
-// records at all. Each lists what pydicom lists, and every file ID names a real file.
+// big endian, deflated, records whose lengths outrun their sequence, records out of order,
+// no records at all. Each lists what pydicom lists, and every file ID names a real file.
 TEST(DcmDirReader, ListsWhatPydicomListsInEveryEncoding) {
   fs::path dir = test::PydicomFile("DICOMDIR-implicit").parent_path();
   if (dir.empty()) GTEST_SKIP() << "no pydicom test data";
@@ -484,21 +548,31 @@ TEST(DcmDirReader, ListsWhatPydicomListsInEveryEncoding) {
                       " && dcmconv +F +tb DICOMDIR DIR_BE && dcmconv +F +ti DICOMDIR DIR_IMPL")
                 .status,
             0);
+  test::WriteBytes(icons.root / "DIR_DFL", DeflatedCopy(test::ReadBytes(icons.dicomdir)));
   const struct {
     fs::path file;
     fs::path oracle;  // what pydicom reads for comparison; the file itself when empty
     std::size_t images;
   } cases[] = {
-      {dir / "DICOMDIR", {}, 31},           {dir / "DICOMDIR-implicit", {}, 31},
-      {dir / "DICOMDIR-bigEnd", {}, 31},    {dir / "DICOMDIR-nooffset", {}, 31},
-      {dir / "DICOMDIR-reordered", {}, 31}, {dir / "DICOMDIR-empty.dcm", {}, 0},
-      {icons.root / "DIR_BE", {}, 10},      {icons.root / "DIR_IMPL", icons.dicomdir, 10},
+      {dir / "DICOMDIR", {}, 31},
+      {dir / "DICOMDIR-implicit", {}, 31},
+      {dir / "DICOMDIR-bigEnd", {}, 31},
+      {dir / "DICOMDIR-nooffset", {}, 31},
+      {dir / "DICOMDIR-reordered", {}, 31},
+      {dir / "DICOMDIR-empty.dcm", {}, 0},
+      {icons.root / "DIR_BE", {}, 10},
+      {icons.root / "DIR_IMPL", icons.dicomdir, 10},
+      {icons.root / "DIR_DFL", icons.dicomdir, 10},
   };
   const OurListing reference = ReadLevels(icons.dicomdir, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.string());
     OurListing got = ReadLevels(c.file, true);
     EXPECT_TRUE(got.ok);
+    // The deflated copy's offsets hold in its inflated data set: they are followed.
+    if (c.file.filename() == "DIR_DFL") {
+      EXPECT_FALSE(got.sequential);
+    }
     EXPECT_EQ(got.lines.size(), c.images);
     EXPECT_EQ(got.lines, PydicomListing(c.oracle.empty() ? c.file : c.oracle));
     for (const auto& im : got.images) EXPECT_FALSE(im.file.empty()) << im.fileId;

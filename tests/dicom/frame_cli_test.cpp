@@ -383,8 +383,8 @@ TEST_F(FrameCliTest, Jpeg2000FramesMatchGdcmAndTheirSources) {
 }
 
 // Native frames equal pydicom's pixel_array: implicit and explicit VR, odd lengths and
-// padding, 32-bit multi-frame data, planar and 4:2:2 colour (turned into RGB by pydicom),
-// palette indices, and bits above Bits Stored cleared or sign-extended.
+// padding, 32-bit multi-frame data (little and big endian), planar and 4:2:2 colour (turned
+// into RGB by pydicom), palette indices, and bits above Bits Stored cleared or sign-extended.
 TEST_F(FrameCliTest, NativeFramesMatchPydicom) {
   Fixtures({
       "palette pal.dcm 51",
@@ -395,9 +395,10 @@ TEST_F(FrameCliTest, NativeFramesMatchPydicom) {
   });
   std::vector<fs::path> files = {P("pal.dcm"), P("planar.dcm"), P("s12dirty.dcm"),
                                  P("u10dirty.dcm"), P("u6dirty.dcm")};
-  for (const char* n : {"CT_small.dcm", "MR_small.dcm", "MR_small_implicit.dcm",
-                        "MR_small_padded.dcm", "rtdose.dcm", "rtdose_1frame.dcm",
-                        "SC_rgb_small_odd.dcm", "SC_ybr_full_422_uncompressed.dcm"}) {
+  for (const char* n :
+       {"CT_small.dcm", "MR_small.dcm", "MR_small_implicit.dcm", "MR_small_padded.dcm",
+        "rtdose.dcm", "rtdose_1frame.dcm", "rtdose_expb.dcm", "rtdose_expb_1frame.dcm",
+        "MR_small_bigendian.dcm", "SC_rgb_small_odd.dcm", "SC_ybr_full_422_uncompressed.dcm"}) {
     files.push_back(test::PydicomFile(n));
     ASSERT_FALSE(files.back().empty()) << n;
   }

@@ -24,14 +24,11 @@ using test::Quote;
 // Files of the data folder that are not readable data sets, and why. (Big endian and
 // deflated files are read, through their little endian form, and compared like the rest.)
 const std::map<std::string, std::string> kNotReadable = {
-    {"ExplVR_BigEndNoMeta.dcm", "big endian without meta group"},
     {"meta_missing_tsyntax.dcm", "broken on purpose: meta group without transfer syntax"},
     {"MR_truncated.dcm", "broken on purpose: truncated"},
     {"rtplan_truncated.dcm", "broken on purpose: truncated"},
     {"SC_rgb_jpeg.dcm", "broken on purpose: dcmtk rejects it too"},
     {"no_meta.dcm", "broken on purpose: no data set at the start"},
-    {"DICOMDIR-nooffset", "broken: the last directory record runs past the end of the file"},
-    {"nested_priv_SQ.dcm", "odd value length 9: values are read at even length"},
     {"README", "not DICOM"},
     {"rtplan.dump", "not DICOM"},
     {"rtstruct.dump", "not DICOM"},
@@ -242,8 +239,8 @@ TEST(RealFiles, EveryFileReadsAsDcmdumpReadsIt) {
   EXPECT_GT(compared, 100);
 }
 
-// Our PS3.10 output is read by dcmtk without a single warning, and holds the
-// same elements as the original.
+// Our PS3.10 output is read by dcmtk without a warning of its own, and holds the same
+// elements as the original.
 TEST(RealFiles, RoundTripThroughPart10IsReadByDcmtkUnchanged) {
   if (PydicomDataDir().empty() || !test::HaveProgram("dcmdump")) GTEST_SKIP() << "no test data";
   test::TempDir tmp;
@@ -268,7 +265,16 @@ TEST(RealFiles, RoundTripThroughPart10IsReadByDcmtkUnchanged) {
     EXPECT_TRUE(ds->Empty());
     test::CommandResult dump = test::Run("dcmdump -dc " + Quote(out.string()) + " >/dev/null");
     EXPECT_EQ(dump.status, 0);
-    EXPECT_EQ(dump.err, "") << "dcmdump warned on our output of " << name;
+    // Only warnings about the content itself, which dcmdump gives on the original too
+    // (nested_priv_SQ.dcm uses the reserved group 0001), may remain.
+    if (!dump.err.empty()) {
+      const std::string original =
+          test::Run("dcmdump -dc " + Quote(file.string()) + " >/dev/null").err;
+      std::istringstream lines(dump.err);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(original.find(line), std::string::npos)
+            << "dcmdump warned on our output of " << name << ": " << line;
+    }
 
     bool ok = false;
     std::vector<Row> theirs = DcmdumpRows(out, ok);
@@ -280,7 +286,9 @@ TEST(RealFiles, RoundTripThroughPart10IsReadByDcmtkUnchanged) {
       ASSERT_EQ(before[i].tag, theirs[i].tag)
           << Describe(before[i]) << " vs " << Describe(theirs[i]);
       if (before[i].length >= 0 && theirs[i].length >= 0) {
-        EXPECT_EQ(before[i].length, theirs[i].length) << Describe(before[i]);
+        // An odd value read at its stated length is written padded to even length.
+        EXPECT_EQ(before[i].length + (before[i].length & 1), theirs[i].length)
+            << Describe(before[i]);
       }
       if (before[i].hasText && theirs[i].hasText && before[i].text.size() < 4000) {
         EXPECT_EQ(before[i].text, theirs[i].text) << Describe(before[i]);
