@@ -115,6 +115,7 @@ ViewMapping TDibBase::Mapping() const {
     v.marginX = pixelMap->MarginX();
     v.marginY = pixelMap->MarginY();
     v.zoom = pixelMap->Zoom();
+    v.zoomY = pixelMap->ZoomY();
   }
   return v;
 }

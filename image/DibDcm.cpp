@@ -408,6 +408,7 @@ int TDibDcm::Load(const std::string& file, int frame, bool firstLoad) {
   ApplyFrameGroups(*header, true);
   ChooseMap(*header);
   if (!BuildPixels(codec, *header)) return -1;
+  if (!calibrated && pixelAspect_ > 0) pixelMap->SetAspect(pixelAspect_);
   // The image's own shutters, annotations and displayed area.
   if (PresentationModuleReader read = InstalledPresentationModuleReader())
     read(*this, *header, false);
@@ -443,6 +444,7 @@ void TDibDcm::Reload() {
   ApplyFrameGroups(*header, false);
   if (pixelMap) BuildPixels(codec, *header);
   if (!pixelMap) return;
+  if (!calibrated && pixelAspect_ > 0) pixelMap->SetAspect(pixelAspect_);
   pixelMap->Layout();
   pixelMap->RenderThumbnail();
 }

@@ -87,9 +87,17 @@ class TDibDcm : public TDibBase {
   // A VOI table of the file is applied to the stored values before anything else.
   bool UsesVoiTable() const;
   void ChangeFrame(int n);
+  // Without a Slice Location, the slice position shown is the Image Position (Patient)
+  // along the normal of the Image Orientation (Patient): the direction the slices of a
+  // series are stacked in.
+  void SlicePositionFromPlane();
 
   std::string lastError_;
   std::string windowWidthText_, windowCenterText_;
+  // Pixel Aspect Ratio (0028,0034), the height of a pixel over its width; 0 when the file
+  // gives none. It shapes the pixels only of images without a Pixel Spacing.
+  double pixelAspect_ = 0;
+  bool sliceLocationGiven_ = false;
 };
 
 }  // namespace lumora

@@ -195,9 +195,11 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
   if (const DatEl* el = Present(ds, 0x0020, 0x1041)) {
     sliceLocation = ValueDS(*el);
     sliceLocationText = OneDecimal(sliceLocation);
+    sliceLocationGiven_ = true;
   } else {
     sliceLocation = 0.0;
     sliceLocationText = "0";
+    sliceLocationGiven_ = false;
   }
   frameTime.clear();
   if (Present(ds, 0x0018, 0x1063)) {
@@ -259,6 +261,12 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
     calibrated = false;
     spacingUnit = " pixel";
   }
+  pixelAspect_ = 0;
+  if (const DatEl* el = Present(ds, 0x0028, 0x0034)) {
+    // Integer strings, vertical \ horizontal.
+    const double v = ValueIS(*el, 0), h = ValueIS(*el, 1);
+    if (v > 0 && h > 0) pixelAspect_ = v / h;
+  }
   windowCenterText_ = Text(ds, 0x0028, 0x1050, dec);
   windowWidthText_ = Text(ds, 0x0028, 0x1051, dec);
   rescaleIntercept = Present(ds, 0x0028, 0x1052) ? ValueDS(*ds.GetElement(0x0028, 0x1052)) : 0.0;
@@ -301,6 +309,7 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
     leftEdgeLabel = EdgeLabel(ValueDS(*el, 0), ValueDS(*el, 1), ValueDS(*el, 2));
     topEdgeLabel = EdgeLabel(ValueDS(*el, 3), ValueDS(*el, 4), ValueDS(*el, 5));
   }
+  SlicePositionFromPlane();
   if (const DatEl* el = Present(ds, 0x0010, 0x0010))
     patientName = FormatPersonName(dec.ToUtf8(Trim(ValueAsString(*el))), Display().hungarian);
   const std::string title = LocalAETitle();
@@ -349,6 +358,41 @@ void TDibDcm::ApplyFrameGroups(const DICOMObject& ds, bool withWindows) {
     leftEdgeLabel = EdgeLabel(o[0], o[1], o[2]);
     topEdgeLabel = EdgeLabel(o[3], o[4], o[5]);
   }
+  if (g.position || g.orientation) SlicePositionFromPlane();
+}
+
+namespace {
+// Exactly `count` backslash-separated numbers, or none.
+std::vector<double> PlaneNumbers(const std::string& text, std::size_t count) {
+  std::vector<double> out;
+  const char* p = text.c_str();
+  while (out.size() < count) {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p || !std::isfinite(v)) return {};
+    out.push_back(v);
+    p = end;
+    while (*p == ' ') ++p;
+    if (*p != '\\') break;
+    ++p;
+  }
+  return out.size() == count ? out : std::vector<double>{};
+}
+}  // namespace
+
+void TDibDcm::SlicePositionFromPlane() {
+  if (sliceLocationGiven_) return;
+  const std::vector<double> p = PlaneNumbers(imagePosition, 3);
+  const std::vector<double> o = PlaneNumbers(imageOrientation, 6);
+  if (p.empty() || o.empty()) return;
+  const double n[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                       o[0] * o[4] - o[1] * o[3]};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 1e-6)) return;
+  // "-0.0" for a slice through the origin would read as a place of its own.
+  const double along = (p[0] * n[0] + p[1] * n[1] + p[2] * n[2]) / length;
+  sliceLocationText = OneDecimal(along == 0 ? 0.0 : along);
+  if (sliceLocationText == "-0.0") sliceLocationText = "0.0";
 }
 
 }  // namespace lumora

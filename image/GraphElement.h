@@ -15,20 +15,21 @@ class TDibBase;
 
 // How load coordinates reach the screen: through the orientation matrix (whole points
 // name pixels, see Matrix4::ApplyToPixel), then the pixel map's source rectangle, margins
-// and zoom. A whole point lands on the top-left corner of the square that shows its pixel.
+// and zoom (zoomY for rows: pixels that are not square are shown in their true proportions).
+// A whole point lands on the top-left corner of the rectangle that shows its pixel.
 struct ViewMapping {
   Matrix4 orientation;
   SourceRect source;
   int imageHeight = 0;
   int marginX = 0, marginY = 0;
-  double zoom = 1.0;
+  double zoom = 1.0, zoomY = 1.0;
   PointD ToScreen(double x, double y) const { return FromGrid(orientation.ApplyToPixel(x, y)); }
   // The continuous plane instead, for what bounds the display like the displayed area does
   // (the shutters): a point between pixels maps as ImageToDisplay maps it.
   PointD PlaneToScreen(double x, double y) const { return FromGrid(orientation.Apply(x, y)); }
   PointD FromGrid(PointD p) const {
     return {(p.x - source.left) * zoom + marginX,
-            (p.y - (imageHeight - source.high)) * zoom + marginY};
+            (p.y - (imageHeight - source.high)) * zoomY + marginY};
   }
 };
 

@@ -86,7 +86,7 @@ void DrawOverlayPlanes(const std::vector<OverlayPlane>& planes, int frameIndex, 
         const int x0 = std::max(0, int(std::ceil(a.x)));
         const int x1 = std::min(bw, int(std::ceil(a.x + view.zoom)));
         const int y0 = std::max(0, int(std::ceil(a.y)));
-        const int y1 = std::min(bh, int(std::ceil(a.y + view.zoom)));
+        const int y1 = std::min(bh, int(std::ceil(a.y + view.zoomY)));
         for (int sy = y0; sy < y1; ++sy)
           for (int sx = x0; sx < x1; ++sx) bitmap.SetPixel(sx, sy, 255, 255, 255);
       }

@@ -151,7 +151,17 @@ void TPixelMap::AttachCommon(int W, double spacing2, double spacing1, int H, int
   polarity_ = 1;
   spacing1_ = spacing1;
   spacing2_ = spacing2;
+  aspect_ = 1.0;
+  if (spacing1 > 0 && spacing2 > 0) SetAspect(spacing2 / spacing1);
   dw_ = dh_ = 0;
+}
+
+void TPixelMap::SetAspect(double aspect) {
+  // Ratios a ten-thousandth from 1 are rounding in the file (0.48828125\0.4882813): the
+  // pixels stay square and keep being shown as stored. Ratios no imaging device makes are
+  // damage, and shown square too.
+  const bool usable = std::isfinite(aspect) && aspect >= 1.0 / 32 && aspect <= 32;
+  aspect_ = usable && std::abs(aspect - 1.0) >= 1e-4 ? aspect : 1.0;
 }
 
 void TPixelMap::BuildWindowTable(WindowTable& table, bool isSigned) const {
@@ -246,7 +256,8 @@ void TPixelMap::SetViewport(int vw, int vh, int mode) {
       changed = true;
     }
   } else if (mode == 3) {
-    if (W_ > 0 && H_ > 0) zoom_ = std::min(float(double(vw) / W_), float(double(vh) / H_));
+    if (W_ > 0 && H_ > 0)
+      zoom_ = std::min(float(double(vw) / W_), float(double(vh) / (H_ * aspect_)));
     changed = true;
   }
   if (vw != vw_ || vh != vh_ || changed) {
@@ -265,7 +276,7 @@ void TPixelMap::SetViewportFromRect(int left, int top, int right, int bottom) {
 }
 
 void TPixelMap::SetZoom(double z) {
-  if (!(z > 0) || !(z * W_ > 50) || !(z * H_ > 50)) return;
+  if (!(z > 0) || !(z * W_ > 50) || !(z * aspect_ * H_ > 50)) return;
   zoom_ = z;
   Layout();
   if (zoomMode_ == 0 || zoomMode_ == 1)
@@ -278,52 +289,53 @@ void TPixelMap::FitToViewport(int vw, int vh) {
   if (W_ <= 0 || H_ <= 0) return;
   cx_ = W_ / 2;
   cy_ = H_ / 2;
-  SetZoom(std::min(float(double(vw) / W_), float(double(vh) / H_)));
+  SetZoom(std::min(float(double(vw) / W_), float(double(vh) / (H_ * aspect_))));
 }
 
 void TPixelMap::LayoutRegion() {
-  const double z = zoom_;
-  if (W_ <= 0 || H_ <= 0 || !(z > 0) || vw_ <= 0 || vh_ <= 0) {
+  // Columns take zx screen pixels each, rows zy: the same for square pixels.
+  const double zx = zoom_, zy = zoom_ * aspect_;
+  if (W_ <= 0 || H_ <= 0 || !(zx > 0) || !(zy > 0) || vw_ <= 0 || vh_ <= 0) {
     dw_ = dh_ = mx_ = my_ = 0;
     src_ = {};
     return;
   }
-  const bool wider = vw_ > W_ * z;   // the viewport is wider than the zoomed image
-  const bool higher = vh_ > H_ * z;  // ... higher
+  const bool wider = vw_ > W_ * zx;   // the viewport is wider than the zoomed image
+  const bool higher = vh_ > H_ * zy;  // ... higher
   SourceRect& r = src_;
   if (!wider && !higher) {
-    r.left = std::max(0, Trunc(cx_ - vw_ / z / 2));
-    r.low = std::max(0, Trunc(cy_ - vh_ / z / 2));
-    r.right = std::min(W_, Trunc(r.left + vw_ / z));
-    r.high = std::min(H_, Trunc(r.low + vh_ / z));
-    dw_ = Trunc((r.right - r.left) * z);
-    dh_ = Trunc((r.high - r.low) * z);
+    r.left = std::max(0, Trunc(cx_ - vw_ / zx / 2));
+    r.low = std::max(0, Trunc(cy_ - vh_ / zy / 2));
+    r.right = std::min(W_, Trunc(r.left + vw_ / zx));
+    r.high = std::min(H_, Trunc(r.low + vh_ / zy));
+    dw_ = Trunc((r.right - r.left) * zx);
+    dh_ = Trunc((r.high - r.low) * zy);
     mx_ = my_ = 0;
   } else if (wider && higher) {
     r = {0, 0, W_, H_};
-    dw_ = Trunc(W_ * z);
-    dh_ = Trunc(H_ * z);
-    mx_ = Trunc((vw_ - W_ * z) / 2);
-    my_ = Trunc((vh_ - H_ * z) / 2);
+    dw_ = Trunc(W_ * zx);
+    dh_ = Trunc(H_ * zy);
+    mx_ = Trunc((vw_ - W_ * zx) / 2);
+    my_ = Trunc((vh_ - H_ * zy) / 2);
   } else if (!wider) {  // as wide as the viewport or wider, lower than it
     dw_ = vw_;
-    dh_ = Trunc(z * H_);
-    r.left = std::max(0, Trunc(cx_ - vw_ / z / 2));
-    r.right = std::min(W_, Trunc(r.left + vw_ / z));
+    dh_ = Trunc(zy * H_);
+    r.left = std::max(0, Trunc(cx_ - vw_ / zx / 2));
+    r.right = std::min(W_, Trunc(r.left + vw_ / zx));
     r.low = 0;
     r.high = H_;
     mx_ = 0;
-    my_ = Trunc((vh_ - H_ * z) / 2);
+    my_ = Trunc((vh_ - H_ * zy) / 2);
   } else {  // narrower than the viewport, as high or higher
-    dw_ = Trunc(W_ * z);
+    dw_ = Trunc(W_ * zx);
     dh_ = vh_;
     r.left = 0;
     r.right = W_;
-    r.low = std::max(0, Trunc(cy_ - vh_ / z / 2));
-    r.high = std::min(H_, Trunc(r.low + dh_ / z));
-    dw_ = Trunc((r.right - r.left) * z);
-    dh_ = Trunc((r.high - r.low) * z);
-    mx_ = Trunc((vw_ - z * W_) / 2);
+    r.low = std::max(0, Trunc(cy_ - vh_ / zy / 2));
+    r.high = std::min(H_, Trunc(r.low + dh_ / zy));
+    dw_ = Trunc((r.right - r.left) * zx);
+    dh_ = Trunc((r.high - r.low) * zy);
+    mx_ = Trunc((vw_ - zx * W_) / 2);
     my_ = 0;
   }
   // The view buffer never reaches past the viewport.
@@ -342,7 +354,7 @@ void TPixelMap::Layout() {
 
 void TPixelMap::ClampCentre() {
   if (!(zoom_ > 0)) return;
-  const double halfW = dw_ / zoom_ / 2, halfH = dh_ / zoom_ / 2;
+  const double halfW = dw_ / zoom_ / 2, halfH = dh_ / ZoomY() / 2;
   if (cx_ < halfW) cx_ = Trunc(halfW);
   if (cx_ > W_ - halfW) cx_ = Trunc(W_ - halfW);
   if (cy_ < halfH) cy_ = Trunc(halfH);
@@ -363,8 +375,8 @@ void TPixelMap::CenterOn(int x, int y) {
   if (zoom_ > 0) {
     src_.left = Trunc(cx_ - dw_ / zoom_ / 2);
     src_.right = Trunc(src_.left + dw_ / zoom_);
-    src_.low = Trunc(cy_ - dh_ / zoom_ / 2);
-    src_.high = Trunc(src_.low + dh_ / zoom_);
+    src_.low = Trunc(cy_ - dh_ / ZoomY() / 2);
+    src_.high = Trunc(src_.low + dh_ / ZoomY());
   }
   Layout();
 }
@@ -372,18 +384,18 @@ void TPixelMap::CenterOn(int x, int y) {
 ImagePoint TPixelMap::ScreenToImage(int sx, int sy) const {
   if (zoom_ == 0) return {};
   const int x = Trunc(src_.left + (sx - mx_) / zoom_);
-  const int y = Trunc(H_ - src_.high + (sy - my_) / zoom_);
+  const int y = Trunc(H_ - src_.high + (sy - my_) / ZoomY());
   return {std::clamp(x, 0, std::max(W_, 0)), std::clamp(y, 0, std::max(H_, 0))};
 }
 
 ImagePoint TPixelMap::ImageToScreen(int x, int y) const {
-  return {Trunc((x - src_.left) * zoom_ + mx_), Trunc((y - (H_ - src_.high)) * zoom_ + my_)};
+  return {Trunc((x - src_.left) * zoom_ + mx_), Trunc((y - (H_ - src_.high)) * ZoomY() + my_)};
 }
 
 bool TPixelMap::IsInsideImage(int sx, int sy) const {
   if (zoom_ == 0) return false;
   const int x = Trunc(src_.left + (sx - mx_) / zoom_);
-  const int y = Trunc(H_ - src_.high + (sy - my_) / zoom_);
+  const int y = Trunc(H_ - src_.high + (sy - my_) / ZoomY());
   return x >= 0 && x <= W_ && y >= 0 && y <= H_;
 }
 
@@ -406,7 +418,7 @@ void TPixelMap::DrawRulers(Bitmap24& bm) const {
   const int bw = bm.Width(), bh = bm.Height();
   const double z = zoom_;
   {  // vertical ruler at the right edge
-    const double step = 10 / spacing2_ * z;
+    const double step = 10 / spacing2_ * z * aspect_;
     if (step > 0) {
       const int y0 = bh / 4;
       const int n = Trunc((bh / 2) / step);
@@ -445,19 +457,19 @@ void TPixelMap::DrawRulers(Bitmap24& bm) const {
 
 SourceRect TPixelMap::MagnifierSource(int S, int ix, int iy) const {
   const double z = zoom_ > 0 ? zoom_ : 1.0;
-  const double q = S / z / 4;
+  const double q = S / z / 4, qy = q / aspect_;
   SourceRect r;
   r.left = std::max(0, Trunc(ix - q));
-  r.low = std::max(0, Trunc(H_ - iy - q));
+  r.low = std::max(0, Trunc(H_ - iy - qy));
   r.right = Trunc(r.left + 2 * q);
   if (r.right > W_ - q) {
     r.right = W_;
     r.left = Trunc(W_ - q);
   }
-  r.high = Trunc(r.low + 2 * q);
-  if (r.high > H_ - q) {
+  r.high = Trunc(r.low + 2 * qy);
+  if (r.high > H_ - qy) {
     r.high = H_;
-    r.low = Trunc(H_ - q);
+    r.low = Trunc(H_ - qy);
   }
   // Tiny images and extreme zooms still give at least one source pixel.
   r.left = std::clamp(r.left, 0, std::max(W_ - 1, 0));

@@ -153,6 +153,12 @@ class TPixelMap {
   // ---- state ----
   const std::vector<std::string>& WindowWidths() const { return widths_; }
   const std::vector<std::string>& WindowCenters() const { return centres_; }
+  // Screen height of one pixel over its width: the distance between rows over the distance
+  // between columns, so that pixels that are not square keep the proportions of what was
+  // imaged. The zoom counts screen pixels per column; rows get ZoomY() each.
+  double Aspect() const { return aspect_; }
+  void SetAspect(double aspect);
+  double ZoomY() const { return zoom_ * aspect_; }
   int ViewportWidth() const { return vw_; }
   int ViewportHeight() const { return vh_; }
   double Zoom() const { return zoom_; }
@@ -229,6 +235,7 @@ class TPixelMap {
   int dw_ = 0, dh_ = 0;
   int mx_ = 0, my_ = 0;
   double spacing1_ = 0, spacing2_ = 0;
+  double aspect_ = 1.0;
   int min_ = 0, max_ = 0;
   int ww_ = 0, wc_ = 0;
   int cx_ = 0, cy_ = 0;

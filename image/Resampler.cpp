@@ -201,6 +201,50 @@ void ResampleBilinear(const T* src, int W, int H, int channels, SourceRect r, T*
   }
 }
 
+template <typename T>
+void ResampleNearest(const T* src, int W, int H, int channels, SourceRect r, T* dst, int dw, int dh,
+                     ResampleScratch& s) {
+  r.left = std::clamp(r.left, 0, W);
+  r.right = std::clamp(r.right, r.left, W);
+  r.low = std::clamp(r.low, 0, H);
+  r.high = std::clamp(r.high, r.low, H);
+  if (!src || !dst || dw <= 0 || dh <= 0 || r.right <= r.left || r.high <= r.low) return;
+  const long long sw = r.right - r.left, sh = r.high - r.low;
+  const int top = H - r.high;
+  const std::size_t rowSamples = std::size_t(W) * std::size_t(channels);
+  const std::size_t outRow = std::size_t(dw) * std::size_t(channels);
+  // Source column of destination column j: the one under its centre, (j + 1/2) sw / dw.
+  s.ix0.resize(std::size_t(dw));
+  for (int j = 0; j < dw; ++j)
+    s.ix0[std::size_t(j)] =
+        int(std::min<long long>((2LL * j + 1) * sw / (2LL * dw), sw - 1)) * channels;
+  int previous = -1;
+  for (int i = 0; i < dh; ++i) {
+    const int iy = top + int(std::min<long long>((2LL * i + 1) * sh / (2LL * dh), sh - 1));
+    T* out = dst + std::size_t(i) * outRow;
+    if (iy == previous) {
+      // The next row of the same block.
+      std::copy_n(out - outRow, outRow, out);
+      continue;
+    }
+    previous = iy;
+    const T* row = src + std::size_t(iy) * rowSamples + std::size_t(r.left) * std::size_t(channels);
+    if (channels == 1) {
+      for (int j = 0; j < dw; ++j) out[j] = row[s.ix0[std::size_t(j)]];
+    } else {
+      for (int j = 0; j < dw; ++j)
+        std::copy_n(row + s.ix0[std::size_t(j)], channels, out + std::size_t(j) * channels);
+    }
+  }
+}
+
+template void ResampleNearest<std::int16_t>(const std::int16_t*, int, int, int, SourceRect,
+                                            std::int16_t*, int, int, ResampleScratch&);
+template void ResampleNearest<std::uint16_t>(const std::uint16_t*, int, int, int, SourceRect,
+                                             std::uint16_t*, int, int, ResampleScratch&);
+template void ResampleNearest<std::uint8_t>(const std::uint8_t*, int, int, int, SourceRect,
+                                            std::uint8_t*, int, int, ResampleScratch&);
+
 template void ResampleBilinear<std::int16_t>(const std::int16_t*, int, int, int, SourceRect,
                                              std::int16_t*, int, int, ResampleScratch&);
 template void ResampleBilinear<std::uint16_t>(const std::uint16_t*, int, int, int, SourceRect,

@@ -27,6 +27,12 @@ template <typename T>
 void ResampleBilinear(const T* src, int W, int H, int channels, SourceRect rect, T* dst, int dw,
                       int dh, ResampleScratch& scratch);
 
+// The same rectangle by nearest neighbour: each destination pixel takes the source pixel
+// under its centre, so every source pixel becomes a block of (nearly) equal size.
+template <typename T>
+void ResampleNearest(const T* src, int W, int H, int channels, SourceRect rect, T* dst, int dw,
+                     int dh, ResampleScratch& scratch);
+
 // Which kernels run: "avx2" or "scalar". Tests force the scalar ones to compare both.
 const char* ResamplerKernels();
 void ForceScalarKernels(bool on);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/DisplaySettings.h"
 #include "image/PixelBuffer.h"
 #include "image/PixelMap.h"
 #include "image/Resampler.h"
@@ -120,7 +121,19 @@ class TSampleMap : public TPixelMap {
       return;
     }
     view_.resize(std::size_t(dw_) * std::size_t(dh_) * C);
-    ResampleBilinear(pixels_.data(), W_, H_, C, src_, view_.data(), dw_, dh_, scratch_);
+    if (ShowsBlocks())
+      ResampleNearest(pixels_.data(), W_, H_, C, src_, view_.data(), dw_, dh_, scratch_);
+    else
+      ResampleBilinear(pixels_.data(), W_, H_, C, src_, view_.data(), dw_, dh_, scratch_);
+  }
+
+  // Magnified past kBlockMagnification, interpolation would paint gradients between pixels
+  // that the data do not hold (a 3 x 3 test pattern, a 10 x 10 dose grid): each pixel is
+  // then shown as a block, unless the user chose smooth magnification.
+  bool ShowsBlocks() const {
+    if (Display().smoothMagnification) return false;
+    const int sw = src_.right - src_.left, sh = src_.high - src_.low;
+    return sw > 0 && sh > 0 && (dw_ > kBlockMagnification * sw || dh_ > kBlockMagnification * sh);
   }
 
   // The whole image, or a region, resampled to w x h into `out`.
@@ -203,6 +216,9 @@ class TSampleMap : public TPixelMap {
         std::copy(s, s + C, out.data() + (std::size_t(ny) * nw + nx) * C);
       }
     pixels_.swap(out);
+    // A quarter turn exchanges what lies between columns and what lies between rows.
+    std::swap(spacing1_, spacing2_);
+    aspect_ = 1.0 / aspect_;
     GridChanged(clockwise ? GridChange::kRotateClockwise : GridChange::kRotateCounterClockwise, W_,
                 H_);
     const int ocx = cx_, ocy = cy_;

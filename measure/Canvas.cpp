@@ -187,14 +187,14 @@ void TGraphicCanvas::Arrow(PointD a, PointD b, bool selected) {
            selected);
 }
 
-void TGraphicCanvas::Circle(PointD centre, double r, bool selected, bool handles) {
+void TGraphicCanvas::Circle(PointD centre, double rx, double ry, bool selected, bool handles) {
   if (!Ready()) return;
   const QPoint p = Pixel(centre);
   const PointD c{double(p.x()), double(p.y())};
-  Curve(c, r, r, 0, 360, LineColour(selected), !options_.colorDisplay && selected);
+  Curve(c, rx, ry, 0, 360, LineColour(selected), !options_.colorDisplay && selected);
   if (!options_.colorDisplay) {
-    Curve(c, r - 1, r - 1, 0, 360, kBlackRgb, false);
-    Curve(c, r + 1, r + 1, 0, 360, kBlackRgb, false);
+    Curve(c, rx - 1, ry - 1, 0, 360, kBlackRgb, false);
+    Curve(c, rx + 1, ry + 1, 0, 360, kBlackRgb, false);
   }
   if ((handles && options_.lineEnds) || selected) Handle(centre, selected);
 }

@@ -38,7 +38,9 @@ class TGraphicCanvas : public TGraphSurface {
   void StartHandleLine(PointD a, PointD b, bool selected);
   // The line a-b and a head of two 10-pixel strokes at a; nothing when a = b.
   void Arrow(PointD a, PointD b, bool selected);
-  void Circle(PointD centre, double r, bool selected, bool handles);
+  // Radii rx across and ry down: a circle of the image is an ellipse on the screen when its
+  // pixels are not square.
+  void Circle(PointD centre, double rx, double ry, bool selected, bool handles);
   void Ellipse(PointD p0, PointD p1, bool selected);
   void Rectangle(PointD p0, PointD p1, bool selected);
   void Cross(PointD p, bool selected);

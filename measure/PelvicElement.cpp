@@ -30,8 +30,8 @@ void TPelvicElement::Paint(TGraphicCanvas& canvas, const ViewMapping& view) {
   for (std::size_t i = 0; i < 4; ++i) P[i] = view.ToScreen(pts[i].x, pts[i].y);
   const bool sel = selected;
   canvas.Line(P[0], P[1], sel, true);
-  canvas.Circle(P[2], view.zoom * radius1, sel, true);
-  canvas.Circle(P[3], view.zoom * radius2, sel, true);
+  canvas.Circle(P[2], view.zoom * radius1, view.zoomY * radius1, sel, true);
+  canvas.Circle(P[3], view.zoom * radius2, view.zoomY * radius2, sel, true);
   canvas.Line(P[2], P[3], sel, false);
   const PointD m01 = Midpoint(P[0], P[1]), m23 = Midpoint(P[2], P[3]);
   canvas.Line(m01, m23, sel, false);

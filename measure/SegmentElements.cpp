@@ -106,7 +106,8 @@ void TSegmentElement::PaintGoniometry(TGraphicCanvas& canvas, const ViewMapping&
     p[2 * i + 1] = view.ToScreen(q[2 * i + 1].x, q[2 * i + 1].y);
   }
   const bool sel = selected;
-  canvas.Circle(p[0], std::hypot(p[1].x - p[0].x, p[1].y - p[0].y), sel, true);
+  const double r = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+  canvas.Circle(p[0], r, r, sel, true);
   for (std::size_t i = 1; i < 4; ++i) canvas.Line(p[2 * i], p[2 * i + 1], sel, true);
   const char* names[] = {"C%d", "E%d", "M%d", "N%d"};
   const std::size_t at[] = {0, 3, 5, 7};

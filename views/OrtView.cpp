@@ -71,19 +71,22 @@ TPixelMap16* MapOf(const std::unique_ptr<TDibBase>& plane) {
   return plane ? static_cast<TPixelMap16*>(plane->pixelMap.get()) : nullptr;
 }
 
-// The picture of one plane: a signed 16-bit map of w x h on a fresh buffer, window and
-// modality scale as the first slice shows them, view centred, zoom 1, with its two cross
-// lines through the middle.
-std::unique_ptr<TDibBase> MakePlane(const TPixelMap& like, int w, int h, double spacing) {
+// The picture of one plane: a signed 16-bit map of w x h on a fresh buffer, its columns
+// `across` and its rows `down` millimetres apart (so that it shows in true proportions),
+// window and modality scale as the first slice shows them, view centred, zoom 1, with its
+// two cross lines through the middle.
+std::unique_ptr<TDibBase> MakePlane(const TPixelMap& like, int w, int h, double across,
+                                    double down) {
   auto plane = std::make_unique<TDibBase>();
   plane->columns = w;
   plane->rows = h;
-  plane->spacing1 = plane->spacing2 = spacing;
+  plane->spacing1 = across;
+  plane->spacing2 = down;
   plane->modality = "OT";
   auto map = std::make_unique<TPixelMap16>();
   PixelBuffer<std::int16_t> pixels(std::size_t(w) * std::size_t(h));
   std::fill(pixels.begin(), pixels.end(), std::int16_t(0));
-  map->AttachPixels(std::move(pixels), w, spacing, spacing, h);
+  map->AttachPixels(std::move(pixels), w, down, across, h);
   map->SetModalityTransform(like.ModalitySlope(), like.ModalityIntercept());
   map->SetPhotometricInverted(like.PhotometricInverted());
   map->SetWindowWidth(like.WindowWidth());
@@ -150,20 +153,27 @@ OrderedSeries OrderSeries(std::vector<TDibBase*> images) {
   return out;
 }
 
+double SliceSpacingMillimetres(const OrderedSeries& series) {
+  const int n = int(series.slices.size());
+  if (n < 1) return 0;
+  // Not rounded: 2.5 mm taken as 2 would squash every plane across the slices by a fifth.
+  double d = n > 1 && series.positions.size() == series.slices.size()
+                 ? std::fabs(series.positions.back() - series.positions.front()) / (n - 1)
+                 : 0.0;
+  if (!(d > 0)) {
+    const std::vector<double> t =
+        Numbers(series.slices[std::size_t(std::min(1, n - 1))]->sliceThickness, 1);
+    d = t.empty() ? 0.0 : t[0];
+  }
+  return std::isfinite(d) && d > 0 ? d : 0;
+}
+
 double SliceGapPixels(const OrderedSeries& series) {
   const int n = int(series.slices.size());
   if (n < 1) return 0;
-  const int i1 = std::min(1, n - 1), i2 = std::min(2, n - 1);
-  const TDibBase& s1 = *series.slices[std::size_t(i1)];
+  const TDibBase& s1 = *series.slices[std::size_t(std::min(1, n - 1))];
   const double spacing = s1.spacing1 > 0 ? s1.spacing1 : 1.0;
-  double g =
-      std::fabs(std::trunc(series.positions[std::size_t(i2)] - series.positions[std::size_t(i1)])) /
-      spacing;
-  if (g == 0) {
-    const std::vector<double> t = Numbers(s1.sliceThickness, 1);
-    g = (t.empty() ? 0.0 : t[0]) / spacing;
-  }
-  return g > 0 ? g : 0;
+  return SliceSpacingMillimetres(series) / spacing;
 }
 
 TOrtVolume::TOrtVolume() : grey_(std::make_unique<WindowTable>()) {}
@@ -195,10 +205,15 @@ bool TOrtVolume::Build(OrderedSeries series, int boxWidth, int boxHeight) {
   cx_ = W_ / 2;
   cy_ = H_ / 2;
   cz_ = Z_ / 2;
-  const double spacing = s1.spacing1 > 0 ? s1.spacing1 : 1.0;
-  planes_[0] = MakePlane(*s1.pixelMap, W_, H_, spacing);
-  planes_[1] = MakePlane(*s1.pixelMap, W_, Z_, spacing);
-  planes_[2] = MakePlane(*s1.pixelMap, H_, Z_, spacing);
+  // The planes keep the slices' own proportions: columns and rows as the slices space
+  // them, and the Z planes spread over the series' extent from the first slice to the last
+  // (a volume of one plane, or of one slice, is given the slice spacing).
+  const double across = s1.spacing1 > 0 ? s1.spacing1 : 1.0;
+  const double down = s1.spacing2 > 0 ? s1.spacing2 : across;
+  planeSpacing_ = Z_ > 1 && n > 1 ? g * across * (n - 1) / (Z_ - 1) : g * across;
+  planes_[0] = MakePlane(*s1.pixelMap, W_, H_, across, down);
+  planes_[1] = MakePlane(*s1.pixelMap, W_, Z_, across, planeSpacing_);
+  planes_[2] = MakePlane(*s1.pixelMap, H_, Z_, down, planeSpacing_);
   stack_.resize(std::size_t(n) * std::size_t(std::max(W_, H_)));
   FitViews(boxWidth, boxHeight);
   UpdateCross();
@@ -211,7 +226,7 @@ void TOrtVolume::Close() {
   PixelBuffer<std::int16_t>().swap(stack_);
   volume_ = Bitmap24();
   W_ = H_ = Z_ = 0;
-  gap_ = 0;
+  gap_ = planeSpacing_ = 0;
   cx_ = cy_ = cz_ = 0;
 }
 
@@ -227,11 +242,16 @@ const std::int16_t* TOrtVolume::PlanePixels(OrtPlane p) const {
 
 void TOrtVolume::FitViews(int boxWidth, int boxHeight) {
   if (!Built() || W_ <= 0 || H_ <= 0) return;
-  const float zoom = std::min(float(boxWidth) / float(W_), float(boxHeight) / float(H_));
+  // The transverse plane fits the box; the other two show a millimetre as large, so that
+  // the three agree in scale (with square pixels, one zoom for all).
+  const TPixelMap& transverse = *planes_[0]->pixelMap;
+  const float zoom =
+      std::min(float(boxWidth) / float(W_), float(boxHeight) / float(H_ * transverse.Aspect()));
+  const double across = planes_[0]->spacing1;
   for (auto& plane : planes_) {
     TPixelMap& map = *plane->pixelMap;
     map.SetViewport(boxWidth, boxHeight, 2);
-    map.SetZoom(zoom);
+    map.SetZoom(plane->spacing1 == across ? double(zoom) : zoom * plane->spacing1 / across);
     map.Layout();
   }
 }

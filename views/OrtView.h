@@ -36,9 +36,12 @@ struct OrderedSeries {
 // first's, are left out, each with a debug line.
 OrderedSeries OrderSeries(std::vector<TDibBase*> images);
 
-// Slice gap in pixels from the second and third slices (S1, S2; a missing one gives the
-// last): the whole millimetres between their positions over S1's column spacing, or, when
-// that is 0, S1's slice thickness over it. 0 when neither gives a gap.
+// Millimetres from one slice to the next: the distance between the first and the last
+// slice's positions shared evenly among the gaps, so that the stack spans what the series
+// spans; when the slices lie at one place, the slice thickness of the second slice (S1).
+// 0 when neither gives a spacing.
+double SliceSpacingMillimetres(const OrderedSeries& series);
+// The same in pixels of S1's column spacing.
 double SliceGapPixels(const OrderedSeries& series);
 
 class TOrtVolume {
@@ -87,6 +90,9 @@ class TOrtVolume {
   int SliceCount() const { return int(series_.slices.size()); }
   int Planes() const { return Z_; }
   double Gap() const { return gap_; }
+  // Millimetres between two planes of the resampled volume: the coronal and sagittal
+  // pictures show their rows this far apart.
+  double PlaneSpacing() const { return planeSpacing_; }
   int CrossX() const { return cx_; }
   int CrossY() const { return cy_; }
   int CrossZ() const { return cz_; }
@@ -105,6 +111,7 @@ class TOrtVolume {
   OrderedSeries series_;
   int W_ = 0, H_ = 0, Z_ = 0;
   double gap_ = 0;
+  double planeSpacing_ = 0;
   int cx_ = 0, cy_ = 0, cz_ = 0;
   std::unique_ptr<TDibBase> planes_[3];
   // The rows of the slices (one row or column of each, last slice first) before they are

@@ -171,8 +171,9 @@ std::optional<ScoutLine> SliceCuttingLine(const TDibBase& scout, const TDibBase*
 }
 
 std::pair<int, int> FirstAndLastRows(const std::vector<SeriesSlice>& series) {
-  int largest = 0, largestRow = 0;
-  int smallest = 65535, smallestRow = 0;
+  const int firstRow = series.empty() ? 0 : series.front().row;
+  int largest = 0, largestRow = firstRow;
+  int smallest = 65535, smallestRow = firstRow;
   for (const SeriesSlice& s : series) {
     if (s.instanceNumber > largest) {
       largest = s.instanceNumber;

@@ -61,8 +61,9 @@ struct SeriesSlice {
 };
 
 // The rows of the slices with the largest and the smallest instance number, the first met
-// among equals. The largest starts the search at 0 and the smallest at 65535, each at row 0,
-// so a series without numbers above 0 gives row 0 for the largest.
+// among equals. Both searches start at the series' own first row (the largest from 0, the
+// smallest from 65535), so a series without numbers above 0 gives its first slice, never a
+// row of another series.
 std::pair<int, int> FirstAndLastRows(const std::vector<SeriesSlice>& series);
 
 // The row of the slice whose line, extended beyond its ends, passes nearest the point (in

@@ -123,9 +123,9 @@ VolumePlan PlanVolume(std::vector<TDibBase*> images, int divisor) {
   if (series.slices.empty()) return plan;
   const TDibBase& first = *series.slices.front();
   const bool headFirst = !HasF(first.patientOrientation);
-  plan.spacingZ =
-      series.slices.size() > 1 ? std::fabs(series.positions[1] - series.positions[0]) : 0.0;
-  if (plan.spacingZ == 0) plan.spacingZ = std::atof(first.sliceThickness.c_str());
+  // The module stacks the slices evenly: the spacing that makes the stack span what the
+  // series spans, as the orthogonal views use it.
+  plan.spacingZ = SliceSpacingMillimetres(series);
   if (headFirst) std::reverse(series.slices.begin(), series.slices.end());
   plan.divisor = divisor == 2 || divisor == 4 ? divisor : 1;
   const TPixelMap& map = *first.pixelMap;

@@ -27,8 +27,9 @@ struct VolumePlan {
 // Plans the hand-over of a series' images: ordered along the slice direction (Slice
 // Location, or Image Position when the locations do not tell the slices apart), head
 // first unless the first image's Patient Orientation holds an "F"; images of another
-// size than the first left out. The slice distance is that of the first two slices, or the
-// slice thickness when they lie at one place. Divisors other than 2 and 4 count as 1.
+// size than the first left out. The slice distance is the series' extent over its gaps
+// (SliceSpacingMillimetres), or the slice thickness when the slices lie at one place. Divisors
+// other than 2 and 4 count as 1.
 VolumePlan PlanVolume(std::vector<TDibBase*> images, int divisor);
 
 // Calls InitvtkData, then CopyImage for every slice in order (each value

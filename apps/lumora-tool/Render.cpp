@@ -1,9 +1,9 @@
 // lumora-tool render: loads an image as the viewer does and paints one cell of the given
-// size (default: the image's own size at zoom 1), with rulers unless told otherwise; on
-// request turned and mirrored as the viewer's commands do it, and with the captions. With a
-// presentation state the state's window, rotation, flip, displayed area, shutters and
-// graphics come first; without a size the picture is then the displayed area at one pixel
-// per image pixel. Gamma, S-curve and palette follow the window as in the viewer.
+// size (default: the image's own width at zoom 1, its height in the pixels' proportions), with
+// rulers unless told otherwise; on request turned and mirrored as the viewer's commands do it, and
+// with the captions. With a presentation state the state's window, rotation, flip, displayed area,
+// shutters and graphics come first; without a size the picture is then the displayed area at one
+// pixel per image pixel. Gamma, S-curve and palette follow the window as in the viewer.
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "usage: lumora-tool render FILE [--frame N] [--size WxH] [--window W,C] [--no-rulers]\n"
     "                          [--rotate cw|ccw]... [--flip h|v]... [--captions] [--pstate PR]\n"
     "                          [--palette gray|rainbow|fiveramp|nih] [--gamma G] [--s-curve]\n"
-    "                          [--out PNG]\n";
+    "                          [--no-aspect] [--out PNG]\n";
 
 // The display palettes by option value, in the pixel map's index order.
 constexpr const char* kPalettes[] = {"gray", "rainbow", "fiveramp", "nih"};
@@ -89,7 +89,7 @@ bool ParsePair(const std::string& s, char sep, long& a, long& b) {
 int Render(const Args& args) {
   std::string file, out, pstate;
   long frame = 0, width = 0, height = 0, ww = 0, wc = 0;
-  bool haveWindow = false, rulers = true, captions = false, sCurve = false;
+  bool haveWindow = false, rulers = true, captions = false, sCurve = false, aspect = true;
   int palette = -1;                // -1: as loaded
   double gamma = -1;               // -1: as loaded
   std::vector<const Turn*> turns;  // in the order given
@@ -136,6 +136,8 @@ int Render(const Args& args) {
       out = args[++i];
     } else if (a == "--no-rulers") {
       rulers = false;
+    } else if (a == "--no-aspect") {
+      aspect = false;
     } else if (a.size() > 1 && a[0] == '-') {
       return UsageError("unknown option " + a);
     } else if (file.empty()) {
@@ -178,6 +180,9 @@ int Render(const Args& args) {
     // Applying reloads the first frame; the frame asked for replaces its pixels in place.
     if (frame > 0) image.GoToFrame(int(frame));
   }
+  // Pixels drawn square, one picture pixel each, for comparing with programs that draw
+  // them so.
+  if (!aspect) image.pixelMap->SetAspect(1.0);
   for (const Turn* t : turns) (image.*(t->apply))();
   TPixelMap& map = *image.pixelMap;
   if (haveWindow) {
@@ -189,8 +194,10 @@ int Render(const Args& args) {
   if (sCurve) map.SetSCurve(true);
   if (palette >= 0) map.SetPaletteMode(palette);
   if (width == 0) {
+    // One picture column a pixel column; rows in the pixels' proportions (a pixel 0.6 mm
+    // high and 0.75 mm wide takes 0.8 of a picture row), so a round thing shows round.
     width = map.Width();
-    height = map.Height();
+    height = std::max(1L, long(std::ceil(map.Height() * map.Aspect() - 1e-6)));
   }
   // The viewer's single-image page at zoom 1, unless the state's displayed area set it.
   if (!stateView.hasDisplayedArea) {

@@ -169,7 +169,7 @@ class PydicomRender : public ::testing::Test {
       const fs::path theirs = dir_.path() / (name + ".pnm");
 
       std::string cmd = test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) +
-                        " --no-rulers --out " + test::Quote(ours.string());
+                        " --no-rulers --no-aspect --out " + test::Quote(ours.string());
       if (c.source == "file") cmd += " --window " + c.window;
       const auto r = test::Run(cmd);
       if (ex && ex->why == Why::kPeerCannotRead) {

@@ -18,7 +18,7 @@ struct ImageSpec {
   int bits = 8;
   bool isSigned = false;
   // A pixel recipe of write_images.py: "fill:V", "square:BG,FG", "ramp:M", "noise:SEED",
-  // "frames:V1,V2,...", "scaled:S1,S2,...".
+  // "frames:V1,V2,...", "scaled:S1,S2,...", "ellipse:BG,FG,RX,RY".
   std::string pixels = "square:100,255";
 };
 

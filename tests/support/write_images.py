@@ -14,6 +14,8 @@ is several values. The pixel recipes:
   noise:SEED         uniform over the sample range; the samples also go to PATH.raw
   frames:V1,V2,...   one constant frame per value (frames = the number of values)
   scaled:S1,S2,...   (3x + y) * S for each frame's S
+  ellipse:BG,FG,RX,RY  BG with FG inside the ellipse of semi-axes RX columns and RY rows
+                     (decimals allowed) about the image's centre
 """
 import json
 import sys
@@ -27,7 +29,8 @@ import pydicom
 
 def pixels(recipe, rows, cols, frames, dtype):
     kind, _, arg = recipe.partition(':')
-    values = [int(v) for v in arg.split(',') if v] if kind != 'noise' else []
+    values = [float(v) if kind == 'ellipse' else int(v) for v in arg.split(',') if v] \
+        if kind != 'noise' else []
     y, x = np.mgrid[0:rows, 0:cols]
     if kind == 'fill':
         a = np.full((frames, rows, cols), values[0])
@@ -40,6 +43,11 @@ def pixels(recipe, rows, cols, frames, dtype):
         info = np.iinfo(dtype)
         rng = np.random.default_rng(int(arg))
         return rng.integers(info.min, info.max + 1, size=(frames, rows, cols), dtype=dtype)
+    elif kind == 'ellipse':
+        bg, fg, rx, ry = values
+        inside = ((x - (cols - 1) / 2) / rx) ** 2 + ((y - (rows - 1) / 2) / ry) ** 2 <= 1 \
+            if rx > 0 and ry > 0 else np.zeros((rows, cols), bool)
+        a = np.stack([np.where(inside, fg, bg)] * frames)
     elif kind == 'frames':
         a = np.stack([np.full((rows, cols), v) for v in values])
     elif kind == 'scaled':

@@ -142,6 +142,40 @@ TEST_F(CaptionsTest, MrTechniqueLines) {
   EXPECT_FALSE(AnyStartsWith(all, "kVp: "));
 }
 
+// "SP:" is the Slice Location when the file gives one, otherwise the Image Position along
+// the normal of the Image Orientation (what orders the slices), not 0 on every slice.
+TEST_F(CaptionsTest, SlicePositionFromThePlaneWithoutASliceLocation) {
+  const struct {
+    const char* position;
+    const char* orientation;
+    const char* location;  // none when empty
+    const char* shown;
+  } cases[] = {
+      {"-120\\-120\\-37.5", "1\\0\\0\\0\\1\\0", "", "SP: -37.5"},     // axial: z
+      {"-120\\42.3\\80", "1\\0\\0\\0\\0\\-1", "", "SP: 42.3"},        // coronal: y
+      {"17\\-120\\80", "0\\1\\0\\0\\0\\-1", "", "SP: -17.0"},         // sagittal: -x
+      {"10\\20\\30", "0.6\\0.8\\0\\0\\0\\1", "", "SP: -4.0"},         // oblique: 0.8x - 0.6y
+      {"-120\\-120\\-37.5", "1\\0\\0\\0\\1\\0", "12.5", "SP: 12.5"},  // the file's own
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    test::ImageSpec spec;
+    spec.file = "sp" + std::to_string(++n) + ".dcm";
+    spec.bits = 16;
+    spec.attributes = {{"Modality", "CT"},
+                       {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.2"},
+                       {"PixelSpacing", "0.5\\0.5"},
+                       {"ImagePositionPatient", c.position},
+                       {"ImageOrientationPatient", c.orientation}};
+    if (*c.location) spec.attributes.push_back({"SliceLocation", c.location});
+    ASSERT_TRUE(test::WriteImages(images_.path(), {spec}));
+    TMainForm& form = Open({(images_.path() / spec.file).string()});
+    const QFontMetrics fm(form.SingleBox()->font());
+    EXPECT_NE(Find(CaptionLayout(*form.ActiveImage(), 400, 300, fm), c.shown), nullptr);
+  }
+}
+
 // The orientation labels of a cell follow the "Műveletek" rotations and mirrors: an axial
 // CT (left edge R, top edge A) turned step by step through the menu.
 TEST_F(CaptionsTest, OrientationLabelsFollowRotationsAndMirrors) {

@@ -435,6 +435,42 @@ TEST_F(MeasureToolsTest, CalibrationOfALineSetsSpacingUnitAndLabel) {
   EXPECT_EQ(static_cast<TLineElement*>(Last(image))->Label(), "50.00 mm");
 }
 
+// A known distance of 0 or less is refused like text that is not a number: the image keeps
+// measuring in pixels and gets no line, rather than lengths of 0 or below labelled " mm".
+TEST_F(MeasureToolsTest, CalibrationRefusesZeroAndNegativeDistances) {
+  TMainForm& form =
+      Open({MakeImage(images_.path(), "ot.dcm", "OT", 64, 256)}, TImageForm::kSingleTab);
+  TDibBase& image = *form.ActiveImage();
+  image.pixelMap->SetZoom(2);
+  form.Navigate(kRefresh);
+  for (const char* typed : {"0", "-50", "0.0"}) {
+    SCOPED_TRACE(typed);
+    Trigger("Távolság hitelesítése");
+    ASSERT_EQ(form.Tools().Menu(), MenuMode::kCalibration);
+    QString shown;
+    AnswerNextDialog([&shown, typed](QWidget* w) {
+      auto* edit = w->findChild<QLineEdit*>("TavEdit");
+      auto* units = w->findChild<QComboBox*>("TCEgyseg");
+      ASSERT_TRUE(edit && units);
+      edit->setText(typed);
+      units->setCurrentIndex(units->findText(" mm"));
+      // The refusal follows the dialog.
+      AnswerNextDialog([&shown](QWidget* box) {
+        if (auto* m = qobject_cast<QMessageBox*>(box)) shown = m->text();
+        static_cast<QDialog*>(box)->accept();
+      });
+      static_cast<QDialog*>(w)->accept();
+    });
+    Drag(Cell(), At(image, {20, 30}), At(image, {220, 30}));
+    EXPECT_EQ(shown, QString("Nem szám: %1").arg(typed));
+    EXPECT_EQ(form.Tools().Menu(), MenuMode::kNone);
+    EXPECT_DOUBLE_EQ(image.spacing1, 1.0);
+    EXPECT_DOUBLE_EQ(image.spacing2, 1.0);
+    EXPECT_EQ(image.spacingUnit, " pixel");
+    EXPECT_TRUE(image.Graphics().empty());
+  }
+}
+
 TEST_F(MeasureToolsTest, CalibrationRefusedWhereTheFileGaveTheSpacing) {
   TMainForm& form =
       Open({MakeImage(images_.path(), "ct.dcm", "CT", 64, 64)}, TImageForm::kSingleTab);
@@ -526,8 +562,9 @@ TEST(Calibration, UnitsAndDecimalSeparator) {
     const char* text;
     const QLocale* locale;
     std::optional<double> value;
-  } cases[] = {{"12.5", &hu, 12.5}, {"12,5", &hu, 12.5},    {" 50 ", &c, 50.0},
-               {"12.5", &c, 12.5},  {"", &c, std::nullopt}, {"ötven", &c, std::nullopt}};
+  } cases[] = {{"12.5", &hu, 12.5},     {"12,5", &hu, 12.5},        {" 50 ", &c, 50.0},
+               {"12.5", &c, 12.5},      {"", &c, std::nullopt},     {"ötven", &c, std::nullopt},
+               {"0", &c, std::nullopt}, {"-3,5", &hu, std::nullopt}};
   for (const auto& t : cases)
     EXPECT_EQ(ParseCalibratedDistance(t.text, *t.locale), t.value) << t.text;
 }

@@ -6,11 +6,13 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "QtTestApp.h"
 #include "image/DibBase.h"
+#include "support/ImageFixtures.h"
 #include "viewer/window/OrtViewForm.h"
 
 namespace lumora {
@@ -80,6 +82,63 @@ TEST_F(OrtViewFormTest, TabBuildsTheViewsAndLeavingOrClosingFreesThem) {
   QApplication::processEvents();
   EXPECT_EQ(LitPixels(Box("PaintBoxTx")), 0);
   EXPECT_EQ(LitPixels(Box("PaintBoxVol")), 0);
+}
+
+// A 50 mm ball in 22 slices 2.5 mm apart (0.8 mm pixels, slice places halfway between
+// the ball's poles and the next slices, so that both poles fall where the slices say):
+// round in all three planes, at one scale. With LUMORA_SHOTS set the tab is saved there as
+// 3d-ball.png.
+TEST_F(OrtViewFormTest, ABallIsRoundInEveryPlane) {
+  const std::string root = "1.2.826.0.1.3680043.10.1146.99";
+  std::vector<test::ImageSpec> slices;
+  std::vector<std::string> files;
+  for (int k = 0; k < 22; ++k) {
+    const double z = -26.25 + 2.5 * k;
+    const double r = z * z < 625 ? std::sqrt(625 - z * z) / 0.8 : 0;
+    test::ImageSpec s;
+    s.file = "ball" + std::to_string(k) + ".dcm";
+    s.rows = s.columns = 80;
+    s.bits = 16;
+    s.pixels = "ellipse:0,1000," + std::to_string(r) + "," + std::to_string(r);
+    s.attributes = {{"Modality", "CT"},
+                    {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.2"},
+                    {"StudyInstanceUID", root},
+                    {"SeriesInstanceUID", root + ".1"},
+                    {"InstanceNumber", std::to_string(k + 1)},
+                    {"ImagePositionPatient", "-32\\-32\\" + std::to_string(z)},
+                    {"ImageOrientationPatient", "1\\0\\0\\0\\1\\0"},
+                    {"SliceLocation", std::to_string(z)},
+                    {"SliceThickness", "2.5"},
+                    {"PixelSpacing", "0.8\\0.8"},
+                    {"WindowCenter", "500"},
+                    {"WindowWidth", "1000"}};
+    slices.push_back(s);
+    files.push_back((images_ / s.file).string());
+  }
+  ASSERT_TRUE(test::WriteImages(images_.path(), slices));
+  OpenWindow(files, QSize(1000, 800));
+  form_->ImagePages()->setCurrentIndex(TImageForm::k3DTab);
+  QApplication::processEvents();
+  int across[3] = {};
+  const char* boxes[] = {"PaintBoxTx", "PaintBoxCr", "PaintBoxSg"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(boxes[i]);
+    const QImage picture = Box(boxes[i])->grab().toImage();
+    QRect ball;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.red() > 127 && c.green() > 127 && c.blue() > 127) ball |= QRect(x, y, 1, 1);
+      }
+    ASSERT_GT(ball.width(), 100);
+    EXPECT_NEAR(double(ball.width()) / ball.height(), 1.0, 0.05)
+        << ball.width() << " x " << ball.height();
+    across[i] = ball.width();
+  }
+  EXPECT_NEAR(across[1], across[0], 3);
+  EXPECT_NEAR(across[2], across[0], 3);
+  if (const QByteArray folder = qgetenv("LUMORA_SHOTS"); !folder.isEmpty())
+    form_->grab().save(QString::fromUtf8(folder) + "/3d-ball.png");
 }
 
 TEST_F(OrtViewFormTest, DraggingTheVerticalCrossLineMovesTheCrossPoint) {

@@ -11,6 +11,7 @@
 
 #include "QtTestApp.h"
 #include "image/DibBase.h"
+#include "support/ImageFixtures.h"
 #include "viewer/dialogs/ScanViewerForm.h"
 
 namespace lumora {
@@ -163,6 +164,46 @@ TEST_F(ScoutViewTest, ResizeRefitsAndAnotherScoutCanBeChosen) {
   view_->SetPicker([] { return std::string(); });  // cancelled: the scout stays
   view_->findChild<QToolButton*>("ScanoChangeGomb")->click();
   EXPECT_EQ(view_->Scout()->fileName, other);
+}
+
+// A scout whose pixels are 0.75 mm wide and 0.6 mm high shows a ball round, and the lines
+// where the slices cut it: z = 0 lies 150 mm below its top, 250 rows down.
+TEST_F(ScoutViewTest, AScoutOfNonSquarePixelsShowsItsTrueProportions) {
+  test::ImageSpec spec;
+  spec.file = "tall.dcm";
+  spec.rows = spec.columns = 320;
+  spec.bits = 16;
+  spec.pixels = "ellipse:0,1000,40,50";  // 30 mm across and down
+  spec.attributes = {{"Modality", "CT"},
+                     {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.2"},
+                     {"ImagePositionPatient", "-120\\0\\150"},
+                     {"ImageOrientationPatient", "1\\0\\0\\0\\0\\-1"},
+                     {"PixelSpacing", "0.6\\0.75"},
+                     {"WindowCenter", "500"},
+                     {"WindowWidth", "1000"}};
+  ASSERT_TRUE(test::WriteImages(images_.path(), {spec}));
+  const std::string tall = (images_ / "tall.dcm").string();
+  view_->SetPicker([&] { return tall; });
+  view_->findChild<QToolButton*>("ScanoChangeGomb")->click();
+  ASSERT_EQ(view_->Scout()->fileName, tall);
+  view_->findChild<QToolButton*>("SliceGomb")->click();
+  form_->SetActiveIndex(3);
+  EXPECT_EQ(Drawn().back().line, (ScoutLine{32, 250, 288, 250}));
+  const QImage picture = view_->Picture();
+  QRect ball;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() > 127 && c.green() > 127 && c.blue() > 127) ball |= QRect(x, y, 1, 1);
+    }
+  ASSERT_GT(ball.height(), 40);
+  EXPECT_NEAR(double(ball.width()) / ball.height(), 1.0, 0.04)
+      << ball.width() << " x " << ball.height();
+  // The yellow line lies where row 250 shows.
+  const TPixelMap& map = *view_->Scout()->pixelMap;
+  const int y = int(250 * map.ZoomY() + map.MarginY());
+  EXPECT_EQ(picture.pixelColor(int(160 * map.Zoom() + map.MarginX()), y), QColor(Qt::yellow));
+  EXPECT_NEAR(y - map.MarginY(), 250 * 0.8 * map.Zoom(), 1.0);
 }
 
 TEST_F(ScoutViewTest, ReleasingTheToggleClosesTheView) {

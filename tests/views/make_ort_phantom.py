@@ -11,7 +11,8 @@
 #   mip.raw      the maximum along the slice direction, float32, H x W (stored values)
 # Series:
 #   gap5    20 slices 64 x 48, 0.5 mm pixels, 5 mm apart (Slice Location given), signed
-#   thin    12 slices 40 x 40, 0.5 mm pixels, 0.7 mm apart, 1.5 mm thick, unsigned
+#   thin    12 slices 40 x 40, 0.5 mm pixels, 0.7 mm apart (not a whole millimetre), 1.5 mm
+#           thick, unsigned
 #   ipp     16 slices 32 x 36, 1 mm pixels, 2.5 mm apart by Image Position only (no Slice
 #           Location), feet first (positions falling with the file's instance number)
 # Objects: a bright box and a ball at known places over a ramp that differs per slice.
@@ -111,7 +112,10 @@ def emit(out, name, vol, spacing, positions, location, thickness, signed, gap_mm
     write_series(folder, name, vol, spacing, positions, location, thickness, signed, order)
     sorted_idx = np.argsort(positions, kind="stable")
     svol = vol[sorted_idx]
-    g = abs(np.trunc(gap_mm)) / spacing
+    # The slice spacing as the views take it: the first to the last position (as written)
+    # over the gaps between them, the thickness when they coincide.
+    written = sorted(float(f"{p:g}") for p in positions)
+    g = (written[-1] - written[0]) / (n - 1) / spacing
     if g == 0:
         g = float(thickness) / spacing
     zcount = int(g * n)
@@ -133,7 +137,7 @@ emit(out, "gap5", vol, 0.5, [5.0 * k - 40 for k in range(20)], True, "5", True, 
      [(32, 24, 100), (45, 30, 17), (10, 5, 199), (50, 40, 1)])
 vol = phantom(12, 40, 40)
 emit(out, "thin", vol, 0.5, [0.7 * k + 3 for k in range(12)], True, "1.5", False, 0.7,
-     [(20, 20, 18), (7, 33, 5)])
+     [(20, 20, 10), (7, 33, 5)])
 vol = phantom(16, 36, 32)
 emit(out, "ipp", vol, 1.0, [-2.5 * k for k in range(16)], False, "", True, 2.5,
      [(16, 18, 16), (25, 9, 30)])

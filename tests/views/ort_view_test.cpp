@@ -53,8 +53,8 @@ TEST_F(OrtViewTest, GeometryOfEachSeries) {
     bool byPosition;
   } cases[] = {
       {"gap5", 10.0, 200, false},  // 5 mm at 0.5 mm: 10 planes a slice
-      {"thin", 3.0, 36, false},    // 0.7 mm truncates to 0: 1.5 mm thickness at 0.5 mm
-      {"ipp", 2.0, 32, true},      // 2.5 mm truncates to 2 mm, at 1 mm pixels
+      {"thin", 1.4, 16, false},    // 0.7 mm at 0.5 mm, not rounded to whole millimetres
+      {"ipp", 2.5, 40, true},      // 2.5 mm at 1 mm pixels, from Image Position alone
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +70,7 @@ TEST_F(OrtViewTest, GeometryOfEachSeries) {
       const TDibBase& slice = *ordered.slices[std::size_t(k)];
       ASSERT_EQ(Stored(slice, 3, 5), volume[std::size_t(k) * plane + 5 * s.W + 3]) << k;
     }
-    EXPECT_DOUBLE_EQ(SliceGapPixels(ordered), c.gap);
+    EXPECT_NEAR(SliceGapPixels(ordered), c.gap, 1e-9);
     TOrtVolume views;
     ASSERT_TRUE(views.Build(std::move(ordered), 300, 300));
     EXPECT_EQ(views.Planes(), c.Z);

@@ -116,8 +116,10 @@ TEST(ScoutChoices, FirstAndLastTakeTheFirstMetAmongEquals) {
   const std::vector<SeriesSlice> series = {
       {3, 5, {}}, {4, 9, {}}, {7, 9, {}}, {8, 2, {}}, {9, 2, {}}};
   EXPECT_EQ(FirstAndLastRows(series), (std::pair<int, int>{4, 8}));
-  // No number above 0: the largest is row 0 whether or not it is in the series.
-  EXPECT_EQ(FirstAndLastRows({{5, 0, {}}, {6, 0, {}}}), (std::pair<int, int>{0, 5}));
+  // No number above 0 (or none below 65535): the series' own first row, never row 0,
+  // which may hold another series.
+  EXPECT_EQ(FirstAndLastRows({{5, 0, {}}, {6, 0, {}}}), (std::pair<int, int>{5, 5}));
+  EXPECT_EQ(FirstAndLastRows({{5, 70000, {}}, {6, 70000, {}}}), (std::pair<int, int>{5, 5}));
 }
 
 TEST(ScoutChoices, NearestLineCountsItsExtensionAndStopsAt1024Pixels) {

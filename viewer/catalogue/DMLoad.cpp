@@ -160,7 +160,7 @@ TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target, LoadR
   TPixelMap& map = *object->pixelMap;
   const auto fit = [&map](int w, int h, double current) {
     if (w <= 4 || h <= 4 || map.Width() <= 0 || map.Height() <= 0) return current;
-    return std::min(double(w - 4) / map.Width(), double(h - 4) / map.Height());
+    return std::min(double(w - 4) / map.Width(), double(h - 4) / (map.Height() * map.Aspect()));
   };
   map.SetRememberedZooms(fit(target.singleWidth, target.singleHeight, map.SingleModeZoom()),
                          fit(target.cellWidth, target.cellHeight, map.GridModeZoom()));

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "image/DibDcm.h"
@@ -240,14 +241,18 @@ std::vector<TScanViewerForm::DrawnLine> TScanViewerForm::LinesToDraw() {
   return lines;
 }
 
-void TScanViewerForm::DrawLines(QPainter& painter, const std::vector<DrawnLine>& lines, double zoom,
-                                int mx, int my) {
+void TScanViewerForm::DrawLines(QPainter& painter, const std::vector<DrawnLine>& lines,
+                                const TPixelMap& map) {
+  // Scout pixels to the picture: across and down by the map's two zooms (the scout's pixels
+  // need not be square).
+  const double zx = map.Zoom(), zy = map.ZoomY();
+  const int mx = map.MarginX(), my = map.MarginY();
   painter.setBackgroundMode(Qt::OpaqueMode);
   painter.setBackground(Qt::black);
   for (const DrawnLine& d : lines) {
     painter.setPen(d.colour);
-    const QPoint a(int(d.line.x1 * zoom + mx), int(d.line.y1 * zoom + my));
-    const QPoint b(int(d.line.x2 * zoom + mx), int(d.line.y2 * zoom + my));
+    const QPoint a(int(d.line.x1 * zx + mx), int(d.line.y1 * zy + my));
+    const QPoint b(int(d.line.x2 * zx + mx), int(d.line.y2 * zy + my));
     painter.drawLine(a, b);
     if (d.label > 0) painter.drawText(a, QString::number(d.label));
   }
@@ -262,8 +267,8 @@ void TScanViewerForm::PaintBox(QPainter& painter) {
                     qsizetype(picture_.Stride()), QImage::Format_BGR888);
   painter.drawImage(0, 0, view);
   const TPixelMap& map = *scout_->pixelMap;
-  DrawLines(painter, LinesToDraw(), map.Zoom(), map.MarginX(), map.MarginY());
-  if (highlight_) DrawLines(painter, {*highlight_}, map.Zoom(), map.MarginX(), map.MarginY());
+  DrawLines(painter, LinesToDraw(), map);
+  if (highlight_) DrawLines(painter, {*highlight_}, map);
 }
 
 QImage TScanViewerForm::Picture() {
@@ -274,8 +279,8 @@ int TScanViewerForm::ClickAt(QPoint point) {
   box_->update();
   if (!scout_ || !scout_->pixelMap || !slice_) return -1;
   const TPixelMap& map = *scout_->pixelMap;
-  const double zoom = map.Zoom() > 0 ? map.Zoom() : 1.0;
-  const double px = (point.x() - map.MarginX()) / zoom, py = (point.y() - map.MarginY()) / zoom;
+  const double zx = map.Zoom() > 0 ? map.Zoom() : 1.0, zy = map.ZoomY() > 0 ? map.ZoomY() : 1.0;
+  const double px = (point.x() - map.MarginX()) / zx, py = (point.y() - map.MarginY()) / zy;
   const std::vector<SeriesSlice> series = SeriesOfSlice();
   const int row = NearestSliceRow(series, px, py);
   TDibBase* chosen = ImageAtRow(row);
@@ -314,13 +319,14 @@ std::string TScanViewerForm::CopyScout() {
   namespace fs = std::filesystem;
   TDibBase* remembered = viewer_->ActiveImage();
   TPixelMap& map = *scout_->pixelMap;
-  const int w = map.Width(), h = map.Height();
+  // One picture pixel a scout column, rows in the scout's proportions.
+  const int w = map.Width(), h = std::max(1, int(std::lround(map.Height() * map.Aspect())));
   RenderPicture(w, h, false);
   QImage copy = QImage(picture_.Bytes(), w, h, qsizetype(picture_.Stride()), QImage::Format_BGR888)
                     .convertToFormat(QImage::Format_RGB888);
   {
     QPainter painter(&copy);
-    DrawLines(painter, LinesToDraw(), map.Zoom(), map.MarginX(), map.MarginY());
+    DrawLines(painter, LinesToDraw(), map);
   }
   std::string path;
   std::error_code ec;

@@ -23,6 +23,7 @@ namespace lumora {
 class TDM;
 class TDibBase;
 class TDibDcm;
+class TPixelMap;
 class TImageForm;
 
 class TScanViewerForm : public QWidget {
@@ -84,8 +85,7 @@ class TScanViewerForm : public QWidget {
   void PaintBox(QPainter& painter);
   void BoxResized();
   void RenderPicture(int width, int height, bool rulers);
-  void DrawLines(QPainter& painter, const std::vector<DrawnLine>& lines, double zoom, int mx,
-                 int my);
+  void DrawLines(QPainter& painter, const std::vector<DrawnLine>& lines, const TPixelMap& map);
   std::optional<ScoutLine> LineOf(const TDibBase* slice);
   // The viewer window's images of the current slice's series, in catalogue order.
   std::vector<SeriesSlice> SeriesOfSlice();

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "dicom/Counters.h"
 #include "image/FiltersFile.h"
@@ -33,7 +34,9 @@ std::optional<double> ParseCalibratedDistance(QString text, const QLocale& local
   }
   bool ok = false;
   const double value = locale.toDouble(text, &ok);
-  if (!ok) return std::nullopt;
+  // A known distance of zero or less would make every length 0 or negative while labelling
+  // pixel counts with the unit: refused like text that is not a number.
+  if (!ok || !std::isfinite(value) || !(value > 0)) return std::nullopt;
   return value;
 }
 

@@ -21,7 +21,8 @@ class IniFile;
 // space; the built-in list when there are none.
 std::vector<std::string> CalibrationUnits(const IniFile& filters);
 // The typed distance as a number: trimmed, and where the locale's decimal separator is not
-// "." the first "." read as that separator. None for an empty or non-numeric text.
+// "." the first "." read as that separator. None for an empty or non-numeric text, and for
+// a distance of zero or less.
 std::optional<double> ParseCalibratedDistance(QString text, const QLocale& locale);
 
 class TSetTavHitForm : public QDialog {

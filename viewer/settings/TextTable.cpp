@@ -139,6 +139,7 @@ const std::vector<TextEntry>& TextTable() {
       {372, "A kép már kalibrált!", "The image is already calibrated!"},
       {373, "Távolság hitelesítése", "Distance calibration"},
       {374, "A hitelesített távolság:", "Calibrated distance:"},
+      {1310, "Sima nagyítás", "Smooth magnification"},
       {375, "Kijelölt képek bezárása", "Close selected images"},
       {376, "Képek sorrendje", "Stack Options"},
       {377, "Szelet pozíció", "Slice Location"},

@@ -18,6 +18,7 @@ ViewerSettings ReadViewerSettings(const IniFile& ini) {
   s.ctPixelDup = ini.ReadInteger("Display", "CTPixelDup", s.ctPixelDup);
   s.zoomLimit = ini.ReadInteger("Display", "ZoomLimit", s.zoomLimit);
   s.aviFitToWindow = ini.ReadBool("Display", "AviFitToWindow", s.aviFitToWindow);
+  s.smoothZoom = ini.ReadBool("Display", "SmoothZoom", s.smoothZoom);
   return s;
 }
 

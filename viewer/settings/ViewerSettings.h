@@ -20,6 +20,7 @@ struct ViewerSettings {
   int ctPixelDup = 0;              // Display/CTPixelDup
   int zoomLimit = 0;               // Display/ZoomLimit
   bool aviFitToWindow = false;     // Display/AviFitToWindow: cine frames stretched to the cell
+  bool smoothZoom = false;         // Display/SmoothZoom: interpolate strongly magnified pixels
 };
 
 ViewerSettings ReadViewerSettings(const IniFile& ini);

@@ -22,7 +22,7 @@ QString Text(int number, const char* hungarian) {
 TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   setObjectName("DisplayForm");
   setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(300, 204);
+  setFixedSize(300, 221);
 
   layoutGroup_ = new QGroupBox(this);
   layoutGroup_->setGeometry(8, 4, 109, 65);
@@ -71,12 +71,15 @@ TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   lineEnds_->move(8, 135);
   jpeg_ = new QCheckBox("Jpeg Transfer syntax", this);
   jpeg_->move(8, 152);
+  smoothZoom_ = new QCheckBox(this);
+  smoothZoom_->setObjectName("SmoothZoom");
+  smoothZoom_->move(8, 169);
   ok_ = new QPushButton("OK", this);
   // Below both check boxes, whose texts run wider than the room beside the buttons.
-  ok_->setGeometry(217, 172, 75, 25);
+  ok_->setGeometry(217, 189, 75, 25);
   ok_->setDefault(true);
   cancel_ = new QPushButton("Cancel", this);
-  cancel_->setGeometry(136, 172, 75, 25);
+  cancel_->setGeometry(136, 189, 75, 25);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   ApplyLanguage();
@@ -92,9 +95,11 @@ void TDisplayForm::ApplyLanguage() {
   order_->setItemText(3, Text(452, "Testrész"));
   order_->setItemText(4, Text(453, "Anatómiai régió"));
   lineEnds_->setText(Text(432, "Vonalvég"));
+  smoothZoom_->setText(Text(1310, "Sima nagyítás"));
   rowsLabel_->adjustSize();
   columnsLabel_->adjustSize();
   lineEnds_->adjustSize();
+  smoothZoom_->adjustSize();
 }
 
 void TDisplayForm::showEvent(QShowEvent* event) {

@@ -1,5 +1,5 @@
 // The display settings dialog: grid rows and columns, colour or monochrome drawing, the
-// volume-rendering divisor, the image order, line ends and the JPEG key.
+// volume-rendering divisor, the image order, line ends, the JPEG key and smooth magnification.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +26,7 @@ class TDisplayForm : public QDialog {
   QComboBox* Order() const { return order_; }
   QCheckBox* LineEnds() const { return lineEnds_; }
   QCheckBox* Jpeg() const { return jpeg_; }
+  QCheckBox* SmoothZoom() const { return smoothZoom_; }
 
   // Captions in the interface language.
   void ApplyLanguage();
@@ -45,6 +46,7 @@ class TDisplayForm : public QDialog {
   QComboBox* order_ = nullptr;
   QCheckBox* lineEnds_ = nullptr;
   QCheckBox* jpeg_ = nullptr;
+  QCheckBox* smoothZoom_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };

@@ -20,7 +20,7 @@ void FitToTarget(TDibBase& image, const LoadTarget& t) {
   TPixelMap& map = *image.pixelMap;
   const auto fit = [&map](int w, int h, double current) {
     if (w <= 4 || h <= 4 || map.Width() <= 0 || map.Height() <= 0) return current;
-    return std::min(double(w - 4) / map.Width(), double(h - 4) / map.Height());
+    return std::min(double(w - 4) / map.Width(), double(h - 4) / (map.Height() * map.Aspect()));
   };
   map.SetRememberedZooms(fit(t.singleWidth, t.singleHeight, map.SingleModeZoom()),
                          fit(t.cellWidth, t.cellHeight, map.GridModeZoom()));

@@ -141,6 +141,7 @@ void TImageForm::FillDisplayDialog(TDisplayForm& d) const {
   d.Monitor()->button(settings_.colorDisplay ? 0 : 1)->setChecked(true);
   d.LineEnds()->setChecked(settings_.lineEnds);
   d.Jpeg()->setChecked(settings_.jpeg == 1);
+  d.SmoothZoom()->setChecked(settings_.smoothZoom);
   d.Vrt()
       ->button(settings_.vrtDivisor == 1   ? 0
                : settings_.vrtDivisor == 2 ? 1
@@ -155,6 +156,14 @@ bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
   settings_.lineEnds = d.LineEnds()->isChecked();
   ApplyMeasureOptions(settings_);
   settings_.jpeg = d.Jpeg()->isChecked() ? 1 : 0;
+  settings_.smoothZoom = d.SmoothZoom()->isChecked();
+  if (Display().smoothMagnification != settings_.smoothZoom) {
+    Display().smoothMagnification = settings_.smoothZoom;
+    // The view buffers were resampled the other way.
+    dm_.ForEachImageInWindow(window_, [](TDibBase& image) {
+      if (image.pixelMap) image.pixelMap->Layout();
+    });
+  }
   settings_.vrtDivisor = d.Vrt()->checkedId() == 0 ? 1 : d.Vrt()->checkedId() == 1 ? 2 : 4;
   BuildGrid(d.ColumnsEdit()->value(), d.RowsEdit()->value());
 
@@ -164,6 +173,7 @@ bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
   ok = ini.WriteInteger("Display", "VrtOsztas", settings_.vrtDivisor) && ok;
   ok = ini.WriteInteger("Display", "DefIndex", d.Order()->currentIndex()) && ok;
   ok = ini.WriteInteger("Dicom", "JPEG", settings_.jpeg) && ok;
+  ok = ini.WriteBool("Display", "SmoothZoom", settings_.smoothZoom) && ok;
   LayoutSettings l;
   l.cellCount = CellCount();
   l.cells = cells_;
@@ -192,7 +202,7 @@ void TImageForm::FitAllToCells() {
   const LoadTarget t = Target();
   const auto fit = [](int w, int h, const TPixelMap& map, double current) {
     if (w <= 4 || h <= 4 || map.Width() <= 0 || map.Height() <= 0) return current;
-    return std::min(double(w - 4) / map.Width(), double(h - 4) / map.Height());
+    return std::min(double(w - 4) / map.Width(), double(h - 4) / (map.Height() * map.Aspect()));
   };
   dm_.ForEachImageInWindow(window_, [&](TDibBase& image) {
     if (!image.pixelMap) return;

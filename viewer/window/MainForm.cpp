@@ -100,6 +100,7 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
   Settings() = ReadViewerSettings(IniFile(SettingsFolder() / "lumora.ini"));
   ApplyMeasureOptions(Settings());
   Display().thumbnailWidth = Settings().iconSize;
+  Display().smoothMagnification = Settings().smoothZoom;
   // The about box belongs to the main window only.
   for (QAction* a : menuBar()->actions()) {
     if (a->text() != "Névjegy" || a->menu()) continue;

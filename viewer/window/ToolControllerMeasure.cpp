@@ -334,9 +334,11 @@ void TToolController::DrawPreview(const TCellBox& box, Bitmap24& bitmap) const {
     case Shape::kEllipse:
       canvas.Ellipse(s, e, true);
       break;
-    case Shape::kCircle:
-      canvas.Circle(s, std::trunc(Distance(s, e)), true, false);
+    case Shape::kCircle: {
+      const double r = std::trunc(Distance(s, e));
+      canvas.Circle(s, r, r, true, false);
       break;
+    }
     case Shape::kAngle3:
       canvas.Line(q[0], q[1], true, true);
       canvas.Line(q[0], q[2], true, true);
