@@ -108,6 +108,7 @@ TEST_F(InstalledCopy, EveryPartIsInItsFolder) {
       helpers + "/lumora-tool-measure",
       helpers + "/lumora-tool-report",
       helpers + "/lumora-tool-scout",
+      helpers + "/lumora-volume",
       modules + "/libviv5.so",
       data + "/lumora-help.html",
       data + "/filters.ini",
