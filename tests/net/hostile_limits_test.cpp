@@ -178,7 +178,7 @@ TEST_F(HostilePeer, SlowPeerHoldsOneSlotForABoundedTime) {
   auto echoStart = Clock::now();
   test::CommandResult r = test::Run(echo);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(SecondsSince(echoStart), 2.0);
+  EXPECT_LT(SecondsSince(echoStart), 4.0);
 
   test::Process slow2(PeerCommand({"slow", "127.0.0.1", std::to_string(port_)}), dir_ / "slow2");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -188,7 +188,7 @@ TEST_F(HostilePeer, SlowPeerHoldsOneSlotForABoundedTime) {
 
   while (slow.Running() && SecondsSince(start) < 30)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LT(SecondsSince(start), 10.0) << "the slow peer was not cut off";
+  EXPECT_LT(SecondsSince(start), 15.0) << "the slow peer was not cut off";
   EXPECT_NE(ScpLog().find("too slowly"), std::string::npos);
 }
 

@@ -188,7 +188,7 @@ def instance(sop_uid, mark, pixels=b''):
 
 
 def store_rq(ctx_id, message_id, sop_uid, data, tiny=False):
-    cmd = command({0x0002: uid(SC_CLASS), 0x0100: us(0x0001), 0x0110: us(message_id),
+    cmd = command({0x0002: uid(SC_CLASS), 0x0100: us(0x0001), 0x0110: us(message_id & 0xFFFF),
                    0x0700: us(0), 0x0800: us(0), 0x1000: pad(sop_uid)})
     if tiny:
         return pdata(ctx_id, cmd, True) + tiny_pdvs(ctx_id, data, False)
