@@ -436,7 +436,6 @@ void ServeConnection(ScpShared& shared, int fd) {
   ScpService service(o.aet, o.calling);
   service.Adopt(fd);
   service.SetReadWait(int(o.timeoutSeconds) * 1000);
-  service.SetSendWait(int(o.timeoutSeconds) * 1000);
   service.SetMinimumRate(std::uint32_t(o.minRate));
   service.SetAssociationLimit(int(o.associationSeconds));
   service.SetMaxMessageLength(std::uint64_t(o.maxDataSetMB) << 20);
