@@ -296,6 +296,15 @@ TEST_F(HostileNode, EndlessAnswersStopAtTheLimits) {
   EXPECT_EQ(DcmFiles(out).size(), 40u);
 }
 
+// A node answering a byte a second is cut off once the answer falls below the
+// minimum rate, however short each wait.
+TEST_F(HostileNode, SlowAnswerEndsTheQuery) {
+  NodeRun run = Against({"find-slow"}, "find", "--level STUDY --timeout 2 PatientName");
+  EXPECT_EQ(run.result.status, 2);
+  EXPECT_LT(run.seconds, 10);
+  EXPECT_NE(run.result.err.find("too slowly"), std::string::npos) << run.result.err;
+}
+
 // A node's Error Comment with escape codes, a carriage return and 10 KB comes
 // out escaped and cut.
 TEST_F(HostileNode, ErrorCommentIsPrintedEscapedAndCut) {

@@ -24,6 +24,7 @@ As a node (our requester calls it):
     move-stores STOREPORT SPEC...
                             these instances to our storage service, then success
     find-big BYTES          one pending answer of BYTES as 1-byte PDVs, then success
+    find-slow               a pending answer sent a byte a second
 """
 import socket
 import struct
@@ -351,6 +352,10 @@ def cmd_node(port, mode, *args):
                            (0x0010, 0x0010): pad(b'B' * int(args[0]), b' ')})
             link.send(response(ctx, rsp, mid, 0xFF00, big, tiny=True))
             link.send(response(ctx, rsp, mid, 0x0000))
+        elif mode == 'find-slow':
+            for b in response(ctx, rsp, mid, 0xFF00, match(1)):
+                link.send(bytes((b,)))
+                time.sleep(1)
         elif mode == 'get-endless':
             n = 0
             while True:
