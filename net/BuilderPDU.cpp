@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace lumora {
 
@@ -73,7 +74,7 @@ void BuilderPDU::RememberPeer() {
 void BuilderPDU::Adopt(int fd) {
   Close();
   fd_ = fd;
-  timedOut_ = false;
+  timeoutCode_ = 0;
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   RememberPeer();
@@ -81,7 +82,7 @@ void BuilderPDU::Adopt(int fd) {
 
 int BuilderPDU::Connect(const std::string& host, const std::string& port) {
   Close();
-  timedOut_ = false;
+  timeoutCode_ = 0;
   if (!ValidPort(port) || host.empty()) return rc::kOpenException;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -135,6 +136,37 @@ int BuilderPDU::Connect(const std::string& host, const std::string& port) {
   return r;
 }
 
+void BuilderPDU::SetAssociationLimit(int seconds) {
+  associationEnd_ =
+      seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point::max();
+}
+
+void BuilderPDU::BeginUnit() {
+  unitStarted_ = false;
+  unitBytes_ = 0;
+}
+
+int BuilderPDU::AllowedWait(int wait, bool sending, int& code) const {
+  // Sending, and waiting between messages, are not timed by the rate.
+  const auto now = Clock::now();
+  auto msLeft = [&](Clock::time_point end) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+  };
+  long long allowed = wait < 0 ? std::numeric_limits<int>::max() : wait;
+  code = sending ? rc::kSendTimeout : rc::kIdleTimeout;
+  if (associationEnd_ != Clock::time_point::max()) {
+    const long long left = msLeft(associationEnd_);
+    if (left <= allowed) allowed = left, code = rc::kAssociationTooLong;
+  }
+  if (!sending && unitStarted_ && minRate_ > 0 && readWaitMs_ > 0) {
+    const auto end = unitStart_ + std::chrono::milliseconds(readWaitMs_) +
+                     std::chrono::milliseconds(unitBytes_ * 1000 / minRate_);
+    const long long left = msLeft(end);
+    if (left < allowed) allowed = left, code = rc::kTooSlow;
+  }
+  return allowed <= 0 ? -1 : static_cast<int>(allowed);
+}
+
 long BuilderPDU::RawRead(std::uint8_t* destination, std::size_t max) {
   if (inPos_ < inLen_) {
     std::size_t n = std::min(max, inLen_ - inPos_);
@@ -155,14 +187,19 @@ long BuilderPDU::RawRead(std::uint8_t* destination, std::size_t max) {
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 #endif
-    int ready = PollFor(fd_, POLLIN, readWaitMs_);
+    int code = 0;
+    const int wait = AllowedWait(readWaitMs_, false, code);
+    int ready = wait < 0 ? 0 : PollFor(fd_, POLLIN, wait);
     if (ready == 0) {
-      timedOut_ = true;
+      timeoutCode_ = code;
       return -1;
     }
     if (ready < 0) return -1;
     ssize_t got = recv(fd_, inBuf_.data(), inBuf_.size(), MSG_DONTWAIT);
     if (got > 0) {
+      if (!unitStarted_) unitStarted_ = true, unitStart_ = Clock::now();
+      unitBytes_ += static_cast<std::uint64_t>(got);
+      bytesReceived_ += static_cast<std::uint64_t>(got);
       inPos_ = 0;
       inLen_ = static_cast<std::size_t>(got);
       std::size_t n = std::min(max, inLen_);
@@ -188,7 +225,9 @@ int BuilderPDU::SendAll(const std::uint8_t* source, std::size_t n) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // After a partial send, wait until the socket is writable.
-      if (PollFor(fd_, POLLOUT, sendWaitMs_) <= 0) return rc::kSendTimeout;
+      int code = 0;
+      const int wait = AllowedWait(sendWaitMs_, true, code);
+      if (wait < 0 || PollFor(fd_, POLLOUT, wait) <= 0) return code;
       continue;
     }
     return rc::kSendTimeout;
@@ -224,9 +263,14 @@ int BuilderPDU::WriteRaw(const std::uint8_t* bytes, std::size_t n, bool more) {
 int BuilderPDU::WaitForData(int milliseconds) {
   if (Available() > 0 || inPos_ < inLen_) return rc::kOk;
   if (fd_ < 0) return rc::kNotOpen;
-  int n = PollFor(fd_, POLLIN, milliseconds);
+  int code = 0;
+  // Between messages only the association's limit counts.
+  const int wait = AllowedWait(milliseconds, true, code);
+  if (wait < 0 && code == rc::kAssociationTooLong) return code;
+  int n = PollFor(fd_, POLLIN, std::max(0, wait));
   if (n > 0) return rc::kOk;
-  return n == 0 ? rc::kIdleTimeout : rc::kNotOpen;
+  if (n < 0) return rc::kNotOpen;
+  return code == rc::kAssociationTooLong ? code : rc::kIdleTimeout;
 }
 
 void BuilderPDU::Close() {

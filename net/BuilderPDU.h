@@ -3,6 +3,7 @@
 // adopts a socket its listener accepted and reads the request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,17 @@ class BuilderPDU : public ULPDUService {
   void SetReadWait(int milliseconds) { readWaitMs_ = milliseconds; }
   void SetSendWait(int milliseconds) { sendWaitMs_ = milliseconds; }
   int ReadWait() const { return readWaitMs_; }
+  // Once a PDU or message has begun to arrive it must go on at this average
+  // rate: it may take the read wait plus one second per `bytesPerSecond`
+  // bytes received, so a peer that trickles a byte at a time is cut off
+  // (rc::kTooSlow) however short each wait. 0: no minimum.
+  static constexpr std::uint32_t kDefaultMinRate = 16 * 1024;
+  void SetMinimumRate(std::uint32_t bytesPerSecond) { minRate_ = bytesPerSecond; }
+  // The whole association (from now) may last this long; every read, send
+  // and wait ends at that moment (rc::kAssociationTooLong). 0: no limit.
+  void SetAssociationLimit(int seconds);
+  // Bytes received on this connection.
+  std::uint64_t BytesReceived() const { return bytesReceived_; }
 
   bool AcceptApplicationContext(std::string_view name) override;
   std::string ImplementationVersionName() const override { return versionName_; }
@@ -54,10 +66,17 @@ class BuilderPDU : public ULPDUService {
   // The socket stream: P-DATA-TF PDUs of one message are gathered up to
   // 64 KB per send; the end of the message (and any other write) sends.
   int WriteRaw(const std::uint8_t* bytes, std::size_t n, bool more) override;
-  bool TimedOut() const override { return timedOut_; }
+  int TimeoutCode() const override { return timeoutCode_; }
+  void BeginUnit() override;
 
  private:
+  using Clock = std::chrono::steady_clock;
   void RememberPeer();
+  // The wait allowed now for the next read (or send, or wait between
+  // messages, when `sending`): the wait cut by the unit's rate (reads only)
+  // and the association's limit; negative when one has passed. `code` says
+  // which bound the wait ends at.
+  int AllowedWait(int wait, bool sending, int& code) const;
 
   int SendAll(const std::uint8_t* source, std::size_t n);
   int SendGathered();
@@ -66,7 +85,13 @@ class BuilderPDU : public ULPDUService {
   std::vector<std::uint8_t> outBuf_;
   int readWaitMs_ = kDefaultReadWaitMs;
   int sendWaitMs_ = kDefaultSendWaitMs;
-  bool timedOut_ = false;
+  int timeoutCode_ = 0;
+  std::uint32_t minRate_ = kDefaultMinRate;
+  bool unitStarted_ = false;
+  Clock::time_point unitStart_{};
+  std::uint64_t unitBytes_ = 0;
+  std::uint64_t bytesReceived_ = 0;
+  Clock::time_point associationEnd_ = Clock::time_point::max();
   std::vector<std::uint8_t> inBuf_;
   std::size_t inPos_ = 0;
   std::size_t inLen_ = 0;

@@ -1,10 +1,16 @@
 #include "net/Dimse.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "dicom/Buffer.h"
 #include "dicom/DicomCodec.h"
@@ -22,12 +28,17 @@ void PushUS(DICOMObject& ds, std::uint16_t element, std::uint16_t v) {
   ds.Push(DatEl::FromU16(0x0000, element, v, ""));
 }
 
+// The UID an element holds without its padding (trailing NULs and spaces,
+// leading spaces), and nothing else cut: a NUL inside or a 65th character
+// stays for IsValidUID to see.
 std::string UIDOf(const DICOMObject& ds, std::uint16_t group, std::uint16_t element) {
   const DatEl* el = ds.GetElement(group, element);
   if (!el || !el->HasValue()) return {};
-  UIDString u;
-  u.SetBytes(el->Data(), std::min<std::size_t>(el->Length(), el->ValueSize()));
-  return u.c_str();
+  std::string v(reinterpret_cast<const char*>(el->Data()),
+                std::min<std::size_t>(el->Length(), el->ValueSize()));
+  while (!v.empty() && (v.back() == '\0' || v.back() == ' ')) v.pop_back();
+  const std::size_t first = v.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : v.substr(first);
 }
 
 std::uint16_t US(const DICOMObject& ds, std::uint16_t element, std::uint16_t fallback) {
@@ -74,10 +85,13 @@ int ParseCommand(const DICOMObject& command, Command& out) {
   out.failed = Count(command, 0x1022);
   out.warning = Count(command, 0x1023);
   if (const DatEl* el = command.GetElement(0x0000, 0x0902); el && el->HasValue()) {
-    out.errorComment = ValueAsString(*el);
-    while (!out.errorComment.empty() &&
-           (out.errorComment.back() == ' ' || out.errorComment.back() == '\0'))
-      out.errorComment.pop_back();
+    std::string comment = ValueAsString(*el);
+    while (!comment.empty() && (comment.back() == ' ' || comment.back() == '\0'))
+      comment.pop_back();
+    // The node's text goes to terminals and logs: control characters (escape
+    // sequences, carriage returns) are shown as codes, and a comment that
+    // runs on is cut.
+    out.errorComment = Printable(comment, kMaxErrorComment);
   }
   return 0;
 }
@@ -307,8 +321,22 @@ std::string SanitizedFileName(std::string_view uid) {
   return name;
 }
 
-int WritePart10(DicomCodec& codec, const std::string& path, DICOMObject& dataSet,
-                const std::string& transferSyntaxUID) {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Distinct temporary names for the threads of one process that store the
+// same instance at once.
+std::atomic<unsigned> gTempCounter{0};
+
+std::string TempNameFor(const std::string& path) {
+  return path + ".partial-" + std::to_string(getpid()) + "-" + std::to_string(++gTempCounter);
+}
+
+// Writes the PS3.10 file under `tmp` (removed again on failure); the data set
+// is emptied.
+int WriteWhole(DicomCodec& codec, const std::string& tmp, DICOMObject& dataSet,
+               const std::string& transferSyntaxUID) {
   DataSetEncoding encoding = DataSetEncodingOf(transferSyntaxUID);
   if (encoding != DataSetEncoding::kImplicitLE && encoding != DataSetEncoding::kExplicitLE) {
     dataSet.Reset();
@@ -326,9 +354,7 @@ int WritePart10(DicomCodec& codec, const std::string& path, DICOMObject& dataSet
   }
   meta.RemoveGroup(0x0008);
 
-  // Written under a temporary name beside the target and renamed when whole.
-  const std::string tmp = path + ".partial-" + std::to_string(getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  std::FILE* f = std::fopen(tmp.c_str(), "wbx");
   if (!f) {
     dataSet.Reset();
     return rc::kCannotCreate;
@@ -349,9 +375,144 @@ int WritePart10(DicomCodec& codec, const std::string& path, DICOMObject& dataSet
     out.DiscardOutput();
   if (std::fflush(f) != 0 && !r) r = rc::kWriteShort;
   if (std::fclose(f) != 0 && !r) r = rc::kWriteShort;
-  if (!r && std::rename(tmp.c_str(), path.c_str()) != 0) r = rc::kCannotCreate;
   if (r) std::remove(tmp.c_str());
   return r;
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  if (fs::file_size(a, ec1) != fs::file_size(b, ec2) || ec1 || ec2) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  char bx[65536], by[65536];
+  while (x && y) {
+    x.read(bx, sizeof bx);
+    y.read(by, sizeof by);
+    if (x.gcount() != y.gcount() || std::memcmp(bx, by, std::size_t(x.gcount())) != 0) return false;
+  }
+  return !x.bad() && !y.bad();
+}
+
+// Gives the temporary file the name unless the name exists: 0, EEXIST, or
+// the error of the file system.
+int PlaceWithoutReplacing(const std::string& tmp, const std::string& path) {
+  if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // A file system without the no-replace rename: a hard link never replaces either.
+  if (link(tmp.c_str(), path.c_str()) != 0) return errno;
+  unlink(tmp.c_str());
+  return 0;
+}
+
+// How many different instances one UID may bring before further ones are
+// refused: each new one is compared with those already there.
+constexpr int kMaxVersionsOfOneUID = 100;
+
+}  // namespace
+
+int WritePart10(DicomCodec& codec, const std::string& path, DICOMObject& dataSet,
+                const std::string& transferSyntaxUID) {
+  // Written under a temporary name beside the target and renamed when whole.
+  const std::string tmp = TempNameFor(path);
+  if (int r = WriteWhole(codec, tmp, dataSet, transferSyntaxUID)) return r;
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return rc::kCannotCreate;
+  }
+  return rc::kOk;
+}
+
+std::string Printable(std::string_view text, std::size_t max) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (out.size() >= max) {
+      out += "...";
+      break;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += char(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool IsValidUID(std::string_view uid) {
+  if (uid.empty() || uid.size() > 64 || uid.front() == '.' || uid.back() == '.') return false;
+  char previous = '.';
+  for (char c : uid) {
+    if (c == '.' && previous == '.') return false;
+    if (c != '.' && (c < '0' || c > '9')) return false;
+    previous = c;
+  }
+  return true;
+}
+
+std::string ReceivedInstanceUID(const DICOMObject& dataSet, const Command& request,
+                                std::string& why) {
+  const bool inDataSet = dataSet.GetElement(0x0008, 0x0018) != nullptr;
+  std::string uid = inDataSet ? UIDOf(dataSet, 0x0008, 0x0018) : request.affectedSOPInstance;
+  if (IsValidUID(uid)) return uid;
+  why = std::string("the SOP Instance UID ") + (inDataSet ? "" : "of the command ") + "\"" +
+        Printable(uid, 80) + "\" is no valid UID";
+  return {};
+}
+
+int StoreInstance(DicomCodec& codec, const std::string& folder, const std::string& uid,
+                  DICOMObject& dataSet, const std::string& transferSyntaxUID, StoredFile& stored) {
+  stored = StoredFile{};
+  if (!IsValidUID(uid)) {
+    dataSet.Reset();
+    return rc::kCannotCreate;
+  }
+  const std::string base = (fs::path(folder) / uid).string();
+  const std::string tmp = TempNameFor(base + ".dcm");
+  if (int r = WriteWhole(codec, tmp, dataSet, transferSyntaxUID)) return r;
+  for (int n = 1; n <= kMaxVersionsOfOneUID; ++n) {
+    const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".dcm";
+    const int e = PlaceWithoutReplacing(tmp, path);
+    if (e == 0) {
+      stored.path = path;
+      return rc::kOk;
+    }
+    if (e != EEXIST) break;
+    if (SameContent(tmp, path)) {
+      std::remove(tmp.c_str());
+      stored.path = path;
+      stored.duplicate = true;
+      return rc::kOk;
+    }
+  }
+  std::remove(tmp.c_str());
+  return rc::kCannotCreate;
+}
+
+int RemoveStalePartials(const std::string& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t at = name.rfind(".partial-");
+    if (at == std::string::npos) continue;
+    // "PID" or "PID-N", digits only.
+    const std::string rest = name.substr(at + 9);
+    const std::size_t dash = rest.find('-');
+    const std::string pidText = rest.substr(0, dash);
+    const std::string counter = dash == std::string::npos ? "1" : rest.substr(dash + 1);
+    auto digits = [](const std::string& t) {
+      return !t.empty() && t.size() < 10 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(pidText) || !digits(counter)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    std::error_code sec;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), sec))) continue;
+    if (fs::remove(it->path(), sec)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace lumora::dimse

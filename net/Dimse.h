@@ -69,7 +69,14 @@ struct Command {
   bool HasDataSet() const { return dataSetType != kNoDataSet; }
 };
 
-// 0, or 1 when the command field is missing.
+// Text from a peer made safe to print: bytes outside printable ASCII (and
+// the backslash) as \xNN, cut after `max` characters with "...".
+std::string Printable(std::string_view text, std::size_t max);
+// How much of a node's Error Comment is kept (its own limit is 64 characters).
+inline constexpr std::size_t kMaxErrorComment = 256;
+
+// 0, or 1 when the command field is missing. The Error Comment is kept
+// Printable.
 int ParseCommand(const DICOMObject& command, Command& out);
 
 std::unique_ptr<DICOMObject> MakeEchoRequest(std::uint16_t messageID);
@@ -138,6 +145,39 @@ int ServeStore(ULPDUService& service, const Command& request, std::uint8_t conte
 // A file name made of the UID: digits and dots kept, anything else "_",
 // never empty, never "." or "..", never more than 64 characters.
 std::string SanitizedFileName(std::string_view uid);
+
+// A UID as DICOM writes one: 1 to 64 characters, components of digits
+// separated by single dots, none empty.
+bool IsValidUID(std::string_view uid);
+
+// The SOP instance UID of a received instance: the data set's, else the one
+// its command names, with its padding removed and nothing else cut (a NUL
+// inside or a 65th character stays, so that the check sees it). Empty, with
+// the reason in `why`, when that is no valid UID: such an instance has no
+// name of its own and is refused.
+std::string ReceivedInstanceUID(const DICOMObject& dataSet, const Command& request,
+                                std::string& why);
+
+// Where an instance was stored.
+struct StoredFile {
+  std::string path;
+  // An identical file was there already and was kept: nothing new on disc.
+  bool duplicate = false;
+};
+
+// Stores a received instance in the folder under its UID (which must be
+// valid): "UID.dcm", or "UID-2.dcm", "UID-3.dcm"... when the name holds a
+// different file (another instance sent under the same UID). Nothing is ever
+// replaced, so every instance acknowledged has a file of its own; an
+// identical copy already there counts as stored. Written whole or not at
+// all, as WritePart10.
+int StoreInstance(DicomCodec& codec, const std::string& folder, const std::string& uid,
+                  DICOMObject& dataSet, const std::string& transferSyntaxUID, StoredFile& stored);
+
+// Removes the temporary files ("NAME.partial-PID" and "NAME.partial-PID-N")
+// that processes which no longer run left in the folder, as a receiver killed
+// while writing does; the number removed.
+int RemoveStalePartials(const std::string& folder);
 
 // Writes the data set (emptied) as a PS3.10 file in the given transfer
 // syntax: meta group in explicit VR, the data set as implicit or explicit VR

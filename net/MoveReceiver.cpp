@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "net/BuilderPDU.h"
 #include "net/Dimse.h"
@@ -76,6 +77,7 @@ MoveReceiver::MoveReceiver(const Node& node, const LocalAE& self, RetrieveFiler&
       peer_(PeerName(node)),
       port_(self.storePort),
       timeoutMs_(std::max(1, self.timeoutSeconds) * 1000),
+      limits_(self.limits),
       filer_(filer) {}
 
 MoveReceiver::~MoveReceiver() {
@@ -145,15 +147,54 @@ bool MoveReceiver::AddressAllowed(const std::string& address) const {
 }
 
 void MoveReceiver::Run() {
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers;
+  auto reap = [&](bool all) {
+    for (auto w = workers.begin(); w != workers.end();) {
+      if (all || w->done->load()) {
+        w->thread.join();
+        w = workers.erase(w);
+      } else {
+        ++w;
+      }
+    }
+  };
   while (!stop_) {
+    reap(false);
     pollfd p{listener_, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    busy_ = true;
-    Serve(fd);
-    busy_ = false;
+    if (active_.load() >= std::max(1, limits_.storeAssociations)) {
+      RefuseBusy(fd);
+      continue;
+    }
+    ++active_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers.push_back({std::thread([this, fd, done] {
+                         Serve(fd);
+                         --active_;
+                         *done = true;
+                       }),
+                       done});
   }
+  reap(true);
+}
+
+void MoveReceiver::RefuseBusy(int fd) {
+  ++refusedAssociations_;
+  BuilderPDU service;
+  service.Adopt(fd);
+  service.Reject().Set(2, 3, 2);  // transient: local limit exceeded
+  service.Reject().Write(service);
+  DebugLogf(
+      "storage service: association from %s refused while retrieving from %s: all %d "
+      "associations are busy",
+      service.RemoteAddress().c_str(), peer_.c_str(), limits_.storeAssociations);
+  service.Close();
 }
 
 void MoveReceiver::Serve(int fd) {
@@ -163,6 +204,9 @@ void MoveReceiver::Serve(int fd) {
   service.Adopt(fd);
   service.SetReadWait(timeoutMs_);
   service.SetSendWait(timeoutMs_);
+  service.SetMinimumRate(limits_.minRate);
+  service.SetMaxMessageLength(limits_.maxDataSet);
+  service.SetAssociationLimit(limits_.maxSeconds);
   int r = service.ReadRequest();
   if (r) {
     DebugLogf("storage service: no association from %s: %s", address.c_str(), rc::NetResultText(r));

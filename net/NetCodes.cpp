@@ -12,6 +12,14 @@ const char* NetResultText(int code) {
       return "the service was stopped";
     case kCannotListen:
       return "our storage service cannot listen on its port";
+    case kTooSlow:
+      return "the peer sent a message too slowly (below the minimum rate)";
+    case kAssociationTooLong:
+      return "the association lasted longer than its limit";
+    case kRetrieveLimit:
+      return "the query or retrieve reached its limit";
+    case kBusy:
+      return "every association of our service is taken";
     case kStreamEnded:
       return "the connection ended before the data was complete";
     case kUIDTooLong:

@@ -60,6 +60,10 @@ inline constexpr int kNotOpen = 2019;          // no transport (not connected, o
 inline constexpr int kFailureStatus = 2020;   // the peer answered a request with a failure status
 inline constexpr int kServiceStopped = 2021;  // our service was stopped while a peer was served
 inline constexpr int kCannotListen = 2022;    // our service's port cannot be opened
+inline constexpr int kTooSlow = 2023;         // a message arrived below the minimum rate
+inline constexpr int kAssociationTooLong = 2024;  // the association outlasted its limit
+inline constexpr int kRetrieveLimit = 2025;       // a query or retrieve reached one of its limits
+inline constexpr int kBusy = 2026;                // every association slot of our service was taken
 
 // A short English text for a code of this table or of dicom/ResultCodes.h.
 const char* NetResultText(int code);

@@ -575,6 +575,7 @@ int PDataTF::ReadBody(Buffer& source) {
 
 void PDataTF::StartMessage() {
   in_ = std::make_unique<MessageBuffer>();
+  gathered_ = {};
   complete_ = false;
   started_ = false;
   received_ = 0;
@@ -597,16 +598,19 @@ int PDataTF::ReadPDVs() {
     const std::uint8_t id = p[4], mch = p[5];
     // Every fragment of one message travels on one context with one kind.
     if (started_ && (id != contextID_ || ((mch ^ mch_) & 1))) return rc::kBadPDV;
-    if (received_ + (len - 2) > maxMessage_) return rc::kMessageTooLong;
+    const std::uint64_t limit = (mch & 1) ? std::min(maxMessage_, kMaxCommand) : maxMessage_;
+    if (received_ + (len - 2) > limit) return rc::kMessageTooLong;
     contextID_ = id;
     mch_ = mch;
     pdvLength_ = len;
     started_ = true;
     received_ += len - 2;
-    if (len > 2) in_->QueueInput(std::vector<std::uint8_t>(p + 6, p + 4 + len));
+    gathered_.insert(gathered_.end(), p + 6, p + 4 + len);
     bodyPos_ += 4 + std::size_t(len);
     if (mch & 2) {
       complete_ = true;
+      if (!gathered_.empty()) in_->QueueInput(std::move(gathered_));
+      gathered_ = {};
       break;
     }
   }

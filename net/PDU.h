@@ -478,7 +478,12 @@ class MessageBuffer : public Buffer {
 class PDataTF : public BaseContext32 {
  public:
   static constexpr std::size_t kMaxPiece = 4096;
+  // A data set is held whole until its last fragment: the largest one taken
+  // unless the service says otherwise. Command sets are a few hundred bytes;
+  // anything beyond kMaxCommand is no command of a peer that follows the
+  // standard.
   static constexpr std::uint64_t kDefaultMaxMessage = 1ull << 30;
+  static constexpr std::uint64_t kMaxCommand = 64 * 1024;
 
   PDataTF();
 
@@ -508,7 +513,9 @@ class PDataTF : public BaseContext32 {
   int ReadBody(Buffer& source) override;
   // Moves the PDVs of the body into the incoming message until a last
   // fragment; rc::kBadPDV for inconsistent PDVs, rc::kMessageTooLong beyond the
-  // maximum message size.
+  // maximum message size (kMaxCommand for a command). The fragments are
+  // gathered in one growing block, so a message costs its own size however
+  // small its pieces were.
   int ReadPDVs();
   std::size_t BytesLeft() const { return body_.size() - bodyPos_; }
   bool Complete() const { return complete_; }
@@ -527,6 +534,7 @@ class PDataTF : public BaseContext32 {
  private:
   MessageBuffer out_;
   std::unique_ptr<MessageBuffer> in_;
+  std::vector<std::uint8_t> gathered_;
   std::vector<std::uint8_t> body_;
   std::size_t bodyPos_ = 0;
   std::uint8_t contextID_ = 0;

@@ -114,6 +114,9 @@ Outcome Find(const Node& node, const LocalAE& self, Model model, Level level,
     else if (r == rc::kIdleTimeout)
       out.message = peer + ": no answer to the query within " +
                     std::to_string(session.TimeoutMs() / 1000) + " s; the query was stopped";
+    else if (r == rc::kRetrieveLimit)
+      out.message = peer + ": the query was stopped after " + std::to_string(matches) +
+                    " matches: " + session.LimitMessage();
     else
       out.message = peer + ": the query failed: " + DescribeCode(r, session.Service());
     return out;

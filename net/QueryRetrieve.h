@@ -24,12 +24,27 @@ struct Node {
   std::string port;     // decimal
 };
 
+// What one call may cost at most, so that a node that never stops sending
+// (endless pending answers, answers to another request, endless instances)
+// ends it with rc::kRetrieveLimit and a message naming the limit reached.
+// What arrived before stays (the matches handed over, the files stored).
+struct Limits {
+  int maxAnswers = 100000;                  // responses and requests the node sends
+  int maxFiles = 100000;                    // instances a retrieve receives
+  std::uint64_t maxBytes = 64ull << 30;     // bytes received, instances included
+  int maxSeconds = 4 * 3600;                // the whole call
+  std::uint64_t maxDataSet = 256ull << 20;  // one data set (an instance, a match)
+  std::uint32_t minRate = 16 * 1024;        // bytes a second once a message has begun
+  int storeAssociations = 4;                // our storage service's associations at once
+};
+
 // Ourselves: the calling AE title, and the port our storage service listens
 // on while a C-MOVE runs.
 struct LocalAE {
   std::string aeTitle = "LUMORA";
   int storePort = 11113;
   int timeoutSeconds = 30;  // per network wait (association, each response)
+  Limits limits;
 };
 
 enum class Model { kStudyRoot, kPatientRoot };

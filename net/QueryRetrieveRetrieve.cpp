@@ -82,6 +82,8 @@ Outcome Follow(Session& session, const char* sopClass, std::uint16_t responseFie
       const bool filed = filer && filer->Drain(counts, progress);
       return filed || (receiver && receiver->Busy());
     };
+    if (filer) handlers.files = [filer] { return filer->Instances(); };
+    if (receiver) handlers.bytesElsewhere = [filer] { return filer->Bytes(); };
     r = session.AwaitFinal(1, responseField, sopClass, handlers, final, cancelled);
   }
   const bool orderly = r == rc::kOk;
@@ -100,6 +102,8 @@ Outcome Follow(Session& session, const char* sopClass, std::uint16_t responseFie
     else if (r == rc::kIdleTimeout)
       out.message = peer + ": no answer within " + std::to_string(session.TimeoutMs() / 1000) +
                     " s; the retrieve was stopped; " + got;
+    else if (r == rc::kRetrieveLimit)
+      out.message = peer + ": the retrieve was stopped: " + session.LimitMessage() + "; " + got;
     else
       out.message = peer + ": the retrieve failed: " + DescribeCode(r, service) + "; " + got;
     return out;
@@ -121,6 +125,12 @@ Outcome Follow(Session& session, const char* sopClass, std::uint16_t responseFie
     if (!final.errorComment.empty()) out.message += ": " + final.errorComment;
     out.message += "; " + got;
   }
+  // Instances we answered with a failure although the node may count them
+  // as sent.
+  if (filer && filer->Failed() > 0 && out.result == rc::kOk)
+    out.message = (out.message.empty() ? peer + ": " + got : out.message) + "; " +
+                  std::to_string(filer->Failed()) +
+                  " instances not stored (no valid SOP Instance UID, or not writable)";
   return out;
 }
 

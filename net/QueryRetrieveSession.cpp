@@ -148,7 +148,9 @@ Session::Session(const Node& node, const LocalAE& self, const CancelFlag* cancel
       peer_(PeerName(node)),
       host_(node.host),
       port_(node.port),
-      timeoutMs_(std::max(1, self.timeoutSeconds) * 1000) {
+      timeoutMs_(std::max(1, self.timeoutSeconds) * 1000),
+      limits_(self.limits),
+      start_(Clock::now()) {
   if (service_.SetCallingAETitle(self.aeTitle))
     titleError_ =
         "our AE title \"" + self.aeTitle + "\" is not printable text of 1 to 16 characters";
@@ -157,6 +159,22 @@ Session::Session(const Node& node, const LocalAE& self, const CancelFlag* cancel
         "the AE title \"" + node.aeTitle + "\" is not printable text of 1 to 16 characters";
   service_.SetReadWait(timeoutMs_);
   service_.SetSendWait(timeoutMs_);
+  service_.SetMinimumRate(limits_.minRate);
+  service_.SetMaxMessageLength(limits_.maxDataSet);
+}
+
+std::string Session::Exceeded(const Handlers& handlers, int answers) const {
+  auto reached = [](std::string what) { return "the limit of " + what + " was reached"; };
+  if (answers > limits_.maxAnswers) return reached(std::to_string(limits_.maxAnswers) + " answers");
+  if (handlers.files && handlers.files() > limits_.maxFiles)
+    return reached(std::to_string(limits_.maxFiles) + " instances");
+  std::uint64_t bytes = service_.BytesReceived();
+  if (handlers.bytesElsewhere) bytes += handlers.bytesElsewhere();
+  if (bytes > limits_.maxBytes)
+    return reached(std::to_string(limits_.maxBytes >> 20) + " MiB received");
+  if (Clock::now() - start_ > std::chrono::seconds(limits_.maxSeconds))
+    return reached(std::to_string(limits_.maxSeconds) + " s");
+  return {};
 }
 
 bool Session::Open(Outcome& outcome) {
@@ -192,7 +210,14 @@ int Session::AwaitFinal(std::uint16_t messageID, std::uint16_t responseField,
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastActivity)
         .count();
   };
+  int answers = 0;
   for (;;) {
+    limitMessage_ = Exceeded(handlers, answers);
+    if (!limitMessage_.empty()) {
+      service_.Abort();
+      service_.Close();
+      return rc::kRetrieveLimit;
+    }
     if (!cancelled && (wantCancel || (cancel_ && cancel_->load()))) {
       auto request = dimse::MakeCancelRequest(messageID);
       const std::uint8_t id = service_.ContextFor(sopClass);
@@ -217,7 +242,21 @@ int Session::AwaitFinal(std::uint16_t messageID, std::uint16_t responseField,
       service_.Abort();
       return rc::kBadPDV;
     }
-    if (command.field == dimse::kCStoreRQ && handlers.onStore) {
+    // Every message but the final answer counts against the limits before
+    // it is handled: a C-STORE as an instance, anything else as an answer.
+    const bool store = command.field == dimse::kCStoreRQ && handlers.onStore;
+    const bool isFinal = command.field == responseField && command.respondingTo == messageID &&
+                         !dimse::IsPending(command.status);
+    if (store && handlers.files && handlers.files() >= limits_.maxFiles)
+      limitMessage_ = "the limit of " + std::to_string(limits_.maxFiles) + " instances was reached";
+    else if (!store && !isFinal && ++answers > limits_.maxAnswers)
+      limitMessage_ = "the limit of " + std::to_string(limits_.maxAnswers) + " answers was reached";
+    if (!limitMessage_.empty()) {
+      service_.Abort();
+      service_.Close();
+      return rc::kRetrieveLimit;
+    }
+    if (store) {
       if (int r = handlers.onStore(command, contextID)) return r;
       continue;
     }

@@ -66,23 +66,37 @@ class Session {
     // retrieve made progress elsewhere (which keeps the node's silence from
     // counting as a time-out).
     std::function<bool()> onTick;
+    // Instances received and bytes received outside this association (our
+    // storage service during a C-MOVE), for the limits.
+    std::function<int()> files;
+    std::function<std::uint64_t()> bytesElsewhere;
   };
   // Reads responses to the request until the final one (0, in `final`),
-  // the time-out (rc::kIdleTimeout) or the end of the association (its
-  // code). `cancelled` tells whether a C-CANCEL went out.
+  // the time-out (rc::kIdleTimeout), a limit of the call (rc::kRetrieveLimit,
+  // the association aborted, LimitMessage() says which) or the end of the
+  // association (its code). `cancelled` tells whether a C-CANCEL went out.
   int AwaitFinal(std::uint16_t messageID, std::uint16_t responseField, std::string_view sopClass,
                  const Handlers& handlers, dimse::Command& final, bool& cancelled);
 
   // Releases after a final response, aborts otherwise.
   void End(bool orderly);
 
+  // Which limit ended the call ("the limit of 100000 answers was reached").
+  const std::string& LimitMessage() const { return limitMessage_; }
+
  private:
+  // The limit the call has reached, or empty.
+  std::string Exceeded(const Handlers& handlers, int answers) const;
+
   const CancelFlag* cancel_;
   std::string peer_;
   std::string host_, port_;
   int timeoutMs_;
   std::string titleError_;
   RequesterService service_;
+  Limits limits_;
+  std::chrono::steady_clock::time_point start_;
+  std::string limitMessage_;
 };
 
 }  // namespace lumora::qr

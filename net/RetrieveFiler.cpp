@@ -48,6 +48,9 @@ std::string TextOf(const DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
 
 RetrieveFiler::RetrieveFiler(std::string outDir, const std::vector<Key>& keys, std::string peer)
     : outDir_(std::move(outDir)), peer_(std::move(peer)) {
+  if (int n = dimse::RemoveStalePartials(outDir_))
+    DebugLogf("retrieve into %s: %d unfinished files of ended processes removed", outDir_.c_str(),
+              n);
   for (const UniqueKey& u : kUniqueKeys)
     for (const Key& k : keys)
       if (k.group == u.group && k.element == u.element && !k.value.empty()) {
@@ -74,32 +77,45 @@ bool RetrieveFiler::Inside(const DICOMObject& ds, std::string& why) const {
 std::uint16_t RetrieveFiler::File(DicomCodec& codec, DICOMObject& ds, const dimse::Command& request,
                                   const std::string& ts) {
   Progress event;
-  std::string uid = TextOf(ds, 0x0008, 0x0018);
-  if (uid.empty()) uid = request.affectedSOPInstance;
-  const std::string path =
-      (std::filesystem::path(outDir_) / (dimse::SanitizedFileName(uid) + ".dcm")).string();
-  event.file = path;
   std::uint16_t status = dimse::kSuccess;
   std::string why;
-  if (!Inside(ds, why)) {
+  const std::string uid = dimse::ReceivedInstanceUID(ds, request, why);
+  dimse::StoredFile stored;
+  if (uid.empty()) {
+    DebugLogf("retrieve from %s: instance refused: %s", peer_.c_str(), why.c_str());
+    ds.Reset();
+    event.fileOk = false;
+    event.fileMessage = "instance refused: " + why;
+    status = dimse::kErrorCannotUnderstand;
+  } else if (!Inside(ds, why)) {
     DebugLogf("retrieve from %s: instance %s refused: %s", peer_.c_str(), uid.c_str(), why.c_str());
     ds.Reset();
     event.fileOk = false;
     event.fileMessage = "instance " + uid + " refused: " + why;
-    event.file.clear();
     status = dimse::kRefusedNotAuthorized;
-  } else if (int w = dimse::WritePart10(codec, path, ds, ts)) {
-    DebugLogf("retrieve from %s: cannot write %s: %s (code %d)", peer_.c_str(), path.c_str(),
-              rc::NetResultText(w), w);
+  } else if (int w = dimse::StoreInstance(codec, outDir_, uid, ds, ts, stored)) {
+    DebugLogf("retrieve from %s: cannot write instance %s into %s: %s (code %d)", peer_.c_str(),
+              uid.c_str(), outDir_.c_str(), rc::NetResultText(w), w);
     event.fileOk = false;
-    event.fileMessage = std::string("cannot write: ") + rc::NetResultText(w);
+    event.fileMessage = "instance " + uid + ": cannot write: " + rc::NetResultText(w);
     status = dimse::kRefusedOutOfResources;
+  } else {
+    event.file = stored.path;
+    if (stored.duplicate) event.fileMessage = "the same as a file received before";
   }
+  std::error_code ec;
+  const std::uintmax_t size = event.fileOk ? std::filesystem::file_size(event.file, ec) : 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (event.fileOk)
-    files_.push_back(path);
-  else if (status == dimse::kRefusedNotAuthorized)
+  ++instances_;
+  if (!ec) bytes_ += size;
+  if (event.fileOk) {
+    // The same instance sent twice is one file: the count is of files.
+    if (known_.insert(event.file).second) files_.push_back(event.file);
+  } else if (status == dimse::kRefusedNotAuthorized) {
     ++refused_;
+  } else {
+    ++failed_;
+  }
   pending_.push_back(std::move(event));
   return status;
 }
@@ -129,6 +145,21 @@ std::vector<std::string> RetrieveFiler::Files() const {
 int RetrieveFiler::Refused() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return refused_;
+}
+
+int RetrieveFiler::Instances() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return instances_;
+}
+
+std::uint64_t RetrieveFiler::Bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
+}
+
+int RetrieveFiler::Failed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_;
 }
 
 }  // namespace lumora::qr

@@ -1,12 +1,14 @@
 // Where a retrieve puts what arrives (toolkit-internal): each instance that
 // falls inside what the retrieve asked for becomes a PS3.10 file in the
-// output folder, named by its SOP instance UID and written whole or not at
-// all; anything else is refused with a log line. Storage threads file; the
+// output folder, named by its SOP instance UID (a suffix when another
+// instance came under the same UID: nothing is replaced) and written whole or
+// not at all; anything else is refused with a log line. Storage threads file; the
 // requester's thread hands the results to the progress callback.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,15 @@ class RetrieveFiler {
   // counts of `counts`; true when there were any.
   bool Drain(const Progress& counts, const ProgressFn& progress);
 
+  // The files stored, each once (an instance sent twice is one file).
   std::vector<std::string> Files() const;
+  // Instances refused as outside the retrieve; instances that could not be
+  // stored (no valid UID, a write that failed).
   int Refused() const;
+  int Failed() const;
+  // Instances handed to File so far, and the bytes of the files stored.
+  int Instances() const;
+  std::uint64_t Bytes() const;
 
  private:
   // The identifying attributes of the retrieve and the values they allow.
@@ -45,7 +54,11 @@ class RetrieveFiler {
   mutable std::mutex mutex_;
   std::vector<Progress> pending_;
   std::vector<std::string> files_;
+  std::set<std::string> known_;
   int refused_ = 0;
+  int failed_ = 0;
+  int instances_ = 0;
+  std::uint64_t bytes_ = 0;
 };
 
 }  // namespace lumora::qr

@@ -214,12 +214,13 @@ int ULPDUService::Associate(const std::string& host, const std::string& port) {
 }
 
 int ULPDUService::ReadFailure(int code, bool abort) {
-  if (code == rc::kStreamEnded && TimedOut()) code = rc::kIdleTimeout;
+  if (code == rc::kStreamEnded && TimeoutCode()) code = TimeoutCode();
   if (abort) Abort();
   return code;
 }
 
 int ULPDUService::ReadAnswer() {
+  BeginUnit();
   std::uint8_t type;
   if (int r = ReadByte(type)) return ReadFailure(r, false);
   NetDebug("Response: %d\n", type);
@@ -295,6 +296,7 @@ std::string ULPDUService::AbstractSyntaxFor(std::uint8_t contextID) const {
 // ---------------------------------------------------------------- acceptor
 
 int ULPDUService::ReadRequest() {
+  BeginUnit();
   std::uint8_t type;
   if (int r = ReadByte(type)) return ReadFailure(r, false);
   if (type != ul::kAssociateRQ) {
@@ -513,6 +515,7 @@ int ULPDUService::SkipPDU() {
 }
 
 int ULPDUService::ReceiveMessage(DICOMObject& dataSet) {
+  BeginUnit();
   pdata_.StartMessage();
   if (pdata_.BytesLeft()) {
     if (int r = pdata_.ReadPDVs()) return ReadFailure(r, true);
@@ -561,6 +564,7 @@ int ULPDUService::ReceiveMessage(DICOMObject& dataSet) {
 
 int ULPDUService::Release() {
   if (int r = releaseRQ_.Write(*this)) return r;
+  BeginUnit();
   // The answer is read without checking its type.
   std::uint8_t type;
   if (int r = ReadByte(type)) return ReadFailure(r, false);

@@ -152,8 +152,12 @@ class ULPDUService : public DicomCodec, public Buffer {
   // Hands bytes straight to the transport; `more` says that the message being
   // sent goes on (a transport may gather them), (nullptr, 0, false) ends it.
   virtual int WriteRaw(const std::uint8_t* bytes, std::size_t n, bool more);
-  // True when the last failed raw read was a time-out.
-  virtual bool TimedOut() const { return false; }
+  // When the last failed raw read was a time-out: its code (rc::kIdleTimeout,
+  // rc::kTooSlow, rc::kAssociationTooLong), else 0.
+  virtual int TimeoutCode() const { return 0; }
+  // Called when a PDU or message is about to be read (the peer's next unit
+  // starts), for a transport that times each unit.
+  virtual void BeginUnit() {}
   // A failed read of a PDU: aborts when the PDU was refused, maps a time-out.
   int ReadFailure(int code, bool abort);
   int SendReject(std::uint8_t result, std::uint8_t source, std::uint8_t reason, int code);

@@ -1,6 +1,7 @@
 // lumora-tool echo, store, scp: C-ECHO and C-STORE over the toolkit's
 // association layer, for talking to real DICOM peers.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,8 +40,29 @@ constexpr int kDefaultTimeoutSeconds = 50;
 
 struct NetOptions {
   std::vector<std::string> positional;
-  std::string aet, aec, out, port;
-  int timeoutSeconds = kDefaultTimeoutSeconds;
+  std::string aet, aec, out, port, bind;
+  std::vector<std::string> calling;  // accepted calling titles (scp); empty: any
+  long timeoutSeconds = kDefaultTimeoutSeconds;
+  // The scp's bounds.
+  long maxAssociations = 8;
+  long associationSeconds = 3600;
+  long minRate = BuilderPDU::kDefaultMinRate;
+  long maxDataSetMB = 256;
+};
+
+// Options with a whole number and its range.
+struct NumberOption {
+  const char* name;
+  long NetOptions::*field;
+  long low, high;
+  const char* unit;
+};
+constexpr NumberOption kNumbers[] = {
+    {"--timeout", &NetOptions::timeoutSeconds, 1, 86400, "seconds"},
+    {"--max-associations", &NetOptions::maxAssociations, 1, 1000, "associations"},
+    {"--association-limit", &NetOptions::associationSeconds, 1, 7 * 86400, "seconds"},
+    {"--min-rate", &NetOptions::minRate, 0, 1L << 30, "bytes a second"},
+    {"--max-dataset", &NetOptions::maxDataSetMB, 1, 1L << 20, "MiB"},
 };
 
 // Parses the options a command allows; false (after a message) on wrong usage.
@@ -64,21 +87,29 @@ bool ParseOptions(const char* command, const Args& args, const std::vector<std::
         o.out = v;
       else if (a == "--port")
         o.port = v;
-      else if (a == "--timeout") {
+      else if (a == "--bind")
+        o.bind = v;
+      else if (a == "--calling")
+        o.calling.push_back(v);
+      for (const NumberOption& n : kNumbers) {
+        if (a != n.name) continue;
         char* end = nullptr;
+        errno = 0;
         long s = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end || s < 1 || s > 86400) {
-          std::fprintf(stderr, "lumora-tool %s: --timeout needs seconds from 1 to 86400\n",
-                       command);
+        if (v.empty() || *end || errno || s < n.low || s > n.high) {
+          std::fprintf(stderr, "lumora-tool %s: %s needs %s from %ld to %ld\n", command, n.name,
+                       n.unit, n.low, n.high);
           return false;
         }
-        o.timeoutSeconds = int(s);
+        o.*n.field = s;
       }
     } else {
       o.positional.push_back(a);
     }
   }
-  for (const std::string* t : {&o.aet, &o.aec}) {
+  std::vector<const std::string*> titles = {&o.aet, &o.aec};
+  for (const std::string& c : o.calling) titles.push_back(&c);
+  for (const std::string* t : titles) {
     if (!t->empty() && !ul::IsValidAETitle(*t)) {
       std::fprintf(stderr,
                    "lumora-tool %s: AE title \"%s\" is not printable text of 1 to 16 characters\n",
@@ -118,7 +149,7 @@ void SetupRequester(BuilderPDU& service, const NetOptions& o) {
   if (!o.aet.empty()) calling = o.aet;
   service.SetCallingAETitle(calling);
   service.SetCalledAETitle(o.aec.empty() ? kDefaultCalled : o.aec);
-  service.SetReadWait(o.timeoutSeconds * 1000);
+  service.SetReadWait(int(o.timeoutSeconds) * 1000);
 }
 
 }  // namespace
@@ -308,19 +339,28 @@ int Store(const Args& args) {
 
 namespace {
 
-std::atomic<bool> gWriting{false};
+// Threads writing a file just now: a stop signal lets them finish, so that a
+// file appears whole or not at all; the last one ends the program.
+std::atomic<int> gWriters{0};
 volatile sig_atomic_t gStop = 0;
 
 void OnSignal(int) {
-  // A file being written is finished first (it appears whole or not at all).
-  if (!gWriting.load()) _exit(0);
+  if (gWriters.load() == 0) _exit(0);
   gStop = 1;
 }
 
 class ScpService : public BuilderPDU {
  public:
-  explicit ScpService(std::string ownTitle) : ownTitle_(std::move(ownTitle)) {}
+  ScpService(std::string ownTitle, const std::vector<std::string>& calling)
+      : ownTitle_(std::move(ownTitle)), calling_(calling) {}
 
+  bool AcceptCallingAETitle(const std::string& title) override {
+    if (!ul::IsValidAETitle(title)) return false;
+    if (calling_.empty()) return true;
+    for (const std::string& c : calling_)
+      if (c == title) return true;
+    return false;
+  }
   bool AcceptCalledAETitle(const std::string& title) override {
     if (!ul::IsValidAETitle(title)) return false;
     return ownTitle_.empty() || title == ownTitle_;
@@ -337,15 +377,137 @@ class ScpService : public BuilderPDU {
 
  private:
   std::string ownTitle_;
+  const std::vector<std::string>& calling_;
 };
+
+// The listening socket: on the address given (numeric or a name, IPv4 or
+// IPv6), else on every IPv4 interface. -1 with the reason in `why`.
+int Listen(const std::string& address, const std::string& port, std::string& why) {
+  addrinfo hints{};
+  hints.ai_family = address.empty() ? AF_INET : AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (int e =
+          getaddrinfo(address.empty() ? nullptr : address.c_str(), port.c_str(), &hints, &found)) {
+    why = "address " + address + ": " + gai_strerror(e);
+    return -1;
+  }
+  int listener = -1;
+  why = "no address to listen on";
+  for (addrinfo* a = found; a && listener < 0; a = a->ai_next) {
+    listener = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (listener < 0) continue;
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(listener, a->ai_addr, a->ai_addrlen) != 0 || listen(listener, 16) != 0) {
+      why = std::strerror(errno);
+      close(listener);
+      listener = -1;
+    }
+  }
+  freeaddrinfo(found);
+  return listener;
+}
+
+// What every association of one scp shares.
+struct ScpShared {
+  NetOptions options;
+  fs::path outDir;
+  std::atomic<int> active{0};
+  std::atomic<int> refusing{0};
+};
+
+// An association beyond the limit: A-ASSOCIATE-RJ, transient, local limit
+// exceeded, without reading the request.
+void RefuseBusy(ScpShared& shared, int fd) {
+  BuilderPDU service;
+  service.Adopt(fd);
+  const std::string peer = service.RemoteAddress() + ":" + service.RemotePort();
+  service.Reject().Set(2, 3, 2);
+  service.Reject().Write(service);
+  std::fprintf(stderr, "lumora-tool scp: %s: association refused: all %ld associations are busy\n",
+               peer.c_str(), shared.options.maxAssociations);
+  service.Close();
+}
+
+void ServeConnection(ScpShared& shared, int fd) {
+  const NetOptions& o = shared.options;
+  ScpService service(o.aet, o.calling);
+  service.Adopt(fd);
+  service.SetReadWait(int(o.timeoutSeconds) * 1000);
+  service.SetMinimumRate(std::uint32_t(o.minRate));
+  service.SetAssociationLimit(int(o.associationSeconds));
+  service.SetMaxMessageLength(std::uint64_t(o.maxDataSetMB) << 20);
+  const std::string peer = service.RemoteAddress() + ":" + service.RemotePort();
+
+  int r = service.ReadRequest();
+  if (r) {
+    std::fprintf(stderr, "lumora-tool scp: %s: no association: %s\n", peer.c_str(),
+                 Describe(r, service).c_str());
+    service.Close();
+    return;
+  }
+  const std::string titles =
+      service.Request().CallingAETitle() + " -> " + service.Request().CalledAETitle();
+  r = service.AnswerRequest();
+  if (r && r != rc::kNoneAcceptedAnswering) {
+    std::fprintf(stderr, "lumora-tool scp: %s %s: association refused: %s\n", peer.c_str(),
+                 titles.c_str(), Describe(r, service).c_str());
+    service.Close();
+    return;
+  }
+  if (r == rc::kNoneAcceptedAnswering)
+    std::fprintf(stderr, "lumora-tool scp: %s %s: no presentation context accepted\n", peer.c_str(),
+                 titles.c_str());
+
+  const std::string outDir = shared.outDir.string();
+  dimse::StoreHandler store = [&](DICOMObject& ds, const dimse::Command& command,
+                                  const std::string& ts) -> std::uint16_t {
+    std::string why;
+    const std::string uid = dimse::ReceivedInstanceUID(ds, command, why);
+    if (uid.empty()) {
+      ds.Reset();
+      std::fprintf(stderr, "lumora-tool scp: %s: instance refused: %s\n", peer.c_str(),
+                   why.c_str());
+      return dimse::kErrorCannotUnderstand;
+    }
+    ++gWriters;
+    dimse::StoredFile stored;
+    int w = dimse::StoreInstance(service, outDir, uid, ds, ts, stored);
+    if (--gWriters == 0 && gStop) _exit(0);
+    if (w) {
+      std::fprintf(stderr, "lumora-tool scp: %s: cannot write instance %s into %s: %s (code %d)\n",
+                   peer.c_str(), uid.c_str(), outDir.c_str(), rc::NetResultText(w), w);
+      return dimse::kRefusedOutOfResources;
+    }
+    return dimse::kSuccess;
+  };
+  dimse::ServeStats stats;
+  r = dimse::ServeAssociation(service, store, stats);
+  const bool released = r == rc::kPeerReleaseRequest;
+  std::fprintf(stderr, "lumora-tool scp: %s %s: %d stored, %d failed, %d echoes; %s\n",
+               peer.c_str(), titles.c_str(), stats.stored, stats.failed, stats.echoes,
+               released ? "released" : ("ended: " + Describe(r, service)).c_str());
+  service.Close();
+}
 
 }  // namespace
 
 int Scp(const Args& args) {
-  NetOptions o;
-  if (!ParseOptions("scp", args, {"--port", "--out", "--aet", "--timeout"}, o)) return kExitUsage;
+  static constexpr const char* kUsage =
+      "usage: lumora-tool scp --port P --out DIR [--aet A] [--timeout S] [--bind ADDRESS] "
+      "[--calling AE]... [--max-associations N] [--association-limit S] [--min-rate B] "
+      "[--max-dataset MB]\n";
+  auto shared = std::make_shared<ScpShared>();
+  NetOptions& o = shared->options;
+  if (!ParseOptions("scp", args,
+                    {"--port", "--out", "--aet", "--timeout", "--bind", "--calling",
+                     "--max-associations", "--association-limit", "--min-rate", "--max-dataset"},
+                    o))
+    return kExitUsage;
   if (!o.positional.empty() || !ValidPort(o.port) || o.out.empty()) {
-    std::fprintf(stderr, "usage: lumora-tool scp --port P --out DIR [--aet A] [--timeout S]\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   std::error_code ec;
@@ -356,18 +518,11 @@ int Scp(const Args& args) {
   LocalTitleFromSettings();
   if (!o.aet.empty()) SetLocalAETitle(o.aet);
 
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(o.port)));
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener, 16) != 0) {
+  std::string why;
+  int listener = Listen(o.bind, o.port, why);
+  if (listener < 0) {
     std::fprintf(stderr, "lumora-tool scp: port %s: cannot listen (%s)\n", o.port.c_str(),
-                 std::strerror(errno));
-    if (listener >= 0) close(listener);
+                 why.c_str());
     return kExitInput;
   }
   struct sigaction sa {};
@@ -377,14 +532,22 @@ int Scp(const Args& args) {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::fprintf(stderr, "lumora-tool scp: listening on port %s as %s, storing into %s\n",
-               o.port.c_str(), o.aet.empty() ? "any called title" : o.aet.c_str(), o.out.c_str());
-  const fs::path outDir = fs::absolute(o.out, ec);
+  shared->outDir = fs::absolute(o.out, ec);
+  if (int n = dimse::RemoveStalePartials(shared->outDir.string()))
+    std::fprintf(stderr, "lumora-tool scp: %d unfinished files of ended receivers removed\n", n);
+  std::string callers;
+  for (const std::string& c : o.calling) callers += (callers.empty() ? "" : ", ") + c;
+  std::fprintf(stderr,
+               "lumora-tool scp: listening on %s port %s as %s for %s, storing into %s "
+               "(at most %ld associations at once)\n",
+               o.bind.empty() ? "every interface" : o.bind.c_str(), o.port.c_str(),
+               o.aet.empty() ? "any called title" : o.aet.c_str(),
+               callers.empty() ? "any calling title" : callers.c_str(), o.out.c_str(),
+               o.maxAssociations);
 
+  constexpr int kMaxRefusing = 4;
   while (!gStop) {
-    sockaddr_storage from{};
-    socklen_t fromLen = sizeof from;
-    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&from), &fromLen, SOCK_CLOEXEC);
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
         if (errno == EMFILE || errno == ENFILE) usleep(100000);
@@ -393,56 +556,28 @@ int Scp(const Args& args) {
       std::fprintf(stderr, "lumora-tool scp: accept failed (%s)\n", std::strerror(errno));
       break;
     }
-    ScpService service(o.aet);
-    service.Adopt(fd);
-    service.SetReadWait(o.timeoutSeconds * 1000);
-    const std::string peer = service.RemoteAddress() + ":" + service.RemotePort();
-
-    int r = service.ReadRequest();
-    if (r) {
-      std::fprintf(stderr, "lumora-tool scp: %s: no association: %s\n", peer.c_str(),
-                   Describe(r, service).c_str());
-      service.Close();
-      continue;
-    }
-    const std::string titles =
-        service.Request().CallingAETitle() + " -> " + service.Request().CalledAETitle();
-    r = service.AnswerRequest();
-    if (r && r != rc::kNoneAcceptedAnswering) {
-      std::fprintf(stderr, "lumora-tool scp: %s %s: association refused: %s\n", peer.c_str(),
-                   titles.c_str(), Describe(r, service).c_str());
-      service.Close();
-      continue;
-    }
-    if (r == rc::kNoneAcceptedAnswering)
-      std::fprintf(stderr, "lumora-tool scp: %s %s: no presentation context accepted\n",
-                   peer.c_str(), titles.c_str());
-
-    dimse::StoreHandler store = [&](DICOMObject& ds, const dimse::Command& command,
-                                    const std::string& ts) -> std::uint16_t {
-      std::string uid = dimse::UIDValue(ds, 0x0008, 0x0018);
-      if (uid.empty()) uid = command.affectedSOPInstance;
-      const fs::path path = outDir / (dimse::SanitizedFileName(uid) + ".dcm");
-      gWriting = true;
-      int w = dimse::WritePart10(service, path.string(), ds, ts);
-      gWriting = false;
-      if (gStop) _exit(0);
-      if (w) {
-        std::fprintf(stderr, "lumora-tool scp: %s: cannot write %s: %s (code %d)\n", peer.c_str(),
-                     path.c_str(), rc::NetResultText(w), w);
-        return dimse::kRefusedOutOfResources;
+    // Each association on a thread of its own, so that a slow peer holds
+    // one of the slots and nothing else.
+    if (shared->active.load() >= o.maxAssociations) {
+      if (shared->refusing.load() >= kMaxRefusing) {
+        close(fd);
+        continue;
       }
-      return dimse::kSuccess;
-    };
-    dimse::ServeStats stats;
-    r = dimse::ServeAssociation(service, store, stats);
-    const bool released = r == rc::kPeerReleaseRequest;
-    std::fprintf(stderr, "lumora-tool scp: %s %s: %d stored, %d failed, %d echoes; %s\n",
-                 peer.c_str(), titles.c_str(), stats.stored, stats.failed, stats.echoes,
-                 released ? "released" : ("ended: " + Describe(r, service)).c_str());
-    service.Close();
+      ++shared->refusing;
+      std::thread([shared, fd] {
+        RefuseBusy(*shared, fd);
+        --shared->refusing;
+      }).detach();
+      continue;
+    }
+    ++shared->active;
+    std::thread([shared, fd] {
+      ServeConnection(*shared, fd);
+      --shared->active;
+    }).detach();
   }
   close(listener);
+  while (shared->active.load() > 0 || shared->refusing.load() > 0) usleep(100000);
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,18 +28,43 @@ struct QrOptions {
   std::vector<std::string> positional;
   std::vector<qr::Key> keys;
   std::string aet, aec, level, model = "study", dest, port, out;
-  int timeoutSeconds = kDefaultTimeoutSeconds;
+  long timeoutSeconds = kDefaultTimeoutSeconds;
   bool json = false;
+  // The call's limits (qr::Limits), in the units of the options.
+  long maxAnswers = qr::Limits{}.maxAnswers;
+  long maxFiles = qr::Limits{}.maxFiles;
+  long maxMB = long(qr::Limits{}.maxBytes >> 20);
+  long maxSeconds = qr::Limits{}.maxSeconds;
+  long maxDataSetMB = long(qr::Limits{}.maxDataSet >> 20);
 };
+
+// Options with a whole number and its range.
+struct NumberOption {
+  const char* name;
+  long QrOptions::*field;
+  long low, high;
+  const char* unit;
+};
+constexpr NumberOption kNumbers[] = {
+    {"--timeout", &QrOptions::timeoutSeconds, 1, 86400, "seconds"},
+    {"--max-answers", &QrOptions::maxAnswers, 1, 100000000, "answers"},
+    {"--max-files", &QrOptions::maxFiles, 1, 100000000, "files"},
+    {"--max-mb", &QrOptions::maxMB, 1, 1L << 30, "MiB"},
+    {"--max-seconds", &QrOptions::maxSeconds, 1, 30 * 86400, "seconds"},
+    {"--max-dataset", &QrOptions::maxDataSetMB, 1, 1L << 20, "MiB"},
+};
+// Every requester takes these.
+const std::vector<std::string> kLimitOptions = {"--max-answers", "--max-mb", "--max-seconds",
+                                                "--max-dataset"};
 
 struct OptionRow {
   const char* name;
-  std::string QrOptions::*field;  // null for --json and --timeout
+  std::string QrOptions::*field;  // null for --json
 };
 constexpr OptionRow kOptions[] = {
     {"--aet", &QrOptions::aet},     {"--aec", &QrOptions::aec},   {"--level", &QrOptions::level},
     {"--model", &QrOptions::model}, {"--dest", &QrOptions::dest}, {"--port", &QrOptions::port},
-    {"--out", &QrOptions::out},     {"--timeout", nullptr},       {"--json", nullptr},
+    {"--out", &QrOptions::out},     {"--json", nullptr},
 };
 
 // "0010,0010" or "(0010,0010)" or "00100010": a tag in hexadecimal.
@@ -92,17 +118,21 @@ bool ParseArgs(const char* command, const Args& args, const std::vector<std::str
         return false;
       }
       const std::string& v = args[++i];
-      if (a == "--timeout") {
+      bool number = false;
+      for (const NumberOption& n : kNumbers) {
+        if (a != n.name) continue;
         char* end = nullptr;
+        errno = 0;
         long s = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end || s < 1 || s > 86400) {
-          std::fprintf(stderr, "lumora-tool %s: --timeout needs seconds from 1 to 86400\n",
-                       command);
+        if (v.empty() || *end || errno || s < n.low || s > n.high) {
+          std::fprintf(stderr, "lumora-tool %s: %s needs %s from %ld to %ld\n", command, n.name,
+                       n.unit, n.low, n.high);
           return false;
         }
-        o.timeoutSeconds = int(s);
-        continue;
+        o.*n.field = s;
+        number = true;
       }
+      if (number) continue;
       for (const OptionRow& row : kOptions)
         if (a == row.name && row.field) o.*row.field = v;
     } else if (o.positional.size() < 2) {
@@ -158,12 +188,18 @@ qr::Node NodeOf(const QrOptions& o) {
 qr::LocalAE SelfOf(const QrOptions& o) {
   qr::LocalAE self;
   self.aeTitle = o.aet.empty() ? LocalTitleFromSettings() : o.aet;
-  self.timeoutSeconds = o.timeoutSeconds;
+  self.timeoutSeconds = int(o.timeoutSeconds);
+  self.limits.maxAnswers = int(o.maxAnswers);
+  self.limits.maxFiles = int(o.maxFiles);
+  self.limits.maxBytes = std::uint64_t(o.maxMB) << 20;
+  self.limits.maxSeconds = int(o.maxSeconds);
+  self.limits.maxDataSet = std::uint64_t(o.maxDataSetMB) << 20;
   return self;
 }
 
 int Failed(const char* command, const qr::Outcome& out) {
-  std::fprintf(stderr, "lumora-tool %s: %s\n", command, out.message.c_str());
+  std::fprintf(stderr, "lumora-tool %s: %s%s\n", command, out.message.c_str(),
+               out.result == rc::kRetrieveLimit ? " (the --max-... options raise the limits)" : "");
   return kExitInput;
 }
 
@@ -223,37 +259,42 @@ std::string PlainLine(DICOMObject& match) {
 int Find(const Args& args) {
   static constexpr const char* kUsage =
       "usage: lumora-tool find HOST PORT [--aet A] [--aec C] --level STUDY|SERIES|IMAGE "
-      "[--model study|patient] [--timeout S] KEY=VALUE... [--json]\n";
+      "[--model study|patient] [--timeout S] [LIMITS] KEY=VALUE... [--json]\n"
+      "LIMITS: [--max-answers N] [--max-mb MB] [--max-seconds S] [--max-dataset MB]\n";
   QrOptions o;
   qr::Model model;
   qr::Level level;
-  if (!ParseArgs("find", args, {"--aet", "--aec", "--level", "--model", "--timeout", "--json"},
-                 o) ||
-      !ParseModel("find", o.model, model))
+  std::vector<std::string> allowed = {"--aet",   "--aec",     "--level",
+                                      "--model", "--timeout", "--json"};
+  allowed.insert(allowed.end(), kLimitOptions.begin(), kLimitOptions.end());
+  if (!ParseArgs("find", args, allowed, o) || !ParseModel("find", o.model, model))
     return std::fputs(kUsage, stderr), kExitUsage;
   if (!qr::ParseLevel(o.level, level)) {
     std::fprintf(stderr, "lumora-tool find: --level is PATIENT, STUDY, SERIES or IMAGE\n%s",
                  kUsage);
     return kExitUsage;
   }
-  std::string json = o.json ? "[" : "";
+  // Each match is written as it arrives (JSON too: the array is opened
+  // first and closed at the end, also after a failure), so nothing is held.
   int matches = 0;
+  bool written = true;
+  if (o.json) written = std::fputs("[", stdout) >= 0;
   auto onMatch = [&](std::unique_ptr<DICOMObject> match) {
+    std::string text;
     if (o.json) {
-      json += matches ? ",\n" : "\n";
-      AppendJsonModel(json, *match, true);
+      text = matches ? ",\n" : "\n";
+      AppendJsonModel(text, *match, true);
     } else {
-      std::printf("%s\n", PlainLine(*match).c_str());
+      text = PlainLine(*match) + "\n";
     }
     ++matches;
-    return true;
+    // A closed output (a pipe whose reader ended) stops the query.
+    written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return written;
   };
   qr::Outcome out = qr::Find(NodeOf(o), SelfOf(o), model, level, o.keys, onMatch);
-  if (o.json) {
-    json += matches ? "\n]\n" : "]\n";
-    std::fwrite(json.data(), 1, json.size(), stdout);
-  }
-  if (std::fflush(stdout) != 0) return kExitInput;
+  if (o.json) written &= std::fputs(matches ? "\n]\n" : "]\n", stdout) >= 0;
+  if (std::fflush(stdout) != 0 || !written) return kExitInput;
   if (out.result) return Failed("find", out);
   std::fprintf(stderr, "lumora-tool find: %d matches\n", matches);
   return kExitOk;
@@ -262,13 +303,17 @@ int Find(const Args& args) {
 int Move(const Args& args) {
   static constexpr const char* kUsage =
       "usage: lumora-tool move HOST PORT [--aet A] [--aec C] --dest AE [--port P --out DIR] "
-      "[--model study|patient] [--timeout S] QueryRetrieveLevel=L KEY=VALUE...\n";
+      "[--model study|patient] [--timeout S] [LIMITS] QueryRetrieveLevel=L KEY=VALUE...\n"
+      "LIMITS: [--max-files N] [--max-answers N] [--max-mb MB] [--max-seconds S] "
+      "[--max-dataset MB]\n";
   QrOptions o;
   qr::Model model;
   qr::Level level;
-  if (!ParseArgs("move", args,
-                 {"--aet", "--aec", "--dest", "--port", "--out", "--model", "--timeout"}, o) ||
-      !ParseModel("move", o.model, model) || !TakeLevel("move", o, level))
+  std::vector<std::string> allowed = {"--aet", "--aec",   "--dest",    "--port",
+                                      "--out", "--model", "--timeout", "--max-files"};
+  allowed.insert(allowed.end(), kLimitOptions.begin(), kLimitOptions.end());
+  if (!ParseArgs("move", args, allowed, o) || !ParseModel("move", o.model, model) ||
+      !TakeLevel("move", o, level))
     return std::fputs(kUsage, stderr), kExitUsage;
   qr::LocalAE self = SelfOf(o);
   if (o.dest.empty()) o.dest = self.aeTitle;
@@ -300,12 +345,17 @@ int Move(const Args& args) {
 int Get(const Args& args) {
   static constexpr const char* kUsage =
       "usage: lumora-tool get HOST PORT [--aet A] [--aec C] --out DIR [--model study|patient] "
-      "[--timeout S] QueryRetrieveLevel=L KEY=VALUE...\n";
+      "[--timeout S] [LIMITS] QueryRetrieveLevel=L KEY=VALUE...\n"
+      "LIMITS: [--max-files N] [--max-answers N] [--max-mb MB] [--max-seconds S] "
+      "[--max-dataset MB]\n";
   QrOptions o;
   qr::Model model;
   qr::Level level;
-  if (!ParseArgs("get", args, {"--aet", "--aec", "--out", "--model", "--timeout"}, o) ||
-      !ParseModel("get", o.model, model) || !TakeLevel("get", o, level))
+  std::vector<std::string> allowed = {"--aet",   "--aec",     "--out",
+                                      "--model", "--timeout", "--max-files"};
+  allowed.insert(allowed.end(), kLimitOptions.begin(), kLimitOptions.end());
+  if (!ParseArgs("get", args, allowed, o) || !ParseModel("get", o.model, model) ||
+      !TakeLevel("get", o, level))
     return std::fputs(kUsage, stderr), kExitUsage;
   if (o.out.empty()) {
     std::fprintf(stderr, "lumora-tool get: --out DIR is needed\n%s", kUsage);

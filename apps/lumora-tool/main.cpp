@@ -28,18 +28,23 @@ constexpr Command kCommands[] = {
      "C-ECHO to a DICOM peer"},
     {"store", lumora::tool::Store, "store HOST PORT FILE... [--aet A] [--aec C] [--timeout S]",
      "C-STORE of files to a DICOM peer"},
-    {"scp", lumora::tool::Scp, "scp --port P --out DIR [--aet A] [--timeout S]",
+    {"scp", lumora::tool::Scp,
+     "scp --port P --out DIR [--aet A] [--timeout S] [--bind ADDRESS] [--calling AE]... "
+     "[--max-associations N] [--association-limit S] [--min-rate B] [--max-dataset MB]",
      "accepts C-ECHO and C-STORE, writes what it receives into DIR"},
     {"find", lumora::tool::Find,
      "find HOST PORT [--aet A] [--aec C] --level STUDY|SERIES|IMAGE [--model study|patient] "
-     "[--timeout S] KEY=VALUE... [--json]",
+     "[--timeout S] [--max-answers N] [--max-mb MB] [--max-seconds S] [--max-dataset MB] "
+     "KEY=VALUE... [--json]",
      "C-FIND: the matches of a query, one line each or as DICOM JSON"},
     {"move", lumora::tool::Move,
      "move HOST PORT [--aet A] [--aec C] --dest AE [--port P --out DIR] [--model study|patient] "
-     "[--timeout S] QueryRetrieveLevel=L KEY=VALUE...",
+     "[--timeout S] [--max-files N] [--max-answers N] [--max-mb MB] [--max-seconds S] "
+     "[--max-dataset MB] QueryRetrieveLevel=L KEY=VALUE...",
      "C-MOVE to DEST, received here into DIR when --out is given"},
     {"get", lumora::tool::Get,
      "get HOST PORT [--aet A] [--aec C] --out DIR [--model study|patient] [--timeout S] "
+     "[--max-files N] [--max-answers N] [--max-mb MB] [--max-seconds S] [--max-dataset MB] "
      "QueryRetrieveLevel=L KEY=VALUE...",
      "C-GET: the node sends the instances back on the same association into DIR"},
     {"render", lumora::tool::LaunchRender,

@@ -3,6 +3,7 @@
 // failed write. Every peer runs on a free port and is stopped by its guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -273,8 +274,14 @@ TEST_F(Dcmtk, FailedWriteAnswersAFailureAndLeavesNoFile) {
   fs::path out = dir_ / "received";
   fs::create_directory(out);
   const fs::path ct = Pydicom("CT_small.dcm");
-  // The file name the performer will use is taken by a folder.
-  fs::create_directories(out / (InstanceUID(ct) + ".dcm") / "occupied");
+  // Every file name the performer may use (the plain one and its 99 numbered
+  // ones) is taken by a folder.
+  std::vector<std::string> taken;
+  for (int n = 1; n <= 100; ++n) {
+    taken.push_back(InstanceUID(ct) + (n == 1 ? "" : "-" + std::to_string(n)) + ".dcm");
+    fs::create_directories(out / taken.back() / "occupied");
+  }
+  std::sort(taken.begin(), taken.end());
   int port;
   auto scp = StartScp(out, {}, port);
   const std::string p = std::to_string(port);
@@ -283,7 +290,8 @@ TEST_F(Dcmtk, FailedWriteAnswersAFailureAndLeavesNoFile) {
   EXPECT_NE(r.err.find("status 0xA700"), std::string::npos) << r.err;
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{InstanceUID(ct) + ".dcm"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, taken);
   // The next association is served as before.
   const fs::path mr = Pydicom("MR_small.dcm");
   CommandResult s = test::Run("storescu 127.0.0.1 " + p + " " + Quote(mr.string()));

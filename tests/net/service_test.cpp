@@ -742,6 +742,15 @@ TEST_F(Net, MalformedDataTransferIsAborted) {
             rc::kMessageTooLong);
   // A context that was never accepted.
   EXPECT_EQ(run({0x04, 0, 0, 0, 0, 6, 0, 0, 0, 2, 0x7E, 2}), rc::kContextNotAccepted);
+  // A command set beyond 64 KiB, whatever the data set maximum: five full
+  // PDUs of command fragments, none the last.
+  Bytes command;
+  for (int i = 0; i < 5; ++i) {
+    const Bytes header = {0x04, 0, 0, 0, 0x40, 0x00, 0, 0, 0x3F, 0xFC, 0xEE, 1};
+    command.insert(command.end(), header.begin(), header.end());
+    command.resize(command.size() + 16378, 0);
+  }
+  EXPECT_EQ(run(command), rc::kMessageTooLong);
 }
 
 TEST_F(Net, IdleAssociationTimesOut) {
