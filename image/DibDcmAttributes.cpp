@@ -45,6 +45,18 @@ bool IsInteger(const std::string& s, int& out) {
   return true;
 }
 
+// Values no device writes, which only damaged files carry: a pixel spacing outside 1 nm to
+// 1 km, a rescale slope or intercept beyond 1e12 (or a slope of 0). Taken as they stand they
+// overflow every size, count and sum computed from them; the image is shown uncalibrated, or
+// with its stored values, instead.
+bool PlausibleSpacing(double rows, double columns) {
+  const auto one = [](double v) { return v >= 1e-6 && v <= 1e6; };
+  return one(rows) && one(columns);
+}
+bool PlausibleRescale(double slope, double intercept) {
+  return slope != 0 && std::abs(slope) <= 1e12 && std::abs(intercept) <= 1e12;
+}
+
 // Text attributes read as they stand (trimmed, in UTF-8).
 struct TextRule {
   std::uint16_t group, element;
@@ -249,8 +261,14 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
     if (const DatEl* el = Present(ds, 0x0028, e))
       this->*field = pixelRepresentation == 1 ? int(std::int16_t(ValueUS(*el))) : int(ValueUS(*el));
 
-  if (const DatEl* el = Present(ds, 0x0028, 0x0030);
-      el && ValueDS(*el, 0) != 0 && ValueDS(*el, 1) != 0) {
+  const DatEl* spacingElement = Present(ds, 0x0028, 0x0030);
+  if (spacingElement && ValueDS(*spacingElement, 0) != 0 && ValueDS(*spacingElement, 1) != 0 &&
+      !PlausibleSpacing(ValueDS(*spacingElement, 0), ValueDS(*spacingElement, 1))) {
+    DebugLog(path + ": pixel spacing " + std::string(Trim(ValueAsString(*spacingElement))) +
+             " ignored");
+    spacingElement = nullptr;
+  }
+  if (const DatEl* el = spacingElement; el && ValueDS(*el, 0) != 0 && ValueDS(*el, 1) != 0) {
     spacing1 = ValueDS(*el, 1);
     spacing2 = ValueDS(*el, 0);
     calibrated = true;
@@ -271,6 +289,12 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
   windowWidthText_ = Text(ds, 0x0028, 0x1051, dec);
   rescaleIntercept = Present(ds, 0x0028, 0x1052) ? ValueDS(*ds.GetElement(0x0028, 0x1052)) : 0.0;
   rescaleSlope = Present(ds, 0x0028, 0x1053) ? ValueDS(*ds.GetElement(0x0028, 0x1053)) : 1.0;
+  if (!PlausibleRescale(rescaleSlope, rescaleIntercept)) {
+    DebugLogf("%s: rescale slope %g, intercept %g ignored", path.c_str(), rescaleSlope,
+              rescaleIntercept);
+    rescaleSlope = 1.0;
+    rescaleIntercept = 0.0;
+  }
 
   voiTable.reset();
   voiEntries = voiFirstValue = voiBits = 0;
@@ -336,13 +360,20 @@ std::string JoinNumbers(const double* v, std::size_t n) {
 void TDibDcm::ApplyFrameGroups(const DICOMObject& ds, bool withWindows) {
   const FrameGroups g = ReadFrameGroups(ds, frameIndex);
   if (g.Empty()) return;
-  if (g.rescaleSlope) rescaleSlope = *g.rescaleSlope;
-  if (g.rescaleIntercept) rescaleIntercept = *g.rescaleIntercept;
+  if (PlausibleRescale(g.rescaleSlope.value_or(rescaleSlope),
+                       g.rescaleIntercept.value_or(rescaleIntercept))) {
+    if (g.rescaleSlope) rescaleSlope = *g.rescaleSlope;
+    if (g.rescaleIntercept) rescaleIntercept = *g.rescaleIntercept;
+  } else {
+    DebugLog(path + ": the frame's rescale ignored");
+  }
   if (withWindows && !g.windowWidths.empty() && !g.windowCentres.empty()) {
     windowWidthText_ = JoinNumbers(g.windowWidths.data(), g.windowWidths.size());
     windowCenterText_ = JoinNumbers(g.windowCentres.data(), g.windowCentres.size());
   }
-  if (g.rowSpacing && g.columnSpacing) {
+  if (g.rowSpacing && g.columnSpacing && !PlausibleSpacing(*g.rowSpacing, *g.columnSpacing)) {
+    DebugLog(path + ": the frame's pixel spacing ignored");
+  } else if (g.rowSpacing && g.columnSpacing) {
     spacing1 = *g.columnSpacing;
     spacing2 = *g.rowSpacing;
     calibrated = true;

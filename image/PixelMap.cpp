@@ -32,6 +32,15 @@ void VLine(Bitmap24& bm, int x, int y0, int y1, std::uint8_t b, std::uint8_t g, 
   for (int y = y0; y != y1; y += step) bm.SetPixel(x, y, b, g, r);
 }
 
+// The last tick index of a ruler `length` pixels long with a tick every `step` pixels, or -1
+// for no ruler. A spacing no device produces can make the step overflow or vanish: no ruler
+// then, and never more ticks than the ruler has pixels, so drawing it costs no more than
+// the bitmap however small the step.
+int RulerTicks(int length, double step) {
+  if (!(step > 0) || !std::isfinite(step) || length < 0) return -1;
+  return Trunc(std::min(double(length) / step, double(length)));
+}
+
 int TickEnd(int i) {
   return i % 10 == 0 ? 30 : (i % 5 == 0 ? 22 : 13);
 }
@@ -138,6 +147,13 @@ void WindowTable::Build(int w, int c, bool isSigned, bool inverted, double gamma
   std::memset(e + kSize, 0, sizeof(storage_) - kSize - 1);
   key_ = key;
   valid_ = true;
+}
+
+PictureSize WholePictureSize(int W, int H, int box) {
+  if (W <= 0 || H <= 0 || box <= 0) return {};
+  const double height = double(H) * box / W;
+  if (height <= box) return {box, std::max(1, Trunc(height))};
+  return {std::max(1, Trunc(double(W) * box / H)), box};
 }
 
 TPixelMap::TPixelMap() = default;
@@ -419,9 +435,8 @@ void TPixelMap::DrawRulers(Bitmap24& bm) const {
   const double z = zoom_;
   {  // vertical ruler at the right edge
     const double step = 10 / spacing2_ * z * aspect_;
-    if (step > 0) {
+    if (const int n = RulerTicks(bh / 2, step); n >= 0) {
       const int y0 = bh / 4;
-      const int n = Trunc((bh / 2) / step);
       const int L = Trunc(step * n);
       VLine(bm, bw - 4, y0 + 1, y0 + L + 1, 0, 0, 0);
       VLine(bm, bw - 6, y0 + 1, y0 + L + 1, 0, 0, 0);
@@ -437,9 +452,8 @@ void TPixelMap::DrawRulers(Bitmap24& bm) const {
   }
   {  // horizontal ruler at the bottom edge
     const double step = 10 / spacing1_ * z;
-    if (step > 0) {
+    if (const int n = RulerTicks(bw / 2, step); n >= 0) {
       const int x0 = bw / 4;
-      const int n = Trunc((bw / 2) / step);
       const int L = Trunc(step * n);
       HLine(bm, x0 + 1, x0 + L + 1, bh - 4, 0, 0, 0);
       HLine(bm, x0 + 1, x0 + L + 1, bh - 6, 0, 0, 0);

@@ -85,6 +85,15 @@ std::array<int, 256> MakeGammaCurve(double gamma, bool sCurve);
 // Rebuilds the shared gamma curve.
 void BuildGammaCurve(double gamma, bool sCurve);
 
+// The size of a whole W x H image painted as a picture `box` pixels wide: `box` wide and as
+// high as the image's shape makes it, but never higher than `box` (an image far taller than
+// wide gets narrower instead, at least one pixel), so a picture shown in a box x box place
+// costs no more than that place whatever rows and columns a file claims.
+struct PictureSize {
+  int width = 0, height = 0;
+};
+PictureSize WholePictureSize(int W, int H, int box);
+
 class TPixelMap {
  public:
   TPixelMap();

@@ -169,7 +169,9 @@ void TGrayMap<T>::DisplayColorAt(std::uint8_t out[3], int x, int y, FileKind) co
 template <typename T>
 void TGrayMap<T>::PaintWhole(Bitmap24& bm, int width) {
   if (this->pixels_.empty() || this->W_ <= 0 || width <= 0) return;
-  const int height = std::max(1, int(this->H_ * (double(width) / this->W_)));
+  const PictureSize size = WholePictureSize(this->W_, this->H_, width);
+  const int height = size.height;
+  width = size.width;
   bm.Resize(width, height);
   this->ResampleInto(scratch_, SourceRect{0, 0, this->W_, this->H_}, width, height);
   const std::uint8_t* table = this->LinearTable(kSigned).ForOffset(kTableOffset);

@@ -38,7 +38,9 @@ void TColorMap<T>::RenderMagnifier(Bitmap24& bm, int sx, FileKind kind, int sy, 
 template <typename T>
 void TColorMap<T>::PaintWhole(Bitmap24& bm, int width, FileKind kind) {
   if (this->pixels_.empty() || this->W_ <= 0 || width <= 0) return;
-  const int height = std::max(1, int(this->H_ * (double(width) / this->W_)));
+  const PictureSize size = WholePictureSize(this->W_, this->H_, width);
+  const int height = size.height;
+  width = size.width;
   bm.Resize(width, height);
   this->ResampleInto(scratch_, SourceRect{0, 0, this->W_, this->H_}, width, height);
   const std::uint8_t* table = this->LinearTable(kBytes).ForOffset(kTableOffset);

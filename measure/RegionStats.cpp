@@ -22,37 +22,64 @@ int ToIndex(double v) {
   return std::isnan(v) ? 0 : int(std::clamp(v, -kFar, kFar));
 }
 
-// The statistics of the pixels an enumerator visits, each value read once: count, sum,
-// range, and the sums of the values and their squares shifted by the first value (which
-// keeps the squares small, so the deviation about the mean loses nothing to cancellation).
-template <typename Enumerate>
-RegionStatistics Collect(const LoadGrid& grid, Enumerate each) {
-  RegionStatistics s;
+// The sums of the pixels an enumerator visits, each value read once: count, range, and the
+// sums of the values and their squares shifted by the first value (which keeps the squares
+// small, so the deviation about the mean loses nothing to cancellation). Values that are not
+// numbers (a damaged floating-point sample) have no place in a statistic and are left out.
+template <typename Real>
+struct Sums {
   long long count = 0;
-  double sum = 0, shift = 0, shifted = 0, squares = 0;
+  Real sum = 0, shift = 0, shifted = 0, squares = 0;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   bool whole = true;
-  each([&](int i, int j) {
-    const double v = grid.ValueAt(i, j);
-    if (count++ == 0) shift = v;
-    sum += v;
-    shifted += v - shift;
-    squares += (v - shift) * (v - shift);
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-    whole = whole && v == std::trunc(v);
-  });
-  if (count == 0) return s;
-  s.pixelCount = int(count);
-  s.minimum = lo;
-  s.maximum = hi;
-  s.wholeValues = whole;
-  s.mean = whole ? double(static_cast<long long>(sum) / count) : sum / double(count);
-  // Sum of (v - mean)^2 = sum of (v - shift - d)^2 with d = mean - shift.
-  const double d = s.mean - shift;
-  const double deviations = squares - 2 * d * shifted + double(count) * d * d;
-  s.stdDev = std::sqrt(std::max(deviations, 0.0) / double(count));
-  return s;
+
+  template <typename Enumerate>
+  void Add(const LoadGrid& grid, Enumerate& each) {
+    each([&](int i, int j) {
+      const double v = grid.ValueAt(i, j);
+      if (!std::isfinite(v)) return;
+      if (count++ == 0) shift = v;
+      sum += v;
+      shifted += v - shift;
+      squares += (Real(v) - shift) * (Real(v) - shift);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      whole = whole && v == std::trunc(v);
+    });
+  }
+  bool Finite() const { return std::isfinite(sum) && std::isfinite(squares); }
+
+  RegionStatistics Statistics() const {
+    RegionStatistics s;
+    if (count == 0) return s;
+    s.pixelCount = int(std::min<long long>(count, std::numeric_limits<int>::max()));
+    s.minimum = lo;
+    s.maximum = hi;
+    s.wholeValues = whole;
+    // The whole-number quotient by integers while the sum fits them.
+    constexpr Real kIntegral = Real(9.0e18);
+    if (whole && std::abs(sum) < kIntegral)
+      s.mean = double(static_cast<long long>(sum) / count);
+    else
+      s.mean = double(whole ? std::trunc(sum / Real(count)) : sum / Real(count));
+    // Sum of (v - mean)^2 = sum of (v - shift - d)^2 with d = mean - shift.
+    const Real d = Real(s.mean) - shift;
+    const Real deviations = squares - 2 * d * shifted + Real(count) * d * d;
+    s.stdDev = double(std::sqrt(std::max(deviations, Real(0)) / Real(count)));
+    return s;
+  }
+};
+
+// Sums in double; values so large that their squares overflow it (up to 1e308 a pixel) are
+// summed again in long double, whose range holds them.
+template <typename Enumerate>
+RegionStatistics Collect(const LoadGrid& grid, Enumerate each) {
+  Sums<double> sums;
+  sums.Add(grid, each);
+  if (sums.Finite()) return sums.Statistics();
+  Sums<long double> wide;
+  wide.Add(grid, each);
+  return wide.Statistics();
 }
 
 struct Box {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "image/DibDcm.h"
@@ -139,6 +140,38 @@ TEST(RegionStatistics, ClosedCurves) {
   // Adding a point invalidates the statistics.
   circle->AddPoint(30, 5);
   EXPECT_FALSE(circle->statsValid);
+}
+
+// Values near the ends of the double range (a slope of 1e308 on whole stored values, or
+// floating-point samples as large) overflow sums of their squares: the statistics are still
+// numbers, and samples that are not numbers are left out.
+TEST(RegionStatistics, ValuesAtTheEndsOfTheRangeGiveNumbers) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    double slope;
+    std::vector<double> exact;  // the values themselves, when not stored x slope
+    int count;
+    double mean, stdDev;
+  } cases[] = {
+      {1e308, {}, 4, 1e308, 0},
+      {-1e308, {}, 4, -1e308, 0},
+      {1, {1e308, -1e308, 1e308, -1e308}, 4, 0, 1e308},
+      {1, {-1e308, -1e308, 0, 0}, 4, -5e307, 5e307},
+      {1, {kInf, std::nan(""), 3, 5}, 2, 4, 1},
+  };
+  for (const auto& c : cases) {
+    auto image = MakeImage(2, 2, {1, 1, 1, 1});
+    auto& map = static_cast<TPixelMap16&>(*image->pixelMap);
+    map.SetModalityTransform(c.slope, 0);
+    if (!c.exact.empty()) map.SetExactValues(c.exact);
+    TBoxElement* box = AddRectRoi(*image, {0, 0}, {2, 2});
+    box->ComputeStatistics();
+    const RegionStatistics& s = box->statistics;
+    EXPECT_EQ(s.pixelCount, c.count) << c.slope;
+    EXPECT_DOUBLE_EQ(s.mean, c.mean) << c.slope;
+    ASSERT_TRUE(std::isfinite(s.stdDev)) << c.slope;
+    EXPECT_NEAR(s.stdDev, c.stdDev, c.stdDev * 1e-12) << c.slope;
+  }
 }
 
 // The same regions on a real CT image as loaded and after every turn and mirror the viewer
