@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MovieFile.h"
+#include "dicom/MovieFile.h"
 
 namespace {
 

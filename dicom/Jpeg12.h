@@ -1,5 +1,6 @@
 // 12-bit DCT JPEG frames (extended process 2/4) through GDCM's 12-bit build of the IJG
-// library, the packaged decoder of that precision on the platforms we build on.
+// library, the packaged decoder of that precision on the platforms we build on. The library
+// lives in the codec module, loaded by the first such frame.
 #pragma once
 
 #include <cstdint>

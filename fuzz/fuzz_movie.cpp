@@ -2,13 +2,24 @@
 // last frame, as a DICOM video file first and as a bare stream otherwise.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "dicom/DicomVideo.h"
-#include "platform/MovieFile.h"
+#include "dicom/MovieFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lumora;
+  // FFmpeg lives in the movie module: without it every input would only fail to open.
+  static const bool ready = [] {
+    std::string why;
+    if (MovieSupportAvailable(why)) return true;
+    std::fprintf(stderr, "fuzz_movie: %s\n", why.c_str());
+    std::abort();
+  }();
+  (void)ready;
   DicomVideo video;
   std::vector<std::uint8_t> stream;
   if (ParseDicomVideo(data, size, video).empty())

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dicom/DicomVideo.h"
+#include "dicom/MovieFile.h"
 #include "image/DibBase.h"
-#include "platform/MovieFile.h"
 
 namespace lumora {
 
@@ -33,6 +33,8 @@ class TDibAvi : public TDibBase {
   void LastFrame() override;
 
   const std::string& LastError() const { return lastError_; }
+  // A DICOM file carrying a video stream: it has a data set to list, unlike a movie file.
+  bool IsDicomVideoFile() const { return dicomVideo_; }
 
   // ---- writing ----
   // Creates a movie for images exactly width x height at fps frames a second: 0, -1 when

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "dicom/DicomCodec.h"
+#include "dicom/JpegPicture.h"
 #include "image/DisplaySettings.h"
 #include "image/PixelMap24.h"
 
@@ -31,22 +32,39 @@ TDibBase::TDibBase() = default;
 TDibBase::~TDibBase() = default;
 
 int TDibBase::Load(const std::string& path, int, bool) {
-  std::string upper = path;
-  for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-  const bool jpeg = upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".JPG") == 0;
-  QImageReader reader(QString::fromStdString(path), jpeg ? "JPEG" : "BMP");
-  QImage image = reader.read();
-  if (image.isNull()) return -1;
-  // Pictures of any depth become three bytes a pixel, blue, green, red.
-  image = image.convertToFormat(QImage::Format_BGR888);
-  if (image.isNull()) return -1;
+  // JPEG pictures (known by their first bytes) are decoded as the JPEG frames of DICOM files
+  // are, so every part of the program shows the same samples; BMP pictures through Qt.
+  const bool jpeg = IsJpegPicture(path);
+  PixelBuffer<std::uint8_t> pixels;
+  int W = 0, H = 0;
+  if (jpeg) {
+    JpegPicture picture;
+    if (!ReadJpegPicture(path, picture).empty()) return -1;
+    W = picture.width;
+    H = picture.height;
+    // Three bytes a pixel, blue, green, red, as pictures are held.
+    pixels = PixelBuffer<std::uint8_t>(picture.rgb.size());
+    for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+      pixels.data()[i] = picture.rgb[i + 2];
+      pixels.data()[i + 1] = picture.rgb[i + 1];
+      pixels.data()[i + 2] = picture.rgb[i];
+    }
+  } else {
+    QImageReader reader(QString::fromStdString(path), "BMP");
+    QImage image = reader.read();
+    if (image.isNull()) return -1;
+    // Pictures of any depth become three bytes a pixel, blue, green, red.
+    image = image.convertToFormat(QImage::Format_BGR888);
+    if (image.isNull()) return -1;
+    W = image.width();
+    H = image.height();
+    pixels = PixelBuffer<std::uint8_t>(std::size_t(W) * std::size_t(H) * 3);
+    for (int y = 0; y < H; ++y)
+      std::memcpy(pixels.data() + std::size_t(y) * std::size_t(W) * 3, image.constScanLine(y),
+                  std::size_t(W) * 3);
+  }
   sourceKind = jpeg ? kFileJpeg : kFileBitmap;
   fileName = path;
-  const int W = image.width(), H = image.height();
-  PixelBuffer<std::uint8_t> pixels(std::size_t(W) * std::size_t(H) * 3);
-  for (int y = 0; y < H; ++y)
-    std::memcpy(pixels.data() + std::size_t(y) * std::size_t(W) * 3, image.constScanLine(y),
-                std::size_t(W) * 3);
   auto map = std::make_unique<TPixelMap24>();
   map->SetSourceKind(sourceKind);
   map->AttachPixels(std::move(pixels), W, 0, 0, H);

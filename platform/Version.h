@@ -16,9 +16,6 @@ struct LibraryVersion {
 // The project's version (from the build), e.g. "0.1.0".
 std::string_view ProjectVersion();
 
-// FFmpeg's libraries as loaded (the movie reader and writer).
-std::vector<LibraryVersion> MovieLibraryVersions();
-
 // "PROGRAM VERSION" on the first line, then one "  library version" line per library.
 std::string VersionText(std::string_view program, const std::vector<LibraryVersion>& libraries);
 

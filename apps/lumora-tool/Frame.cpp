@@ -21,8 +21,9 @@
 #include "dicom/DicomCodec.h"
 #include "dicom/DicomVideo.h"
 #include "dicom/FrameSamples.h"
+#include "dicom/JpegPicture.h"
+#include "dicom/MovieFile.h"
 #include "dicom/ResultCodes.h"
-#include "platform/MovieFile.h"
 
 namespace lumora::tool {
 
@@ -32,7 +33,7 @@ constexpr const char* kUsage =
     "usage: lumora-tool frame FILE... [--frame N|all] --raw OUT\n"
     "  little-endian samples, colour interleaved and RGB (YBR colour converted), bits above\n"
     "  Bits Stored cleared; with several files, the chosen frames of each one after the other;\n"
-    "  movie files and DICOM video give RGB, 8 bits a sample\n";
+    "  movie files, DICOM video and JPEG pictures give RGB, 8 bits a sample\n";
 
 int UsageError(const std::string& why) {
   std::fprintf(stderr, "lumora-tool frame: %s\n%s", why.c_str(), kUsage);
@@ -138,10 +139,17 @@ int WriteMovieFrames(const std::string& file, bool all, int frame, Output& outpu
   DicomVideo video;
   const std::string why = ReadDicomVideo(file, video);
   MovieReader reader;
+  std::string noMovies;
   if (why.empty()) {
+    if (!MovieSupportAvailable(noMovies))
+      return InputError("DICOM video cannot be decoded here: " + noMovies, file);
     if (reader.OpenMemory(std::move(video.stream), file) != 0)
       return InputError("damaged video stream (" + reader.Error() + ")", file);
-  } else if (why != kNotDicom || reader.Open(file) != 0) {
+  } else if (why != kNotDicom) {
+    return -1;
+  } else if (reader.Open(file) != 0) {
+    if (!MovieSupportAvailable(noMovies))
+      return InputError("not a DICOM file, and movies cannot be read here: " + noMovies, file);
     return -1;
   }
   const int frames = reader.FrameCount();
@@ -159,6 +167,20 @@ int WriteMovieFrames(const std::string& file, bool all, int frame, Output& outpu
   return kExitOk;
 }
 
+// A JPEG picture (not DICOM): its one frame, RGB, 8 bits a sample, decoded as the JPEG
+// frames of DICOM files are.
+int WriteJpegPicture(const std::string& file, bool all, int frame, Output& output,
+                     const std::string& out) {
+  if (!all && frame != 0)
+    return InputError("frame " + std::to_string(frame) + " out of range (1 frame)", file);
+  JpegPicture picture;
+  if (const std::string why = ReadJpegPicture(file, picture); !why.empty())
+    return InputError(why, file);
+  if (!output.Write(picture.rgb.data(), picture.rgb.size()))
+    return InputError(std::string("cannot write (") + std::strerror(errno) + ")", out);
+  return kExitOk;
+}
+
 // Writes the chosen frames of one file to `output`; an exit code.
 int WriteFrames(const std::string& file, bool all, int frame, Output& output,
                 const std::string& out) {
@@ -168,6 +190,7 @@ int WriteFrames(const std::string& file, bool all, int frame, Output& output,
   const int frames = codec.ScanFile(in.get());
   const ImageIndex& ix = codec.Index();
   if (frames == 0) {
+    if (IsJpegPicture(file)) return WriteJpegPicture(file, all, frame, output, out);
     if (const int r = WriteMovieFrames(file, all, frame, output, out); r >= 0) return r;
     if (ix.scanError == rc::kCannotOpen) return InputError("cannot read file", file);
     if (ix.code == kTsUnknown) {

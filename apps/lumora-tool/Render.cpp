@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "apps/lumora-tool/RenderCommand.h"
+#include "dicom/JpegPicture.h"
 #include "image/Captions.h"
 #include "image/DibDcm.h"
 #include "views/PresentationState.h"
@@ -151,9 +152,24 @@ int Render(const Args& args) {
 
   // The image's own shutters, annotations and curves are drawn like a state's.
   InstallPresentationReaders();
-  TDibDcm image;
-  if (const std::string why = LoadImageFrame(image, file, frame); !why.empty())
-    return InputError(file, why);
+  // A JPEG picture is shown as the viewer shows one; anything else is read as DICOM.
+  std::unique_ptr<TDibBase> loaded;
+  if (IsJpegPicture(file)) {
+    if (frame != 0)
+      return InputError(file, "frame " + std::to_string(frame) + " out of range (1 frame)");
+    loaded = std::make_unique<TDibBase>();
+    if (loaded->Load(file, 0, true) != 0) {
+      JpegPicture picture;  // read again only to tell why
+      const std::string why = ReadJpegPicture(file, picture);
+      return InputError(file, why.empty() ? "cannot load the picture" : why);
+    }
+  } else {
+    auto dicom = std::make_unique<TDibDcm>();
+    if (const std::string why = LoadImageFrame(*dicom, file, frame); !why.empty())
+      return InputError(file, why);
+    loaded = std::move(dicom);
+  }
+  TDibBase& image = *loaded;
   TDibBase state;
   PresentationStateView stateView;
   if (!pstate.empty()) {

@@ -7,6 +7,7 @@
 #include "apps/lumora-tool/Commands.h"
 #include "apps/lumora-tool/DicomdirCommand.h"
 #include "dicom/CodecVersions.h"
+#include "dicom/MovieFile.h"
 #include "platform/Version.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dicom/CodecVersions.h"
+#include "dicom/MovieFile.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 #include "platform/Version.h"

@@ -110,6 +110,8 @@ TEST_F(InstalledCopy, EveryPartIsInItsFolder) {
       helpers + "/lumora-tool-scout",
       helpers + "/lumora-volume",
       modules + "/libviv5.so",
+      modules + "/liblumora-movie.so",
+      modules + "/liblumora-codecs.so",
       data + "/lumora-help.html",
       data + "/filters.ini",
       "share/applications/lumora.desktop",
@@ -175,6 +177,25 @@ TEST_F(InstalledCopy, RunsWithNothingButItself) {
       Sh(Bare() + tool + " render " + Quote(ct.string()) + " --out " + Quote(png.string()));
   ASSERT_EQ(render.status, 0) << render.err;
   EXPECT_TRUE(fs::is_regular_file(png));
+
+  // A 12-bit JPEG needs the codec module, which the render helper finds from its own folder.
+  if (const fs::path jpeg12 = test::PydicomFile("JPEG-lossy.dcm"); !jpeg12.empty()) {
+    const auto lossy = Sh(Bare() + tool + " render " + Quote(jpeg12.string()) + " --out " +
+                          Quote((Temp() / "lossy.png").string()));
+    EXPECT_EQ(lossy.status, 0) << lossy.err;
+  }
+  // Movies need the movie module, found in the installed module folder.
+  if (test::HaveProgram("ffmpeg")) {
+    const fs::path movie = Temp() / "clip.avi", raw = Temp() / "clip.raw";
+    ASSERT_EQ(Sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=32x16 -frames:v 2 -c:v mjpeg " +
+                 Quote(movie.string()))
+                  .status,
+              0);
+    const auto frame = Sh(Bare() + tool + " frame " + Quote(movie.string()) +
+                          " --frame all --raw " + Quote(raw.string()));
+    ASSERT_EQ(frame.status, 0) << frame.err;
+    EXPECT_EQ(fs::file_size(raw), 32u * 16 * 3 * 2);
+  }
 
   const auto version = Sh(Bare() + tool + " --version");
   ASSERT_EQ(version.status, 0) << version.err;

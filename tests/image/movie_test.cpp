@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dicom/MovieFile.h"
 #include "image/DibAvi.h"
 #include "image/DibDcm.h"
 #include "image/PixelMap24.h"
-#include "platform/MovieFile.h"
 #include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
@@ -54,6 +54,7 @@ struct MovieCase {
   const char* name;
   const char* codec;
   bool colourPalette;  // frames must show palette colours, not grey indices
+  int width = kWidth, height = kHeight;
 };
 
 const MovieCase kMovies[] = {
@@ -63,6 +64,9 @@ const MovieCase kMovies[] = {
     {"mpeg4.avi", "-c:v mpeg4 -g 10", false},
     {"mpeg1.mpg", "-c:v mpeg1video -g 12 -bf 2", false},
     {"mpeg2.mpg", "-c:v mpeg2video -g 12 -bf 2", false},
+    // Muxed as DVDs are: at this size a seek to the first key frame's time lands a group
+    // of pictures later.
+    {"mpeg2.vob", "-c:v mpeg2video -g 12 -bf 2 -f vob", false, 640, 480},
     {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 2", false},
     {"h264.mkv", "-c:v libx264 -pix_fmt yuv420p -g 10", false},
     {"ffv1.mkv", "-c:v ffv1", false},
@@ -74,18 +78,19 @@ const int kProbeFrames[] = {kFrames - 1, 0, kFrames / 2, kFrames / 2 + 1, 3};
 TEST(MovieReader, FramesEqualFfmpegDecoding) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
   test::TempDir dir;
-  const std::size_t frameBytes = std::size_t(kWidth) * kHeight * 3;
   for (const MovieCase& c : kMovies) {
     SCOPED_TRACE(c.name);
-    const fs::path movie = MakeMovie(dir, c.name, c.codec);
+    const std::size_t frameBytes = std::size_t(c.width) * std::size_t(c.height) * 3;
+    const fs::path movie = MakeMovie(dir, c.name, c.codec, kFrames,
+                                     std::to_string(c.width) + "x" + std::to_string(c.height));
     const std::vector<std::uint8_t> oracle = OracleFrames(dir, movie);
     ASSERT_EQ(oracle.size(), frameBytes * kFrames);
     MovieReader reader;
     ASSERT_EQ(reader.Open(movie.string()), 0) << reader.Error();
     EXPECT_EQ(reader.FrameCount(), kFrames);
     EXPECT_EQ(reader.FrameTimeMs(), 40);
-    EXPECT_EQ(reader.Width(), kWidth);
-    EXPECT_EQ(reader.Height(), kHeight);
+    EXPECT_EQ(reader.Width(), c.width);
+    EXPECT_EQ(reader.Height(), c.height);
     EXPECT_EQ(reader.Palettised(), c.colourPalette);
     std::vector<std::uint8_t> frame;
     for (int n : kProbeFrames) {
@@ -386,44 +391,6 @@ TEST(DibAvi, WriterTakesEveryFrameOfAMultiFrameImage) {
 namespace lumora {
 namespace {
 
-// A DICOM video made by pydicom from a stream ffmpeg encoded, split over three fragments
-// after an empty offset table.
-fs::path MakeDicomVideo(const test::TempDir& dir, const std::string& name, const fs::path& stream,
-                        const std::string& syntax) {
-  const fs::path out = dir / name;
-  const std::string script =
-      "import sys, pydicom\n"
-      "from pydicom.dataset import Dataset, FileMetaDataset\n"
-      "from pydicom.uid import generate_uid\n"
-      "data = open(sys.argv[1], 'rb').read()\n"
-      "k = len(data) // 3 & ~1\n"
-      "m = FileMetaDataset(); m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.77.1.4.1'\n"
-      "m.MediaStorageSOPInstanceUID = generate_uid(); m.TransferSyntaxUID = sys.argv[3]\n"
-      "d = Dataset(); d.file_meta = m; d.SOPClassUID = m.MediaStorageSOPClassUID\n"
-      "d.SOPInstanceUID = m.MediaStorageSOPInstanceUID; d.Modality = 'XC'\n"
-      "d.PatientName = 'Video^Vera'; d.StudyInstanceUID = generate_uid()\n"
-      "d.SeriesInstanceUID = generate_uid()\n"
-      "item = Dataset(); item.CodeValue = '1'; d.AnatomicRegionSequence = [item]\n"
-      "d.Rows = 48; d.Columns = 64; d.NumberOfFrames = 30; d.FrameTime = '40'\n"
-      "d.SamplesPerPixel = 3; d.PhotometricInterpretation = 'YBR_PARTIAL_420'\n"
-      "d.BitsAllocated = 8; d.BitsStored = 8; d.HighBit = 7; d.PixelRepresentation = 0\n"
-      "d.PlanarConfiguration = 0\n"
-      "frags = [data[:k], data[k:2 * k], data[2 * k:]]\n"
-      "frags = [f + b'\\0' * (len(f) % 2) for f in frags]\n"
-      "import struct\n"
-      "items = b''\n"
-      "for f in frags: items += struct.pack('<HHI', 0xFFFE, 0xE000, len(f)) + f\n"
-      "d.PixelData = struct.pack('<HHI', 0xFFFE, 0xE000, 0) + items\n"
-      "d['PixelData'].VR = 'OB'; d['PixelData'].is_undefined_length = True\n"
-      "d.save_as(sys.argv[2], write_like_original=False)\n";
-  const fs::path py = dir / "video.py";
-  std::ofstream(py) << script;
-  const auto r = test::Run("/usr/bin/python3 " + Quote(py.string()) + " " + Quote(stream.string()) +
-                           " " + Quote(out.string()) + " " + syntax);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return out;
-}
-
 TEST(DicomVideo, FramesEqualFfmpegDecodingOfTheStream) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
   test::TempDir dir;
@@ -446,7 +413,8 @@ TEST(DicomVideo, FramesEqualFfmpegDecodingOfTheStream) {
     const fs::path stream = MakeMovie(dir, c.stream, c.codec);
     const std::vector<std::uint8_t> oracle = OracleFrames(dir, stream);
     ASSERT_EQ(oracle.size(), frameBytes * kFrames);
-    const fs::path dcm = MakeDicomVideo(dir, std::string(c.stream) + ".dcm", stream, c.syntax);
+    const fs::path dcm =
+        test::MakeDicomVideo(dir.path(), std::string(c.stream) + ".dcm", stream, c.syntax);
     EXPECT_TRUE(IsDicomVideo(dcm.string()));
     TDibAvi image;
     ASSERT_EQ(image.Load(dcm.string(), kFrames - 1, true), 0) << image.LastError();
@@ -473,7 +441,7 @@ TEST(DicomVideo, DamagedVideoFailsClearly) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
   test::TempDir dir;
   const fs::path stream = MakeMovie(dir, "v.h264", "-c:v libx264 -g 10 -f h264");
-  const fs::path dcm = MakeDicomVideo(dir, "v.dcm", stream, "1.2.840.10008.1.2.4.102");
+  const fs::path dcm = test::MakeDicomVideo(dir.path(), "v.dcm", stream, "1.2.840.10008.1.2.4.102");
   const auto bytes = test::ReadBytes(dcm);
   // Cut inside the fragments; the stream scrambled after its parameter sets; not a
   // video syntax at all.
@@ -481,7 +449,8 @@ TEST(DicomVideo, DamagedVideoFailsClearly) {
   std::vector<std::uint8_t> scrambled = test::ReadBytes(stream);
   for (std::size_t i = scrambled.size() / 4; i < scrambled.size(); i += 13) scrambled[i] ^= 0xA5;
   test::WriteBytes(dir / "scrambled.h264", scrambled);
-  MakeDicomVideo(dir, "scrambled.dcm", dir / "scrambled.h264", "1.2.840.10008.1.2.4.102");
+  test::MakeDicomVideo(dir.path(), "scrambled.dcm", dir / "scrambled.h264",
+                       "1.2.840.10008.1.2.4.102");
   const fs::path mr = test::PydicomFile("MR_small.dcm");
   for (const fs::path& p : {dir / "cut.dcm", dir / "scrambled.dcm", mr}) {
     if (p.empty()) continue;
@@ -515,7 +484,7 @@ TEST(MovieTool, FrameWritesRgbFrames) {
   test::TempDir dir;
   const fs::path mp4 = MakeMovie(dir, "m.mp4", "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 2");
   const fs::path stream = MakeMovie(dir, "s.h264", "-c:v libx264 -pix_fmt yuv420p -f h264");
-  const fs::path dcm = MakeDicomVideo(dir, "s.dcm", stream, "1.2.840.10008.1.2.4.102");
+  const fs::path dcm = test::MakeDicomVideo(dir.path(), "s.dcm", stream, "1.2.840.10008.1.2.4.102");
   const std::size_t frameBytes = std::size_t(kWidth) * kHeight * 3;
   for (const auto& [file, oracleOf] : {std::pair{mp4, mp4}, std::pair{dcm, stream}}) {
     SCOPED_TRACE(file.string());
@@ -536,6 +505,39 @@ TEST(MovieTool, FrameWritesRgbFrames) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("out of range"), std::string::npos) << r.err;
   }
+}
+
+// FFmpeg lives in a module that only a movie loads: `dump` starts without it, `frame` of a
+// movie opens it, and a copy of lumora-tool without its modules still dumps while a movie
+// then fails naming the module.
+TEST(MovieTool, TheMovieModuleLoadsOnlyForMovies) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  const fs::path ct = test::PydicomFile("CT_small.dcm");
+  if (ct.empty()) GTEST_SKIP() << "pydicom missing";
+  test::TempDir dir;
+  const fs::path movie = MakeMovie(dir, "m.avi", "-c:v mjpeg", 3);
+  const std::string raw = Quote((dir / "out.raw").string());
+  // The loader's trace of the libraries a run opened goes to stderr.
+  auto traced = [](const std::string& tool, const std::string& args) {
+    return test::Run("LD_DEBUG=files " + Quote(tool) + " " + args);
+  };
+  auto r = traced(test::ToolPath(), "dump " + Quote(ct.string()));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.find("libavcodec"), std::string::npos);
+  EXPECT_EQ(r.err.find("liblumora-movie.so"), std::string::npos);
+  r = traced(test::ToolPath(), "frame " + Quote(movie.string()) + " --raw " + raw);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("liblumora-movie.so"), std::string::npos);
+  EXPECT_NE(r.err.find("libavcodec"), std::string::npos);
+
+  const fs::path alone = dir / "alone" / "lumora-tool";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(test::ToolPath(), alone);
+  r = test::Run(Quote(alone.string()) + " dump " + Quote(ct.string()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = test::Run(Quote(alone.string()) + " frame " + Quote(movie.string()) + " --raw " + raw);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("liblumora-movie.so"), std::string::npos) << r.err;
 }
 
 }  // namespace

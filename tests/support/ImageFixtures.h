@@ -26,4 +26,11 @@ struct ImageSpec {
 // pydicom's complaint) when the writer failed.
 bool WriteImages(const std::filesystem::path& dir, const std::vector<ImageSpec>& images);
 
+// A DICOM video file `name` in `dir`, written by pydicom around the elementary stream
+// `stream` (64 x 48, 30 frames at 40 ms, as the movie tests encode them) under the transfer
+// syntax UID `syntax`, split over three fragments after an empty offset table.
+std::filesystem::path MakeDicomVideo(const std::filesystem::path& dir, const std::string& name,
+                                     const std::filesystem::path& stream,
+                                     const std::string& syntax);
+
 }  // namespace lumora::test

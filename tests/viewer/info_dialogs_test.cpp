@@ -13,6 +13,7 @@
 #include "QtTestApp.h"
 #include "dicom/ElementListing.h"
 #include "image/DibBase.h"
+#include "support/ImageFixtures.h"
 #include "viewer/dialogs/DcmInfoForm.h"
 #include "viewer/dialogs/FileInfoForm.h"
 #include "viewer/window/CellBox.h"
@@ -147,6 +148,31 @@ TEST_F(InfoDialogsTest, ShiftCtrlInTheCornerAndTheMenuOpenTheDialogs) {
                ASSERT_TRUE(info);
                EXPECT_EQ(info->windowTitle(), "DICOM Info");
                EXPECT_GT(info->RowCount(), 20);
+             });
+}
+
+// A DICOM video is shown as a movie, yet "DICOM infó" lists its file's elements.
+TEST_F(InfoDialogsTest, DicomVideoListsItsElements) {
+  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const auto stream = images_ / "v.m2v";
+  const auto made = test::Run(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 30 -c:v mpeg2video -g "
+      "12 "
+      "-bf 2 -f mpeg2video " +
+      test::Quote(stream.string()));
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto video =
+      test::MakeDicomVideo(images_.path(), "video.dcm", stream, "1.2.840.10008.1.2.4.100");
+  OpenWindow({video.string()});
+  ASSERT_TRUE(form_->ActiveImage());
+  WhileModal([&] { form_->DICOMinfomenuClick(); },
+             [](QWidget* d) {
+               auto* info = qobject_cast<TDcmInfoForm*>(d);
+               ASSERT_TRUE(info) << "the file box opened";
+               bool name = false;
+               for (int r = 0; r < info->RowCount(); ++r)
+                 name = name || info->CellText(r, 3) == "Video^Vera";
+               EXPECT_TRUE(name) << "the patient's name is listed";
              });
 }
 

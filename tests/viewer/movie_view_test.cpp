@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "QtTestApp.h"
+#include "dicom/MovieFile.h"
 #include "image/DibAvi.h"
-#include "platform/MovieFile.h"
 #include "support/TestSupport.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/catalogue/DetectFileKind.h"

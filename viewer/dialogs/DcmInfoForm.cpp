@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "dicom/ElementListing.h"
+#include "image/DibAvi.h"
 #include "image/DibBase.h"
 #include "viewer/dialogs/FileInfoForm.h"
 
@@ -188,7 +189,9 @@ bool TDcmInfoForm::eventFilter(QObject* watched, QEvent* event) {
 
 void ShowImageInformation(TDibBase* image, QWidget* parent) {
   if (!image) return;
-  if (image->sourceKind == kFileDicom) {
+  // A DICOM video shows as a movie, yet its file is DICOM: its elements are listed.
+  const auto* video = dynamic_cast<const TDibAvi*>(image);
+  if (image->sourceKind == kFileDicom || (video && video->IsDicomVideoFile())) {
     TDcmInfoForm form(parent);
     if (form.Fill(image->fileName)) form.exec();
     return;

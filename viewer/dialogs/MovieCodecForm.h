@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "platform/MovieFile.h"
+#include "dicom/MovieFile.h"
 
 class QComboBox;
 class QSpinBox;

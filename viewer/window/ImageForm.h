@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dicom/MovieFile.h"
 #include "image/Bitmap24.h"
-#include "platform/MovieFile.h"
 #include "viewer/dialogs/RefusedFilesForm.h"
 #include "viewer/settings/Layout.h"
 #include "viewer/settings/ViewerSettings.h"

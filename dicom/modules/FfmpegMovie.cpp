@@ -1,4 +1,7 @@
-#include "platform/MovieFile.h"
+// The movie module: FFmpeg's demuxers, decoders, encoders and pixel converters behind the
+// reader and writer of dicom/MovieModule.h. Built as liblumora-movie.so and opened by the
+// program the first time it meets a movie.
+#include "dicom/MovieModule.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -99,7 +102,39 @@ struct MemorySource {
 
 // ---------------------------------------------------------------- reading
 
-struct MovieReader::State {
+class FfmpegReader final : public MovieReaderBackend {
+ public:
+  static constexpr int kOk = MovieReader::kOk;
+  static constexpr int kOpenFailed = MovieReader::kOpenFailed;
+  static constexpr int kNoVideo = MovieReader::kNoVideo;
+  static constexpr int kBadFrame = MovieReader::kBadFrame;
+  static constexpr int kDecodeFailed = MovieReader::kDecodeFailed;
+
+  FfmpegReader();
+  ~FfmpegReader() override;
+  int Open(const std::string& path) override;
+  int OpenMemory(std::vector<std::uint8_t> bytes, const std::string& name) override;
+  bool IsOpen() const override;
+  int FrameCount() const override;
+  int Width() const override;
+  int Height() const override;
+  int FrameTimeMs() const override;
+  bool Palettised() const override;
+  const std::string& CodecName() const override;
+  int ReadFrame(int n, std::uint8_t* out, PixelOrder order) override;
+  const std::string& Error() const override;
+
+ private:
+  struct State;
+  int OpenStreams();
+  // To the first frame: by its time, or (byBytes, or when that fails) to the first byte.
+  bool Rewind(bool byBytes = false);
+  bool SeekTo(std::int64_t time);
+  int DecodeTo(std::int64_t target);
+  std::unique_ptr<State> s_;
+};
+
+struct FfmpegReader::State {
   std::string name;
   std::string error;
   std::string codecName;
@@ -138,38 +173,34 @@ struct MovieReader::State {
   }
 };
 
-MovieReader::MovieReader() = default;
-MovieReader::~MovieReader() = default;
+FfmpegReader::FfmpegReader() = default;
+FfmpegReader::~FfmpegReader() = default;
 
-bool MovieReader::IsOpen() const {
+bool FfmpegReader::IsOpen() const {
   return s_ && s_->decoder;
 }
-int MovieReader::FrameCount() const {
+int FfmpegReader::FrameCount() const {
   return IsOpen() ? s_->frameCount : 0;
 }
-int MovieReader::Width() const {
+int FfmpegReader::Width() const {
   return IsOpen() ? s_->width : 0;
 }
-int MovieReader::Height() const {
+int FfmpegReader::Height() const {
   return IsOpen() ? s_->height : 0;
 }
-int MovieReader::FrameTimeMs() const {
+int FfmpegReader::FrameTimeMs() const {
   return IsOpen() ? s_->frameTimeMs : 0;
 }
-bool MovieReader::Palettised() const {
+bool FfmpegReader::Palettised() const {
   return IsOpen() && s_->palettised;
 }
-const std::string& MovieReader::CodecName() const {
+const std::string& FfmpegReader::CodecName() const {
   static const std::string none;
   return s_ ? s_->codecName : none;
 }
-const std::string& MovieReader::Error() const {
+const std::string& FfmpegReader::Error() const {
   static const std::string none;
   return s_ ? s_->error : none;
-}
-
-void MovieReader::Close() {
-  s_.reset();
 }
 
 namespace {
@@ -181,7 +212,7 @@ std::int64_t FrameTime(const AVFrame* f) {
 
 }  // namespace
 
-int MovieReader::Open(const std::string& path) {
+int FfmpegReader::Open(const std::string& path) {
   QuietLibrary();
   s_ = std::make_unique<State>();
   s_->name = path;
@@ -192,7 +223,7 @@ int MovieReader::Open(const std::string& path) {
   return OpenStreams();
 }
 
-int MovieReader::OpenMemory(std::vector<std::uint8_t> bytes, const std::string& name) {
+int FfmpegReader::OpenMemory(std::vector<std::uint8_t> bytes, const std::string& name) {
   QuietLibrary();
   s_ = std::make_unique<State>();
   s_->name = name;
@@ -220,7 +251,7 @@ int MovieReader::OpenMemory(std::vector<std::uint8_t> bytes, const std::string& 
   return OpenStreams();
 }
 
-int MovieReader::OpenStreams() {
+int FfmpegReader::OpenStreams() {
   State& s = *s_;
   AVFormatContext* fmt = s.format.get();
   if (avformat_find_stream_info(fmt, nullptr) < 0)
@@ -329,11 +360,12 @@ int MovieReader::OpenStreams() {
   return kOk;
 }
 
-bool MovieReader::Rewind() {
+bool FfmpegReader::Rewind(bool byBytes) {
   State& s = *s_;
   AVFormatContext* fmt = s.format.get();
   int r = -1;
-  if (s.timed) r = av_seek_frame(fmt, s.stream, s.keyTimes.front(), AVSEEK_FLAG_BACKWARD);
+  if (s.timed && !byBytes)
+    r = av_seek_frame(fmt, s.stream, s.keyTimes.front(), AVSEEK_FLAG_BACKWARD);
   if (r < 0) r = av_seek_frame(fmt, s.stream, 0, AVSEEK_FLAG_BYTE);
   if (r < 0 && fmt->pb) {
     r = avio_seek(fmt->pb, 0, SEEK_SET) < 0 ? -1 : 0;
@@ -346,7 +378,7 @@ bool MovieReader::Rewind() {
   return r >= 0;
 }
 
-bool MovieReader::SeekTo(std::int64_t time) {
+bool FfmpegReader::SeekTo(std::int64_t time) {
   State& s = *s_;
   const int r = av_seek_frame(s.format.get(), s.stream, time, AVSEEK_FLAG_BACKWARD);
   if (r < 0) return Rewind();
@@ -359,7 +391,7 @@ bool MovieReader::SeekTo(std::int64_t time) {
 
 // Decodes forward until the frame whose time (or, untimed, index) is `target`: 1 when
 // s.frame holds it, 0 when a later frame came first, -1 at the end of the stream.
-int MovieReader::DecodeTo(std::int64_t target) {
+int FfmpegReader::DecodeTo(std::int64_t target) {
   State& s = *s_;
   AVCodecContext* dec = s.decoder.get();
   int damaged = 0;
@@ -407,13 +439,7 @@ int MovieReader::DecodeTo(std::int64_t target) {
   }
 }
 
-int MovieReader::ReadFrame(int n, std::vector<std::uint8_t>& out, PixelOrder order) {
-  if (!IsOpen()) return kOpenFailed;
-  out.resize(std::size_t(s_->width) * std::size_t(s_->height) * 3);
-  return ReadFrame(n, out.data(), order);
-}
-
-int MovieReader::ReadFrame(int n, std::uint8_t* out, PixelOrder order) {
+int FfmpegReader::ReadFrame(int n, std::uint8_t* out, PixelOrder order) {
   if (!IsOpen()) return kOpenFailed;
   State& s = *s_;
   if (n < 0 || n >= s.frameCount) return s.Fail(kBadFrame, "has no frame " + std::to_string(n));
@@ -430,6 +456,12 @@ int MovieReader::ReadFrame(int n, std::uint8_t* out, PixelOrder order) {
       // The seek landed after the frame (a container with a coarse index): from the start.
       Rewind();
       got = DecodeTo(target);
+      // A program stream's seek to the first key frame's time can succeed and still land
+      // a group of pictures later; the first byte is the start for certain.
+      if (got == 0) {
+        Rewind(true);
+        got = DecodeTo(target);
+      }
     } else if (got < 0) {
       SeekTo(keyTime);
       got = DecodeTo(target);
@@ -504,20 +536,34 @@ AVPixelFormat PickFormat(const AVCodec* codec, std::initializer_list<AVPixelForm
 
 }  // namespace
 
-const std::vector<MovieCodecEntry>& MovieCodecs() {
-  static const std::vector<MovieCodecEntry> codecs = {
-      {MovieCodecChoice::kMpeg4, "MPEG-4 part 2", "avi", true, false},
-      {MovieCodecChoice::kMjpeg, "Motion JPEG", "avi", false, true},
-      {MovieCodecChoice::kFfv1, "FFV1 (lossless)", "mkv", false, false},
-  };
-  return codecs;
-}
-
-bool MovieCodecAvailable(MovieCodecChoice::Codec codec) {
+bool CodecAvailable(MovieCodecChoice::Codec codec) {
   return avcodec_find_encoder(IdOf(codec)) != nullptr;
 }
 
-struct MovieWriter::State {
+class FfmpegWriter final : public MovieWriterBackend {
+ public:
+  static constexpr int kOk = MovieWriter::kOk;
+  static constexpr int kCreateFailed = MovieWriter::kCreateFailed;
+  static constexpr int kCodecFailed = MovieWriter::kCodecFailed;
+  static constexpr int kWrongSize = MovieWriter::kWrongSize;
+  static constexpr int kWriteFailed = MovieWriter::kWriteFailed;
+
+  FfmpegWriter();
+  ~FfmpegWriter() override;  // an unfinished file is removed
+  int Open(const std::string& path, int width, int height, int fps,
+           const MovieCodecChoice& choice) override;
+  int AddFrame(const std::uint8_t* pixels, PixelOrder order) override;
+  int Close() override;
+  void Cancel() override;
+  int FramesWritten() const override;
+  const std::string& Error() const override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+struct FfmpegWriter::State {
   std::string path;
   std::string error;
   std::unique_ptr<AVFormatContext, OutputCloser> output;
@@ -559,21 +605,21 @@ struct MovieWriter::State {
   }
 };
 
-MovieWriter::MovieWriter() = default;
-MovieWriter::~MovieWriter() {
+FfmpegWriter::FfmpegWriter() = default;
+FfmpegWriter::~FfmpegWriter() {
   if (s_ && s_->open) s_->Discard();
 }
 
-int MovieWriter::FramesWritten() const {
+int FfmpegWriter::FramesWritten() const {
   return s_ ? s_->written : 0;
 }
-const std::string& MovieWriter::Error() const {
+const std::string& FfmpegWriter::Error() const {
   static const std::string none;
   return s_ ? s_->error : none;
 }
 
-int MovieWriter::Open(const std::string& path, int width, int height, int fps,
-                      const MovieCodecChoice& choice) {
+int FfmpegWriter::Open(const std::string& path, int width, int height, int fps,
+                       const MovieCodecChoice& choice) {
   QuietLibrary();
   if (s_ && s_->open) s_->Discard();
   s_ = std::make_unique<State>();
@@ -655,7 +701,7 @@ int MovieWriter::Open(const std::string& path, int width, int height, int fps,
   return kOk;
 }
 
-int MovieWriter::AddFrame(const std::uint8_t* pixels, PixelOrder order) {
+int FfmpegWriter::AddFrame(const std::uint8_t* pixels, PixelOrder order) {
   if (!s_ || !s_->open) return kCreateFailed;
   State& s = *s_;
   if (!pixels) return s.Fail(kWrongSize, "no pixels");
@@ -681,7 +727,7 @@ int MovieWriter::AddFrame(const std::uint8_t* pixels, PixelOrder order) {
   return kOk;
 }
 
-int MovieWriter::Close() {
+int FfmpegWriter::Close() {
   if (!s_ || !s_->open) return kOk;
   State& s = *s_;
   int r = avcodec_send_frame(s.encoder.get(), nullptr);
@@ -698,8 +744,26 @@ int MovieWriter::Close() {
   return kOk;
 }
 
-void MovieWriter::Cancel() {
+void FfmpegWriter::Cancel() {
   if (s_ && s_->open) s_->Discard();
 }
 
+namespace {
+
+MovieReaderBackend* NewReader() {
+  return new FfmpegReader;
+}
+MovieWriterBackend* NewWriter() {
+  return new FfmpegWriter;
+}
+
+constexpr MovieModuleApi kApi = {kMovieModuleVersion, NewReader, NewWriter, CodecAvailable};
+
+}  // namespace
+
 }  // namespace lumora
+
+extern "C" __attribute__((visibility("default"))) const lumora::MovieModuleApi*
+LumoraMovieModule() {
+  return &lumora::kApi;
+}

@@ -1,7 +1,9 @@
-// Movies through FFmpeg, behind a plain interface: the library's headers stay in
-// MovieFile.cpp. MovieReader gives the frames of a file's first video stream (or of an
-// elementary stream held in memory, as DICOM video carries it) as 24-bit rows, top to
-// bottom; MovieWriter appends equally sized frames to a new file.
+// Movies through FFmpeg, behind a plain interface. FFmpeg lives in the movie module
+// (liblumora-movie.so), opened the first time a movie is read or written, so a program that
+// never meets one does not load FFmpeg's codec stack. MovieReader gives the frames of a
+// file's first video stream (or of an elementary stream held in memory, as DICOM video
+// carries it) as 24-bit rows, top to bottom; MovieWriter appends equally sized frames to a
+// new file. When the module cannot be loaded, Open fails and Error says why.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/Version.h"
+
 namespace lumora {
+
+class MovieReaderBackend;
+class MovieWriterBackend;
 
 // The byte order of a 24-bit pixel handed out or taken in.
 enum class PixelOrder { kRgb, kBgr };
@@ -57,12 +64,8 @@ class MovieReader {
   const std::string& Error() const;
 
  private:
-  struct State;
-  int OpenStreams();
-  bool Rewind();
-  bool SeekTo(std::int64_t time);
-  int DecodeTo(std::int64_t target);
-  std::unique_ptr<State> s_;
+  std::unique_ptr<MovieReaderBackend> impl_;
+  std::string error_;  // why the module could not be loaded
 };
 
 struct MovieCodecChoice {
@@ -82,7 +85,7 @@ struct MovieCodecEntry {
   bool usesQuality;       // the quality applies
 };
 const std::vector<MovieCodecEntry>& MovieCodecs();
-// True when the library at hand can encode `codec`.
+// True when the library at hand can encode `codec` (false without the movie module).
 bool MovieCodecAvailable(MovieCodecChoice::Codec codec);
 
 class MovieWriter {
@@ -111,8 +114,16 @@ class MovieWriter {
   const std::string& Error() const;
 
  private:
-  struct State;
-  std::unique_ptr<State> s_;
+  std::unique_ptr<MovieWriterBackend> impl_;
+  std::string error_;
 };
+
+// True when the movie module can be loaded (it is then loaded); else false, with the
+// reason, naming the module file, in `why`.
+bool MovieSupportAvailable(std::string& why);
+
+// FFmpeg's libraries as the movie module was built with them (their headers): telling them
+// needs no loading of the module.
+std::vector<LibraryVersion> MovieLibraryVersions();
 
 }  // namespace lumora
