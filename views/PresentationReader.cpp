@@ -294,16 +294,17 @@ int ReadGraphicObject(TDibBase& image, const DICOMObject& item, const std::strin
     }
     if (n > 0) p.resize(n);
   }
-  if (!AllPlausible(p)) {
-    LogSkipped(name, "a point is not a number or lies far outside any image");
-    return 0;
-  }
   if (IsDisplayUnits(item, 0x0005)) {
     if (!frame) {
       LogSkipped(name, "DISPLAY units without a displayed area to place them on");
       return 0;
     }
     for (PointD& q : p) q = FromDisplayUnits(q, *frame);
+  }
+  // Checked in image pixels, after the fractions of a displayed area are placed on it.
+  if (!AllPlausible(p)) {
+    LogSkipped(name, "a point is not a number or lies far outside any image");
+    return 0;
   }
   const std::string type = Text(item, 0x0070, 0x0023);
   const bool ours = IsOurs(item);

@@ -184,6 +184,10 @@ int Render(const Args& args) {
       width = std::abs(long(stateView.areaBottomRight.x - stateView.areaTopLeft.x));
       height = std::abs(long(stateView.areaBottomRight.y - stateView.areaTopLeft.y));
       if (stateView.rotation == 90 || stateView.rotation == 270) std::swap(width, height);
+      // The picture is made in memory at this size; a damaged state must not ask for more
+      // than a size given on the command line may.
+      if (width > 16384 || height > 16384)
+        return InputError(pstate, "the displayed area is larger than 16384 pixels");
     }
   }
   // The graphics of a state need fonts for their labels.

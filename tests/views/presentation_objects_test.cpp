@@ -433,5 +433,24 @@ TEST(PresentationObjects, TheLoaderHookReadsImagesAndStates) {
   SetPresentationModuleReader(nullptr);
 }
 
+TEST_F(Presentation, DisplayUnitsNeedAnAreaOfRealPixels) {
+  // Fractions of an area placed far outside any image, or with no area at all, make nothing.
+  auto image = Image();
+  auto item = GraphicItem("POLYLINE", {0, 0, 1, 1});
+  item->Push(std::make_unique<DatEl>(0x0070, 0x0005, "DISPLAY", "CS"));
+  DisplayFrame huge;
+  huge.right = 4e9, huge.bottom = 10;
+  EXPECT_EQ(ReadGraphicObject(*image, *item, "S", &huge), 0);
+  EXPECT_EQ(ReadGraphicObject(*image, *item, "S", nullptr), 0);
+  DisplayFrame area;
+  area.left = 10, area.top = 20, area.right = 50, area.bottom = 40;
+  ASSERT_EQ(ReadGraphicObject(*image, *item, "S", &area), 1);
+  const TMeasureElement& line = Element(*image, 0);
+  EXPECT_EQ(line.pts[0].x, 10);
+  EXPECT_EQ(line.pts[0].y, 20);
+  EXPECT_EQ(line.pts[1].x, 50);
+  EXPECT_EQ(line.pts[1].y, 40);
+}
+
 }  // namespace
 }  // namespace lumora

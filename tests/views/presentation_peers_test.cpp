@@ -472,6 +472,17 @@ TEST_F(PresentationPeers, StatesMadeByDcmpsmkAreReadAndApplied) {
   EXPECT_EQ(notState.status, 2);
   EXPECT_NE(notState.err.find("not a presentation state"), std::string::npos) << notState.err;
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+
+  // An area far beyond any picture is refused, not made in memory.
+  ASSERT_EQ(test::Run("dcmodify -nb -m '(0070,005a)[0].(0070,0053)=100000\\100000' " +
+                      test::Quote(state.string()))
+                .status,
+            0);
+  const test::CommandResult huge = test::Run(
+      test::Quote(test::ToolPath()) + " render " + test::Quote(file.string()) + " --pstate " +
+      test::Quote(state.string()) + " --out " + test::Quote((dir_ / "z.png").string()));
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_NE(huge.err.find("larger than"), std::string::npos) << huge.err;
 }
 
 }  // namespace
