@@ -235,22 +235,33 @@ int Store(ULPDUService& service, std::uint8_t contextID, DICOMObject& dataSet,
 // ---------------------------------------------------------------- performer
 
 int ServeStore(ULPDUService& service, const Command& request, std::uint8_t contextID,
-               const StoreHandler& store, ServeStats& stats) {
+               const StoreHandler& store, ServeStats& stats, const StreamHandler* stream) {
   std::unique_ptr<DICOMObject> response;
   if (!request.HasDataSet()) {
     response = MakeStoreResponse(request.affectedSOPClass, request.affectedSOPInstance,
                                  request.messageID, kErrorCannotUnderstand);
     ++stats.failed;
   } else {
+    const bool classFits = request.affectedSOPClass == service.AbstractSyntaxFor(contextID);
+    std::string ts;
+    service.TransferSyntaxFor(contextID, ts);
+    std::unique_ptr<StreamedInstance> streamed;
+    if (stream && classFits) streamed = stream->begin(request, ts);
     DICOMObject dataSet(false);
-    if (int r = service.ReceiveMessage(dataSet)) return r;
+    int r = streamed ? service.ReceiveDataSetInto([&](const std::uint8_t* p, std::size_t n) {
+      return streamed->Write(p, n);
+    })
+                     : service.ReceiveMessage(dataSet);
+    if (r) return r;
     if (service.LastWasCommand() || service.LastContextID() != contextID) {
       service.Abort();
       return rc::kBadPDV;
     }
     std::uint16_t status;
-    if (request.affectedSOPClass != service.AbstractSyntaxFor(contextID))
+    if (!classFits)
       status = kErrorDataSetMismatch;
+    else if (streamed)
+      status = stream->finish(*streamed, request);
     else
       status = store(dataSet, request, service.TransferSyntaxUID());
     (IsSuccess(status) || IsWarning(status) ? stats.stored : stats.failed)++;
@@ -261,7 +272,7 @@ int ServeStore(ULPDUService& service, const Command& request, std::uint8_t conte
 }
 
 int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStats& stats,
-                     const KeepWaiting& keepWaiting) {
+                     const KeepWaiting& keepWaiting, const StreamHandler* stream) {
   auto end = [&](int r) {
     stats.result = r;
     return r;
@@ -292,7 +303,7 @@ int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStat
       return end(rc::kBadPDV);
     }
     if (request.field == kCStoreRQ) {
-      if (int r = ServeStore(service, request, contextID, store, stats)) return end(r);
+      if (int r = ServeStore(service, request, contextID, store, stats, stream)) return end(r);
       continue;
     }
     std::unique_ptr<DICOMObject> response;
@@ -407,6 +418,11 @@ int PlaceWithoutReplacing(const std::string& tmp, const std::string& path) {
 // refused: each new one is compared with those already there.
 constexpr int kMaxVersionsOfOneUID = 100;
 
+// Gives a written temporary file the first free name of the UID (or finds
+// an identical file there); the temporary file is gone afterwards.
+int PlaceWritten(const std::string& tmp, const std::string& folder, const std::string& uid,
+                 StoredFile& stored);
+
 }  // namespace
 
 int WritePart10(DicomCodec& codec, const std::string& path, DICOMObject& dataSet,
@@ -468,9 +484,16 @@ int StoreInstance(DicomCodec& codec, const std::string& folder, const std::strin
     dataSet.Reset();
     return rc::kCannotCreate;
   }
-  const std::string base = (fs::path(folder) / uid).string();
-  const std::string tmp = TempNameFor(base + ".dcm");
+  const std::string tmp = TempNameFor((fs::path(folder) / uid).string() + ".dcm");
   if (int r = WriteWhole(codec, tmp, dataSet, transferSyntaxUID)) return r;
+  return PlaceWritten(tmp, folder, uid, stored);
+}
+
+namespace {
+
+int PlaceWritten(const std::string& tmp, const std::string& folder, const std::string& uid,
+                 StoredFile& stored) {
+  const std::string base = (fs::path(folder) / uid).string();
   for (int n = 1; n <= kMaxVersionsOfOneUID; ++n) {
     const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".dcm";
     const int e = PlaceWithoutReplacing(tmp, path);
@@ -488,6 +511,94 @@ int StoreInstance(DicomCodec& codec, const std::string& folder, const std::strin
   }
   std::remove(tmp.c_str());
   return rc::kCannotCreate;
+}
+
+}  // namespace
+
+StreamedInstance::~StreamedInstance() {
+  if (file_) std::fclose(file_);
+  if (!tmp_.empty()) std::remove(tmp_.c_str());
+}
+
+int StreamedInstance::Begin(DicomCodec& codec, const std::string& folder, const Command& request,
+                            const std::string& transferSyntaxUID) {
+  DataSetEncoding encoding = DataSetEncodingOf(transferSyntaxUID);
+  if (encoding != DataSetEncoding::kImplicitLE && encoding != DataSetEncoding::kExplicitLE)
+    return rc::kUnsupportedSyntax;
+  if (!IsValidUID(request.affectedSOPInstance)) return rc::kCannotCreate;
+  folder_ = folder;
+  uid_ = request.affectedSOPInstance;
+  transferSyntax_ = transferSyntaxUID;
+  DICOMObject meta(false);
+  UIDString sopClass(request.affectedSOPClass), sopInstance(uid_);
+  meta.Push(std::make_unique<DatEl>(&sopClass, 0x0008, 0x0016));
+  meta.Push(std::make_unique<DatEl>(&sopInstance, 0x0008, 0x0018));
+  if (int r = codec.BuildMeta(meta, transferSyntaxUID.c_str())) return r;
+  meta.RemoveGroup(0x0008);
+  const std::string tmp = TempNameFor((fs::path(folder) / uid_).string() + ".dcm");
+  file_ = std::fopen(tmp.c_str(), "wbx");
+  if (!file_) return rc::kCannotCreate;
+  tmp_ = tmp;
+  FileBuffer out(file_);
+  std::uint8_t preamble[132] = {};
+  std::memcpy(preamble + 128, "DICM", 4);
+  out.WriteBytes(preamble, sizeof preamble);
+  int r = codec.EncodeExplicit(meta, out);
+  if (!r) r = out.Flush();
+  return r;
+}
+
+int StreamedInstance::Write(const std::uint8_t* bytes, std::size_t n) {
+  if (!file_ || std::fwrite(bytes, 1, n, file_) != n) {
+    failed_ = true;
+    return rc::kWriteShort;
+  }
+  return rc::kOk;
+}
+
+int StreamedInstance::Finish(DicomCodec& codec, DICOMObject& header, std::string& why) {
+  int r = failed_ ? rc::kWriteShort : rc::kOk;
+  if (file_ && std::fclose(file_) != 0 && !r) r = rc::kWriteShort;
+  file_ = nullptr;
+  if (r) {
+    why = std::string("cannot write: ") + rc::NetResultText(r);
+    return r;
+  }
+  // The attributes before the pixel data, read without the pixel data; a
+  // data set without pixel data (or without the UID there) is read whole,
+  // which its size limit bounds.
+  codec.ScanFile(tmp_);
+  std::unique_ptr<DICOMObject> read = codec.ReadHeader(tmp_, false);
+  if (!read || !read->GetElement(0x0008, 0x0018)) read = codec.ReadFile(tmp_, false);
+  if (!read) {
+    why = std::string("the data set cannot be read: ") + rc::NetResultText(codec.LastError());
+    return rc::kCannotCreate;
+  }
+  // What the checks read.
+  static constexpr std::uint16_t kWanted[][2] = {
+      {0x0008, 0x0016}, {0x0008, 0x0018}, {0x0010, 0x0020}, {0x0020, 0x000D}, {0x0020, 0x000E}};
+  header.Reset();
+  for (const auto& t : kWanted) header.CopyElement(*read, t[0], t[1], false);
+  // The file is named by the command's UID and its meta group says so: the
+  // data set must name the same instance.
+  if (header.GetElement(0x0008, 0x0018)) {
+    const std::string own = UIDOf(header, 0x0008, 0x0018);
+    if (own != uid_) {
+      why = "the SOP Instance UID \"" + Printable(own, 80) + "\" of the data set is not the \"" +
+            uid_ + "\" of its command";
+      return rc::kCannotCreate;
+    }
+  }
+  return rc::kOk;
+}
+
+int StreamedInstance::Place(StoredFile& stored) {
+  stored = StoredFile{};
+  const std::string tmp = tmp_;
+  const int r = PlaceWritten(tmp, folder_, uid_, stored);
+  // Placed or removed: nothing is left under the temporary name.
+  if (!r || !fs::exists(tmp)) tmp_.clear();
+  return r;
 }
 
 int RemoveStalePartials(const std::string& folder) {

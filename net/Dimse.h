@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dicom/DICOMObject.h"
 #include "net/ULPDUService.h"
@@ -127,6 +129,19 @@ struct ServeStats {
 using StoreHandler = std::function<std::uint16_t(DICOMObject& dataSet, const Command& request,
                                                  const std::string& transferSyntax)>;
 
+class StreamedInstance;
+// Receiving instances straight into their files as they arrive, so that a
+// large one is never held in memory: `begin` opens the file for a request
+// (null: the data set is read into memory and goes to the StoreHandler, as
+// for a request that names no valid UID), `finish` gives the status of an
+// instance received whole into its file.
+struct StreamHandler {
+  std::function<std::unique_ptr<StreamedInstance>(const Command& request,
+                                                  const std::string& transferSyntax)>
+      begin;
+  std::function<std::uint16_t(StreamedInstance& instance, const Command& request)> finish;
+};
+
 // Serves C-ECHO and C-STORE on an established association until it ends.
 // Returns the ending code (48 when the peer released, 0 never). With
 // keepWaiting, the wait for each request is cut into short slices, each
@@ -134,11 +149,12 @@ using StoreHandler = std::function<std::uint16_t(DICOMObject& dataSet, const Com
 // association is aborted (rc::kServiceStopped).
 using KeepWaiting = std::function<bool(int waitedMs)>;
 int ServeAssociation(ULPDUService& service, const StoreHandler& store, ServeStats& stats,
-                     const KeepWaiting& keepWaiting = {});
+                     const KeepWaiting& keepWaiting = {}, const StreamHandler* stream = nullptr);
 // Serves one C-STORE-RQ whose command arrived on contextID: reads its data
-// set, asks the handler and answers. 0, or the code that ended the association.
+// set (into its file when `stream` opens one), asks the handler and answers.
+// 0, or the code that ended the association.
 int ServeStore(ULPDUService& service, const Command& request, std::uint8_t contextID,
-               const StoreHandler& store, ServeStats& stats);
+               const StoreHandler& store, ServeStats& stats, const StreamHandler* stream = nullptr);
 
 // ---- files ----
 
@@ -173,6 +189,37 @@ struct StoredFile {
 // all, as WritePart10.
 int StoreInstance(DicomCodec& codec, const std::string& folder, const std::string& uid,
                   DICOMObject& dataSet, const std::string& transferSyntaxUID, StoredFile& stored);
+
+// One instance being received into its file: the meta group is made from
+// the C-STORE command (SOP class and instance UID, the transfer syntax), the
+// data set's bytes follow as they arrive, as the peer encoded them. The file
+// keeps a temporary name until Place; one never placed is removed.
+class StreamedInstance {
+ public:
+  StreamedInstance() = default;
+  ~StreamedInstance();
+  StreamedInstance(const StreamedInstance&) = delete;
+  StreamedInstance& operator=(const StreamedInstance&) = delete;
+
+  // Opens the file in the folder: 0, or an error code (the command names no
+  // valid UID: rc::kCannotCreate, as a file that cannot be made).
+  int Begin(DicomCodec& codec, const std::string& folder, const Command& request,
+            const std::string& transferSyntaxUID);
+  int Write(const std::uint8_t* bytes, std::size_t n);
+  // After the data set: closes the file and reads its attributes before the
+  // pixel data into `header` (for the receiver's checks). 0; an error code
+  // with the reason in `why` when the data set cannot be read or its SOP
+  // Instance UID is not the command's.
+  int Finish(DicomCodec& codec, DICOMObject& header, std::string& why);
+  // Gives the file its name, as StoreInstance does.
+  int Place(StoredFile& stored);
+  const std::string& UID() const { return uid_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string folder_, uid_, tmp_, transferSyntax_;
+  bool failed_ = false;
+};
 
 // Removes the temporary files ("NAME.partial-PID" and "NAME.partial-PID-N")
 // that processes which no longer run left in the folder, as a receiver killed

@@ -235,13 +235,17 @@ void MoveReceiver::Serve(int fd) {
   };
   dimse::ServeStats stats;
   const int timeoutMs = timeoutMs_;
-  r = dimse::ServeAssociation(service, store, stats, [this, timeoutMs](int waitedMs) {
-    if (abandon_) return false;
-    // Once the move has ended every sub-operation is answered: a node that
-    // keeps the association open for reuse gets a second to release it.
-    if (stop_) return waitedMs < std::min(timeoutMs, kReleaseGraceMs);
-    return waitedMs < timeoutMs;
-  });
+  const dimse::StreamHandler stream = filer_.Streaming(service);
+  r = dimse::ServeAssociation(
+      service, store, stats,
+      [this, timeoutMs](int waitedMs) {
+        if (abandon_) return false;
+        // Once the move has ended every sub-operation is answered: a node that
+        // keeps the association open for reuse gets a second to release it.
+        if (stop_) return waitedMs < std::min(timeoutMs, kReleaseGraceMs);
+        return waitedMs < timeoutMs;
+      },
+      &stream);
   if (r == rc::kServiceStopped && !abandon_)
     DebugLogf("storage service: %s sent nothing for %d s; association aborted", peer_.c_str(),
               timeoutMs / 1000);

@@ -605,7 +605,12 @@ int PDataTF::ReadPDVs() {
     pdvLength_ = len;
     started_ = true;
     received_ += len - 2;
-    gathered_.insert(gathered_.end(), p + 6, p + 4 + len);
+    if (sink_ && !(mch & 1)) {
+      if (len > 2)
+        if (int r = sink_(p + 6, len - 2)) return r;
+    } else {
+      gathered_.insert(gathered_.end(), p + 6, p + 4 + len);
+    }
     bodyPos_ += 4 + std::size_t(len);
     if (mch & 2) {
       complete_ = true;

@@ -528,6 +528,12 @@ class PDataTF : public BaseContext32 {
   // Starts a new incoming message (the PDU body being read is kept).
   void StartMessage();
   void SetMaxMessage(std::uint64_t n) { maxMessage_ = n; }
+  // While set, the fragments of a data set go to the sink as they arrive
+  // instead of being gathered (command sets are always gathered); a sink's
+  // error ends the reading.
+  using FragmentSink = std::function<int(const std::uint8_t*, std::size_t)>;
+  void SetFragmentSink(FragmentSink sink) { sink_ = std::move(sink); }
+  bool Streaming() const { return static_cast<bool>(sink_); }
   // Forgets everything received.
   void ResetInput();
 
@@ -535,6 +541,7 @@ class PDataTF : public BaseContext32 {
   MessageBuffer out_;
   std::unique_ptr<MessageBuffer> in_;
   std::vector<std::uint8_t> gathered_;
+  FragmentSink sink_;
   std::vector<std::uint8_t> body_;
   std::size_t bodyPos_ = 0;
   std::uint8_t contextID_ = 0;

@@ -73,10 +73,11 @@ Outcome Follow(Session& session, const char* sopClass, std::uint16_t responseFie
                                     const std::string& ts) {
       return filer->File(service, ds, request, ts);
     };
+    const dimse::StreamHandler stream = filer ? filer->Streaming(service) : dimse::StreamHandler{};
     if (filer && !receiver)
       handlers.onStore = [&](const dimse::Command& c, std::uint8_t contextID) {
         dimse::ServeStats stats;
-        return dimse::ServeStore(service, c, contextID, store, stats);
+        return dimse::ServeStore(service, c, contextID, store, stats, &stream);
       };
     handlers.onTick = [&] {
       const bool filed = filer && filer->Drain(counts, progress);

@@ -103,6 +103,55 @@ std::uint16_t RetrieveFiler::File(DicomCodec& codec, DICOMObject& ds, const dims
     event.file = stored.path;
     if (stored.duplicate) event.fileMessage = "the same as a file received before";
   }
+  Record(std::move(event), status);
+  return status;
+}
+
+dimse::StreamHandler RetrieveFiler::Streaming(DicomCodec& codec) {
+  dimse::StreamHandler handler;
+  handler.begin = [this, &codec](const dimse::Command& request, const std::string& ts) {
+    auto instance = std::make_unique<dimse::StreamedInstance>();
+    if (instance->Begin(codec, outDir_, request, ts)) instance.reset();
+    return instance;
+  };
+  handler.finish = [this, &codec](dimse::StreamedInstance& instance, const dimse::Command&) {
+    return FinishStreamed(codec, instance);
+  };
+  return handler;
+}
+
+std::uint16_t RetrieveFiler::FinishStreamed(DicomCodec& codec, dimse::StreamedInstance& instance) {
+  Progress event;
+  std::uint16_t status = dimse::kSuccess;
+  DICOMObject header(false);
+  std::string why;
+  dimse::StoredFile stored;
+  const std::string& uid = instance.UID();
+  if (int r = instance.Finish(codec, header, why)) {
+    DebugLogf("retrieve from %s: instance %s refused: %s", peer_.c_str(), uid.c_str(), why.c_str());
+    event.fileOk = false;
+    event.fileMessage = "instance " + uid + " refused: " + why;
+    status = r == rc::kWriteShort ? dimse::kRefusedOutOfResources : dimse::kErrorCannotUnderstand;
+  } else if (!Inside(header, why)) {
+    DebugLogf("retrieve from %s: instance %s refused: %s", peer_.c_str(), uid.c_str(), why.c_str());
+    event.fileOk = false;
+    event.fileMessage = "instance " + uid + " refused: " + why;
+    status = dimse::kRefusedNotAuthorized;
+  } else if (int w = instance.Place(stored)) {
+    DebugLogf("retrieve from %s: cannot write instance %s into %s: %s (code %d)", peer_.c_str(),
+              uid.c_str(), outDir_.c_str(), rc::NetResultText(w), w);
+    event.fileOk = false;
+    event.fileMessage = "instance " + uid + ": cannot write: " + rc::NetResultText(w);
+    status = dimse::kRefusedOutOfResources;
+  } else {
+    event.file = stored.path;
+    if (stored.duplicate) event.fileMessage = "the same as a file received before";
+  }
+  Record(std::move(event), status);
+  return status;
+}
+
+void RetrieveFiler::Record(Progress event, std::uint16_t status) {
   std::error_code ec;
   const std::uintmax_t size = event.fileOk ? std::filesystem::file_size(event.file, ec) : 0;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -117,7 +166,6 @@ std::uint16_t RetrieveFiler::File(DicomCodec& codec, DICOMObject& ds, const dims
     ++failed_;
   }
   pending_.push_back(std::move(event));
-  return status;
 }
 
 bool RetrieveFiler::Drain(const Progress& counts, const ProgressFn& progress) {

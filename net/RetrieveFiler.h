@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +26,9 @@ class RetrieveFiler {
   // A StoreHandler's work (any thread): the status of the C-STORE response.
   std::uint16_t File(DicomCodec& codec, DICOMObject& dataSet, const dimse::Command& request,
                      const std::string& transferSyntax);
+  // The same for instances received straight into their files (the usual
+  // way: File serves only requests that name no valid UID).
+  dimse::StreamHandler Streaming(DicomCodec& codec);
 
   // Hands the files filed since the last call to `progress` with the
   // counts of `counts`; true when there were any.
@@ -47,6 +51,9 @@ class RetrieveFiler {
     std::vector<std::string> values;
   };
   bool Inside(const DICOMObject& dataSet, std::string& why) const;
+  std::uint16_t FinishStreamed(DicomCodec& codec, dimse::StreamedInstance& instance);
+  // Counts the instance and queues its event for Drain.
+  void Record(Progress event, std::uint16_t status);
 
   std::string outDir_;
   std::string peer_;

@@ -504,6 +504,20 @@ int ULPDUService::DecodeMessage(DICOMObject& dataSet) {
   return r;
 }
 
+int ULPDUService::FinishMessage(DICOMObject& dataSet) {
+  // A data set handed to a sink is already where it belongs.
+  if (pdata_.Streaming() && !pdata_.IsCommand()) return rc::kOk;
+  return DecodeMessage(dataSet);
+}
+
+int ULPDUService::ReceiveDataSetInto(const ul::PDataTF::FragmentSink& sink) {
+  pdata_.SetFragmentSink(sink);
+  DICOMObject command(false);
+  const int r = ReceiveMessage(command);
+  pdata_.SetFragmentSink(nullptr);
+  return r;
+}
+
 int ULPDUService::SkipPDU() {
   std::uint8_t reserved;
   std::uint32_t length;
@@ -519,7 +533,7 @@ int ULPDUService::ReceiveMessage(DICOMObject& dataSet) {
   pdata_.StartMessage();
   if (pdata_.BytesLeft()) {
     if (int r = pdata_.ReadPDVs()) return ReadFailure(r, true);
-    if (pdata_.Complete()) return DecodeMessage(dataSet);
+    if (pdata_.Complete()) return FinishMessage(dataSet);
   }
   for (;;) {
     std::uint8_t type;
@@ -529,7 +543,7 @@ int ULPDUService::ReceiveMessage(DICOMObject& dataSet) {
         pdata_.SetReadLimit(maxReceive_);
         if (int r = pdata_.ReadBody(*this)) return ReadFailure(r, true);
         if (int r = pdata_.ReadPDVs()) return ReadFailure(r, true);
-        if (pdata_.Complete()) return DecodeMessage(dataSet);
+        if (pdata_.Complete()) return FinishMessage(dataSet);
         break;
       }
       case ul::kReleaseRQ: {

@@ -112,6 +112,10 @@ class ULPDUService : public DicomCodec, public Buffer {
   virtual int SendMessageOn(DICOMObject& dataSet, std::uint8_t contextID, bool isCommand);
   // Reads PDUs until one message part is complete and decodes it.
   virtual int ReceiveMessage(DICOMObject& dataSet);
+  // The same for a data set that is not decoded: its bytes go to the sink as
+  // they arrive (a command set arriving instead is read as usual; see
+  // LastWasCommand).
+  int ReceiveDataSetInto(const ul::PDataTF::FragmentSink& sink);
   // Encodes for the transfer syntax; returns the code used (implicit, explicit, or
   // the code of an encapsulated syntax, explicit when the table has none for it),
   // kTsUnknown when the transfer syntax cannot be encoded (nothing is encoded). An
@@ -164,6 +168,8 @@ class ULPDUService : public DicomCodec, public Buffer {
   // Reads and drops a PDU whose type byte was read (bounded).
   int SkipPDU();
   int DecodeMessage(DICOMObject& dataSet);
+  // A complete message part: decoded, unless a sink took it.
+  int FinishMessage(DICOMObject& dataSet);
   std::uint8_t NextContextID() const;
   // The context ID a counter value gives: its low 7 bits made odd, or the
   // next free odd ID when that one is taken.

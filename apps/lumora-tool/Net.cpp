@@ -483,8 +483,35 @@ void ServeConnection(ScpShared& shared, int fd) {
     }
     return dimse::kSuccess;
   };
+  // Instances go straight into their files as they arrive; the handler
+  // above serves those whose command names no valid UID.
+  dimse::StreamHandler stream;
+  stream.begin = [&](const dimse::Command& command, const std::string& ts) {
+    auto instance = std::make_unique<dimse::StreamedInstance>();
+    if (instance->Begin(service, outDir, command, ts)) instance.reset();
+    return instance;
+  };
+  stream.finish = [&](dimse::StreamedInstance& instance, const dimse::Command&) -> std::uint16_t {
+    DICOMObject header(false);
+    std::string why;
+    if (int f = instance.Finish(service, header, why)) {
+      std::fprintf(stderr, "lumora-tool scp: %s: instance %s refused: %s\n", peer.c_str(),
+                   instance.UID().c_str(), why.c_str());
+      return f == rc::kWriteShort ? dimse::kRefusedOutOfResources : dimse::kErrorCannotUnderstand;
+    }
+    ++gWriters;
+    dimse::StoredFile stored;
+    int w = instance.Place(stored);
+    if (--gWriters == 0 && gStop) _exit(0);
+    if (w) {
+      std::fprintf(stderr, "lumora-tool scp: %s: cannot write instance %s into %s: %s (code %d)\n",
+                   peer.c_str(), instance.UID().c_str(), outDir.c_str(), rc::NetResultText(w), w);
+      return dimse::kRefusedOutOfResources;
+    }
+    return dimse::kSuccess;
+  };
   dimse::ServeStats stats;
-  r = dimse::ServeAssociation(service, store, stats);
+  r = dimse::ServeAssociation(service, store, stats, {}, &stream);
   const bool released = r == rc::kPeerReleaseRequest;
   std::fprintf(stderr, "lumora-tool scp: %s %s: %d stored, %d failed, %d echoes; %s\n",
                peer.c_str(), titles.c_str(), stats.stored, stats.failed, stats.echoes,
@@ -518,6 +545,11 @@ int Scp(const Args& args) {
   LocalTitleFromSettings();
   if (!o.aet.empty()) SetLocalAETitle(o.aet);
 
+  // Before listening, so that no peer is served while they go.
+  shared->outDir = fs::absolute(o.out, ec);
+  if (int n = dimse::RemoveStalePartials(shared->outDir.string()))
+    std::fprintf(stderr, "lumora-tool scp: %d unfinished files of ended receivers removed\n", n);
+
   std::string why;
   int listener = Listen(o.bind, o.port, why);
   if (listener < 0) {
@@ -532,9 +564,6 @@ int Scp(const Args& args) {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  shared->outDir = fs::absolute(o.out, ec);
-  if (int n = dimse::RemoveStalePartials(shared->outDir.string()))
-    std::fprintf(stderr, "lumora-tool scp: %d unfinished files of ended receivers removed\n", n);
   std::string callers;
   for (const std::string& c : o.calling) callers += (callers.empty() ? "" : ", ") + c;
   std::fprintf(stderr,

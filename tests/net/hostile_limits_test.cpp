@@ -163,6 +163,21 @@ TEST_F(HostilePeer, OneBytePiecesCostTheirOwnSize) {
   EXPECT_NE(ScpLog().find("code 2016"), std::string::npos);
 }
 
+// A large data set goes into its file as it arrives: memory stays flat, and
+// the file holds the instance as sent.
+TEST_F(HostilePeer, LargeDataSetGoesStraightToItsFile) {
+  StartScp();
+  const long before = PeakRssKb(scp_->pid());
+  EXPECT_EQ(Peer({"bigstore", "127.0.0.1", std::to_string(port_), "64000000", "16000"}), "0000\n");
+  EXPECT_LT(PeakRssKb(scp_->pid()) - before, 16 * 1024) << "kB for a 64 MB data set";
+  const fs::path file = fs::path(out_) / "1.2.826.0.1.3680043.8.498.5.dcm";
+  test::CommandResult dump =
+      test::Run("dcmdump -q +P 7fe0,0010 +P 0008,0018 " + test::Quote(file.string()) + " 2>&1");
+  EXPECT_NE(dump.out.find("[1.2.826.0.1.3680043.8.498.5]"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("# 64000000,"), std::string::npos) << dump.out;
+  EXPECT_EQ(DcmFiles(out_).size(), 1u);
+}
+
 // ---------------------------------------------------------------- time
 
 // A peer trickling a byte a second is cut off within the read wait and does

@@ -10,8 +10,10 @@ As a requester (against our scp), HOST PORT first:
   store HOST PORT SPEC...   one association, a C-STORE per SPEC
                             "UID[:MARK]" (UID with \\0 and \\x escapes) or "@N"
                             (N bytes of a valid UID); prints each status
-  bigstore HOST PORT BYTES  one C-STORE whose data set carries BYTES of pixel
-                            data, sent as 1-byte PDVs; prints the status
+  bigstore HOST PORT BYTES [PIECE]
+                            one C-STORE whose data set carries BYTES of pixel
+                            data, sent as PDVs of PIECE bytes (default 1);
+                            prints the status
   slow HOST PORT            associates, then sends a C-ECHO a byte a second;
                             prints how many seconds passed until the peer closed
 As a node (our requester calls it):
@@ -188,12 +190,12 @@ def instance(sop_uid, mark, pixels=b''):
     return dataset(ds)
 
 
-def store_rq(ctx_id, message_id, sop_uid, data, tiny=False):
+def store_rq(ctx_id, message_id, sop_uid, data, tiny=False, piece=16000):
     cmd = command({0x0002: uid(SC_CLASS), 0x0100: us(0x0001), 0x0110: us(message_id & 0xFFFF),
                    0x0700: us(0), 0x0800: us(0), 0x1000: pad(sop_uid)})
     if tiny:
         return pdata(ctx_id, cmd, True) + tiny_pdvs(ctx_id, data, False)
-    return pdata(ctx_id, cmd, True) + pdata(ctx_id, data, False)
+    return pdata(ctx_id, cmd, True) + pdata(ctx_id, data, False, piece)
 
 
 def connect(host, port, called='ANY-SCP', calling='HOSTILE', contexts=None):
@@ -228,9 +230,10 @@ def cmd_store(host, port, *specs):
     release(link)
 
 
-def cmd_bigstore(host, port, size):
+def cmd_bigstore(host, port, size, piece='1'):
     sop_uid = b'1.2.826.0.1.3680043.8.498.5'
-    message = store_rq(1, 1, sop_uid, instance(sop_uid, 'big', bytes(int(size))), tiny=True)
+    data = instance(sop_uid, 'big', bytes(int(size)))
+    message = store_rq(1, 1, sop_uid, data, tiny=piece == '1', piece=int(piece))
     link = connect(host, port)
     try:
         link.send(message)
