@@ -3,6 +3,8 @@
 // starts, loads, paints, saves the main window as a PNG and ends; this also works on the
 // offscreen platform, with no display. --timing writes to stderr when the first image was
 // painted and when loading ended, counted from the start of the process.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,7 +13,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +113,39 @@ int PrintVersion() {
   return 0;
 }
 
+// SIGTERM and SIGINT end the viewer as closing its window does, so its sockets and its
+// private temporary folder go with it: the handler only writes the signal's number into a
+// socket pair, whose other end the event loop watches.
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int signo) {
+  const int saved = errno;
+  const char byte = char(signo);
+  [[maybe_unused]] const ssize_t n = write(g_signalPipe[0], &byte, 1);
+  errno = saved;
+}
+
+// Calls `end` on the event loop's turn after SIGTERM or SIGINT while `owner` lives; false
+// when the signals keep their default (the process then ends at once).
+template <typename End>
+bool EndOnSignals(QObject* owner, End end) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return false;
+  fcntl(g_signalPipe[0], F_SETFL, O_NONBLOCK);
+  auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [end] {
+    char byte = 0;
+    while (read(g_signalPipe[1], &byte, 1) == 1) {
+    }
+    end();
+  });
+  fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
 }  // namespace
 
 namespace {
@@ -198,6 +236,16 @@ int main(int argc, char** argv) {
   }
   if (!disc.empty())
     form->SetMediumRoot(QFileInfo(QString::fromStdString(disc)).absoluteFilePath().toStdString());
+  // A signal closes the window (which stops a load and removes the temporary folder) and
+  // ends the event loop; the channels are closed on the way out, removing their sockets.
+  {
+    lumora::TMainForm* f = form.get();
+    if (!EndOnSignals(f, [f] {
+          f->close();
+          QApplication::quit();
+        }))
+      lumora::DebugLog("SIGTERM and SIGINT keep their default");
+  }
   std::unique_ptr<lumora::TControlChannel> control;
   if (instance) {
     lumora::TMainForm* f = form.get();

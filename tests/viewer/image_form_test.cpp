@@ -1,6 +1,7 @@
 // The viewer window on the offscreen platform with real images: paging, the counter, the
 // default layout, layouts read from the settings file, cell geometry and painting.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -494,6 +495,37 @@ TEST_F(ImageFormTest, FilesNotShownAreCountedAndListedWithTheirReasons) {
   EXPECT_EQ(status->text(), "");
   EXPECT_FALSE(details->isVisible());
   EXPECT_FALSE(item->isEnabled());
+}
+
+// A folder load takes the folder's own files: links that lead out of it (to a file of
+// someone else's, to /proc/self/environ) and special files are skipped and listed with
+// their reason, as a DICOMDIR's file IDs that leave its folder are; a link within the
+// folder loads.
+TEST_F(ImageFormTest, FolderLoadSkipsLinksOutOfTheFolderAndSpecialFiles) {
+  const auto good = MakeImages(images_.path(), 2);
+  test::TempDir outside;
+  const auto foreign = MakeImages(outside.path(), 1);
+  fs::create_symlink(foreign[0], images_ / "foreign.dcm");
+  fs::create_symlink("/proc/self/environ", images_ / "environ");
+  fs::create_symlink(fs::path("..") / images_.path().filename() / "im000.dcm",
+                     images_ / "dotdot.dcm");  // leaves and comes back: stays inside
+  fs::create_symlink("im001.dcm", images_ / "alias.dcm");
+  fs::create_symlink(outside / "gone.dcm", images_ / "dangling.dcm");
+  ASSERT_EQ(mkfifo((images_ / "pipe").c_str(), 0600), 0);
+
+  TMainForm& form = Open();
+  form.StartUp({images_.path().string()}, nullptr);  // a pipe read would never end
+  EXPECT_EQ(dm_->ImageCount(1, false), 4);           // two files, two links within
+  std::map<std::string, std::string> why;
+  for (const RefusedFile& f : form.RefusedFiles())
+    why[fs::path(f.path).filename().string()] = RefusalText(f.why);
+  const std::map<std::string, std::string> expected = {
+      {"foreign.dcm", "a mappán kívülre mutató hivatkozás"},
+      {"environ", "a mappán kívülre mutató hivatkozás"},
+      {"dangling.dcm", "nem található"},  // leads nowhere
+      {"pipe", "nem közönséges fájl (eszköz, cső vagy socket)"}};
+  EXPECT_EQ(why, expected);
+  EXPECT_EQ(TMainForm::FolderFiles(images_.path().string()).size(), 4u);
 }
 
 QStringList MenuTitles(QMainWindow& w) {

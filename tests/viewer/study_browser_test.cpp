@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,29 @@ TEST_F(StudyBrowserTest, MissingFileIsSkippedAndLogged) {
   EXPECT_EQ(fs::path(form_->RefusedFiles()[0].path).filename(), "CT000005");
   EXPECT_EQ(RefusalText(form_->RefusedFiles()[0].why), "a DICOMDIR-ben szerepel, de nem található");
   EXPECT_EQ(form_->RefusalStatusText(), "1 fájl nem jelent meg");
+}
+
+// A file ID that a link leads out of the disc is refused, and each thing said about it is
+// said once, though the series is read for the lists and again for the load.
+TEST_F(StudyBrowserTest, LinkOutOfTheDiscIsRefusedAndToldOnce) {
+  const fs::path disc = work_ / "disc";
+  fs::copy(Demo(), disc);
+  test::TempDir outside;
+  fs::rename(disc / "CT000005", outside / "CT000005");
+  fs::create_symlink(outside / "CT000005", disc / "CT000005");
+  Open();
+  Query(disc);
+  EXPECT_TRUE(Browser().StudyBetoltGombClick());
+  EXPECT_EQ(dm_->ImageCount(1, false), 65);
+  ASSERT_EQ(form_->RefusedFiles().size(), 1u);
+  EXPECT_EQ(fs::path(form_->RefusedFiles()[0].path).filename(), "CT000005");
+  std::multiset<std::string> lines;
+  std::istringstream in(log_);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("CT000005") != std::string::npos) lines.insert(line);
+  EXPECT_EQ(lines.size(), 2u) << log_;  // the reader's reason, and the refusal
+  for (const std::string& line : lines) EXPECT_EQ(lines.count(line), 1u) << line;
+  EXPECT_NE(log_.find("leads outside"), std::string::npos) << log_;
 }
 
 TEST_F(StudyBrowserTest, StartUpAsksOnlyWhenTheDiscHoldsSeveralStudies) {

@@ -38,7 +38,11 @@ TDirTables::TDirTables(TDirQueryIni study, TDirQueryIni series, TDirQueryIni ima
       series_(std::move(series)),
       image_(std::move(image)),
       reader_(study_.Columns(), series_.Columns(), image_.Columns()) {
-  reader_.log = [](std::string_view line) { DebugLog(line); };
+  // The current series is read for the lists and again for a load: what the reader has to
+  // say about a DICOMDIR is said once.
+  reader_.log = [this](std::string_view line) {
+    if (logged_.emplace(line).second) DebugLog(line);
+  };
 }
 
 void TDirTables::PrepareTables(MemTable& studies, MemTable& series, MemTable& images) const {
@@ -68,6 +72,7 @@ void TDirTables::PrepareTables(MemTable& studies, MemTable& series, MemTable& im
 
 bool TDirTables::ReadDicomDir(const std::filesystem::path& path, MemTable& studies,
                               MemTable& images, MemTable& series) {
+  logged_.clear();
   std::vector<DirStudyRow> rows;
   bool ok = reader_.ReadStudies(path, rows);
   for (const DirStudyRow& r : rows) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "dicom/DcmDirReader.h"
 #include "net/QueryDefinitions.h"
@@ -18,6 +20,8 @@ class TDirTables {
   // diagnostic lines go to DebugLog.
   TDirTables();
   TDirTables(TDirQueryIni study, TDirQueryIni series, TDirQueryIni image);
+  TDirTables(const TDirTables&) = delete;  // the reader's log refers to this object
+  TDirTables& operator=(const TDirTables&) = delete;
 
   const TDirQueryIni& StudyQuery() const { return study_; }
   const TDirQueryIni& SeriesQuery() const { return series_; }
@@ -36,6 +40,7 @@ class TDirTables {
  private:
   TDirQueryIni study_, series_, image_;
   TDcmDirReader reader_;
+  std::set<std::string, std::less<>> logged_;  // the reader's lines about this DICOMDIR
 };
 
 }  // namespace lumora

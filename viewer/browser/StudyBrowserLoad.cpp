@@ -123,10 +123,10 @@ void TStudyBrowser::LoadImageRows(MemTable& images, const std::vector<MemTable::
   for (MemTable::RowId id : rows) {
     const std::string path = MemTable::ToText(images.RowValue(id, fileField));
     if (path.empty()) {
-      // The reader found no such file below the DICOMDIR (or refused its ID).
+      // The reader found no such file below the DICOMDIR (or refused its ID, and said why);
+      // the refusal names the file in the log.
       const std::string fileId = MemTable::ToText(images.RowValue(id, idField));
       const std::filesystem::path dicomdir = dir_->Reader().DicomdirPath();
-      DebugLogf("File not found: %s (DICOMDIR %s)", fileId.c_str(), dicomdir.string().c_str());
       form_.RefuseFile((dicomdir.parent_path() / fileId).string(), {kRefusedNotOnDisc, {}});
       QCoreApplication::processEvents();
     } else {

@@ -25,6 +25,7 @@
 #include "platform/IniFile.h"
 #include "viewer/browser/StudyBrowser.h"
 #include "viewer/catalogue/DM.h"
+#include "viewer/catalogue/FolderListing.h"
 #include "viewer/catalogue/TestImage.h"
 #include "viewer/dialogs/AboutForm.h"
 #include "viewer/settings/Texts.h"
@@ -144,26 +145,11 @@ std::string TMainForm::TempFolder() const {
 }
 
 std::vector<std::string> TMainForm::FolderFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) files.push_back(it->path().string());
-  if (ec) DebugLogf("Folder not read: %s", folder.c_str());
-  std::sort(files.begin(), files.end());
-  return files;
+  return ListFolder(folder, false).files;
 }
 
 std::vector<std::string> TMainForm::TreeFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  // Links to folders are not followed, so a loop of links cannot make the walk endless.
-  for (fs::recursive_directory_iterator
-           it(folder, fs::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) files.push_back(it->path().string());
-  std::sort(files.begin(), files.end());
-  return files;
+  return ListFolder(folder, true).files;
 }
 
 void TMainForm::StartUp(const std::vector<std::string>& args, TStartupForm* splash) {
@@ -184,14 +170,13 @@ void TMainForm::StartUp(const std::vector<std::string>& args, TStartupForm* spla
       LoadFiles(files, bar);
     }
   } else if (!args.empty()) {
-    std::vector<std::string> files;
-    if (args[0] == "root") {
-      files = TreeFiles(QCoreApplication::applicationDirPath().toStdString());
-    } else {
-      files = FolderFiles(args[0]);
-    }
+    const FolderListing listing =
+        args[0] == "root" ? ListFolder(QCoreApplication::applicationDirPath().toStdString(), true)
+                          : ListFolder(args[0], false);
     SetFallbackCaption(args.size() > 1 ? QString::fromStdString(args[1]) : QString());
-    LoadFiles(files, bar);
+    RefusalScope report(*this);  // the entries skipped belong to this load's list
+    for (const auto& [path, why] : listing.skipped) RefuseFile(path, why);
+    LoadFiles(listing.files, bar);
   } else {
     DiscoverDicomdir(splash);
   }
