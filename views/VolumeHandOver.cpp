@@ -156,18 +156,21 @@ int SendVolume(const VolumePlan& plan, const VolumeModuleEntries& module, bool m
   module.initData(plan.width, plan.height, int(plan.slices.size()), plan.spacingX, plan.spacingY,
                   plan.spacingZ);
   PixelBuffer<std::int16_t> buffer(std::size_t(plan.width) * std::size_t(plan.height));
-  int index = 0;
-  for (TDibBase* image : plan.slices) {
-    const TPixelMap& map = *image->pixelMap;
-    const double slope = map.ModalitySlope(), intercept = map.ModalityIntercept();
-    if (auto* s = dynamic_cast<const TGrayMap<std::int16_t>*>(&map))
-      FillSlice(s->Pixels().data(), map.Width(), plan, slope, intercept, buffer.data());
-    else if (auto* u = dynamic_cast<const TGrayMap<std::uint16_t>*>(&map))
-      FillSlice(u->Pixels().data(), map.Width(), plan, slope, intercept, buffer.data());
-    module.copyImage(buffer.data(), index++);
-    if (sent) sent(image);
+  for (std::size_t index = 0; index < plan.slices.size(); ++index) {
+    FillVolumeSlice(plan, index, buffer.data());
+    module.copyImage(buffer.data(), int(index));
+    if (sent) sent(plan.slices[index]);
   }
   return mip ? module.startMip(1) : module.startMpr(1);
+}
+
+void FillVolumeSlice(const VolumePlan& plan, std::size_t index, std::int16_t* out) {
+  const TPixelMap& map = *plan.slices[index]->pixelMap;
+  const double slope = map.ModalitySlope(), intercept = map.ModalityIntercept();
+  if (auto* s = dynamic_cast<const TGrayMap<std::int16_t>*>(&map))
+    FillSlice(s->Pixels().data(), map.Width(), plan, slope, intercept, out);
+  else if (auto* u = dynamic_cast<const TGrayMap<std::uint16_t>*>(&map))
+    FillSlice(u->Pixels().data(), map.Width(), plan, slope, intercept, out);
 }
 
 }  // namespace lumora

@@ -38,4 +38,8 @@ VolumePlan PlanVolume(std::vector<TDibBase*> images, int divisor);
 int SendVolume(const VolumePlan& plan, const VolumeModuleEntries& module, bool mip,
                const std::function<void(TDibBase*)>& sent);
 
+// The values SendVolume hands over for slice `index` of the plan, width x height of them,
+// into `out`.
+void FillVolumeSlice(const VolumePlan& plan, std::size_t index, std::int16_t* out);
+
 }  // namespace lumora

@@ -1,11 +1,13 @@
 // The volume-rendering module: keeps the volume the viewer hands over slice by slice, and
 // shows it as a ray-cast volume rendering (StartMPR) or a maximum intensity projection
 // (StartMIP) in a render window of its own, turned with the left button and zoomed with the
-// right button or the wheel. The call returns when the user closes the window.
+// right button or the wheel. The call returns when the window closes, also when it is
+// destroyed from outside without a close message.
 //
 // With LUMORA_VOLUME_SNAPSHOT=FILE.ppm in the environment the window renders once off the
 // screen, writes that picture as a binary PPM and closes, so that the rendering can be
 // checked without a user.
+#include <poll.h>
 #include <vtkCamera.h>
 #include <vtkColorTransferFunction.h>
 #include <vtkImageData.h>
@@ -22,6 +24,7 @@
 #include <vtkVolumeProperty.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,9 @@
 #include <vector>
 
 #include "views/VolumeModuleApi.h"
+
+// Last: its macros clash with names the other headers use.
+#include <X11/Xlib.h>
 
 #define ORVE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -107,6 +113,24 @@ void MipTransfer(vtkVolumeProperty& property) {
   property.SetInterpolationTypeToLinear();
 }
 
+// True while the window exists on the display; a window that is gone answers with an error,
+// caught here rather than ending the process through the default handler.
+bool g_windowError = false;
+int CatchWindowError(Display*, XErrorEvent* e) {
+  g_windowError = g_windowError || e->error_code == BadWindow || e->error_code == BadDrawable;
+  return 0;
+}
+bool WindowExists(Display* display, Window id) {
+  XSync(display, False);
+  g_windowError = false;
+  const XErrorHandler previous = XSetErrorHandler(CatchWindowError);
+  XWindowAttributes attributes;
+  const Status ok = XGetWindowAttributes(display, id, &attributes);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return ok != 0 && !g_windowError;
+}
+
 bool WritePpm(vtkRenderWindow& window, const char* path) {
   const int* size = window.GetSize();
   const int w = size[0], h = size[1];
@@ -179,9 +203,28 @@ int Show(bool mip) {
   interactor->SetRenderWindow(window);
   window->Render();
   interactor->Initialize();
-  interactor->Start();  // until the window closes
-  window->Finalize();
-  interactor->TerminateApp();
+  auto* display = static_cast<Display*>(window->GetGenericDisplayId());
+  const auto id = Window(reinterpret_cast<std::uintptr_t>(window->GetGenericWindowId()));
+  if (!window->IsA("vtkXOpenGLRenderWindow") || !display || !id) {
+    interactor->Start();  // until the window closes
+    window->Finalize();
+    return 0;
+  }
+  // The event loop is ours rather than the interactor's Start: a window destroyed from
+  // outside (a window tool, a window manager going away) sends no close message, and Start
+  // would wait for ever on a window that no longer exists.
+  bool gone = false;
+  while (!interactor->GetDone()) {
+    interactor->ProcessEvents();
+    if (!WindowExists(display, id)) {
+      gone = true;
+      break;
+    }
+    pollfd events{ConnectionNumber(display), POLLIN, 0};
+    if (XPending(display) == 0) poll(&events, 1, 100);
+  }
+  // A destroyed window cannot be finalized; the process ends soon after anyway.
+  if (!gone) window->Finalize();
   return 0;
 }
 

@@ -108,6 +108,7 @@ TEST_F(InstalledCopy, EveryPartIsInItsFolder) {
       helpers + "/lumora-tool-measure",
       helpers + "/lumora-tool-report",
       helpers + "/lumora-tool-scout",
+      helpers + "/lumora-volume",
       modules + "/libviv5.so",
       data + "/lumora-help.html",
       data + "/filters.ini",
@@ -155,7 +156,7 @@ TEST_F(InstalledCopy, NoBuildPathIsCompiledIn) {
     for (const fs::path& tree : {kBuild, test::SourceDir()})
       EXPECT_EQ(r.out.find(tree.string()), std::string::npos) << entry.path() << " holds " << tree;
   }
-  EXPECT_EQ(checked, 7);  // two programs, four helpers, the volume module
+  EXPECT_EQ(checked, 8);  // two programs, five helpers, the volume module
 }
 
 TEST_F(InstalledCopy, RunsWithNothingButItself) {

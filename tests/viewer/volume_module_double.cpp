@@ -1,6 +1,10 @@
 // A volume module for the tests: exports the four entry points and records every call, in
 // order, as a line of the file named by LUMORA_ORVE_RECORD; the slices' values are appended
-// to that file name + ".raw".
+// to that file name + ".raw". With LUMORA_ORVE_HOLD=S a start returns only after S seconds
+// (at most 60), as a window the user keeps open would.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +25,12 @@ void Record(const char* format, double a = 0, double b = 0, double c = 0, double
     std::fprintf(out, format, a, b, c, d, e, f);
     std::fclose(out);
   }
+}
+
+int Hold() {
+  if (const char* s = std::getenv("LUMORA_ORVE_HOLD"))
+    sleep(unsigned(std::clamp(std::atoi(s), 0, 60)));
+  return 0;
 }
 
 }  // namespace
@@ -46,10 +56,10 @@ ORVE_EXPORT int Orve_CopyImage(const short* buffer, int index) {
 
 ORVE_EXPORT int Orve_StartMPR(int mode) {
   Record("mpr %g\n", mode);
-  return 0;
+  return Hold();
 }
 
 ORVE_EXPORT int Orve_StartMIP(int mode) {
   Record("mip %g\n", mode);
-  return 0;
+  return Hold();
 }

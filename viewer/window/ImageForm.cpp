@@ -55,6 +55,7 @@
 #include "viewer/window/NumberedText.h"
 #include "viewer/window/OrtViewForm.h"
 #include "viewer/window/ToolController.h"
+#include "viewer/window/VolumeViews.h"
 
 namespace lumora {
 

@@ -33,6 +33,7 @@ namespace lumora {
 class TCellBox;
 class TOrtPaintBox;
 class TOrtViewForm;
+class TVolumeViews;
 class TDM;
 class TDibBase;
 class TDisplayForm;
@@ -296,6 +297,14 @@ class TImageForm : public QMainWindow {
   void Open3DViews();
   void Close3DViews();
   void RunVolumeModule(bool mip);
+
+ public:
+  // The volume windows opened by "VRT" and "MIP" (made on first use), and the module they
+  // load (tests hand over to another one).
+  TVolumeViews& VolumeViews();
+  void SetVolumeModule(std::string path) { volumeModule_ = std::move(path); }
+
+ private:
   void RepaintCells();
   void MovieClicked();
   void SeriesCineClicked();
@@ -368,8 +377,10 @@ class TImageForm : public QMainWindow {
   TScanViewerForm* scoutView_ = nullptr;      // a child window of this one
   bool scoutOn_ = false;
   std::array<TOrtPaintBox*, 4> ortBoxes_{};
-  std::unique_ptr<TOrtViewForm> ortView_;   // while the "3D" tab shows a series
-  std::unique_ptr<TCineControlForm> cine_;  // last: goes first, while the cells still exist
+  std::unique_ptr<TOrtViewForm> ortView_;      // while the "3D" tab shows a series
+  std::unique_ptr<TVolumeViews> volumeViews_;  // the "VRT" and "MIP" windows, made on first use
+  std::string volumeModule_;                   // empty: libviv5.so among the program's parts
+  std::unique_ptr<TCineControlForm> cine_;     // last: goes first, while the cells still exist
 };
 
 }  // namespace lumora

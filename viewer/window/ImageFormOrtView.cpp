@@ -1,6 +1,6 @@
 // The "3D" tab: the four boxes of the orthogonal views, building and closing the views as
 // the tab is entered and left, and the "VRT" and "MIP" entries that hand the active series
-// to the volume-rendering module.
+// to the volume-rendering module in a window of its own.
 #include <QGridLayout>
 #include <QMessageBox>
 
@@ -9,6 +9,7 @@
 #include "viewer/settings/Texts.h"
 #include "viewer/window/ImageForm.h"
 #include "viewer/window/OrtViewForm.h"
+#include "viewer/window/VolumeViews.h"
 
 namespace lumora {
 
@@ -54,17 +55,32 @@ void TImageForm::Close3DViews() {
   ortView_.reset();
 }
 
+TVolumeViews& TImageForm::VolumeViews() {
+  if (!volumeViews_) {
+    volumeViews_ = std::make_unique<TVolumeViews>();
+    // A module that cannot be loaded is told when its program ends.
+    volumeViews_->failed = [this](const QString& title, const QString& reason) {
+      QMessageBox::warning(
+          this, title,
+          QString::fromStdString(LocalText(860, "A térfogat-megjelenítő modul nem tölthető be:")) +
+              "\n" + reason);
+    };
+  }
+  return *volumeViews_;
+}
+
 void TImageForm::RunVolumeModule(bool mip) {
   if (!activeImage_) return;
-  const std::string series = activeImage_->seriesUid;
-  Close3DViews();
-  TOrtViewForm form(dm_, ortBoxes_);
-  form.SetVolumeModule(FindProgramFile(ProgramPart::kModule, "libviv5.so").string(),
-                       settings_.vrtDivisor, Target());
+  // The volume window shows a copy of the series; the images, their elements and display
+  // settings stay as the user left them, and so does the "3D" tab.
+  TOrtViewForm form(dm_, {});
+  const std::string module = volumeModule_.empty()
+                                 ? FindProgramFile(ProgramPart::kModule, "libviv5.so").string()
+                                 : volumeModule_;
+  form.SetVolumeModule(module, settings_.vrtDivisor, &VolumeViews());
   const TOrtPaintBox* tx = ortBoxes_[TOrtPaintBox::kTransverse];
-  const int result = form.OpenViews(series, tx->width(), tx->height(), mip ? 1 : 0, 1);
-  form.CloseViews();
-  activeImage_ = nullptr;
+  const int result =
+      form.OpenViews(activeImage_->seriesUid, tx->width(), tx->height(), mip ? 1 : 0, 1);
   if (result == TOrtViewForm::kNoModule)
     QMessageBox::warning(
         this, mip ? "MIP" : "VRT",
@@ -72,7 +88,6 @@ void TImageForm::RunVolumeModule(bool mip) {
             "\n" + QString::fromStdString(form.ModuleError()));
   else if (result == TOrtViewForm::kTooFewImages)
     DebugLog("OrtView: too few images for the volume module");
-  Navigate(kFirst);
 }
 
 }  // namespace lumora

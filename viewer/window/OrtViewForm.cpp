@@ -1,7 +1,6 @@
 #include "viewer/window/OrtViewForm.h"
 
 #include <QApplication>
-#include <QLibrary>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -9,6 +8,7 @@
 
 #include "image/DibBase.h"
 #include "platform/DebugLog.h"
+#include "viewer/window/VolumeViews.h"
 #include "views/VolumeHandOver.h"
 
 namespace lumora {
@@ -231,51 +231,21 @@ void TOrtViewForm::MouseRelease(TOrtPaintBox& box, QMouseEvent* event) {
 
 int TOrtViewForm::RunModule(const std::string& seriesUid, int mip) {
   moduleError_.clear();
-  QLibrary module(QString::fromStdString(modulePath_));
-  // Unloading leaves the module mapped: the rendering library's static objects and its
-  // display connection stay valid until the process ends.
-  module.setLoadHints(QLibrary::PreventUnloadHint);
-  if (!module.load()) {
-    moduleError_ = module.errorString().toStdString();
-    DebugLogf("OrtView: volume module %s not loaded: %s", modulePath_.c_str(),
-              moduleError_.c_str());
+  if (!views_) {
+    moduleError_ = "no volume windows";
     return kNoModule;
   }
-  VolumeModuleEntries entries;
-  entries.initData = reinterpret_cast<OrveInitvtkDataFn>(module.resolve(kOrveInitvtkData));
-  entries.copyImage = reinterpret_cast<OrveCopyImageFn>(module.resolve(kOrveCopyImage));
-  entries.startMpr = reinterpret_cast<OrveStartFn>(module.resolve(kOrveStartMPR));
-  entries.startMip = reinterpret_cast<OrveStartFn>(module.resolve(kOrveStartMIP));
-  if (!entries.Complete()) {
-    DebugLogf("OrtView: volume module %s lacks an entry point", modulePath_.c_str());
-    module.unload();
-    return kDone;
-  }
   BusyCursor busy;
-  // 1. The table's order and files, to load them again afterwards.
-  const std::string index = dm_.ImgCont.CurrentIndex();
-  std::vector<std::string> files;
-  for (int n = 0; TDibBase* image = dm_.ImageByRow(n); ++n) files.push_back(image->fileName);
-  // 2. Only the series stays.
-  std::vector<TDibBase*> others;
-  for (int n = 0; TDibBase* image = dm_.ImageByRow(n); ++n)
-    if (image->seriesUid != seriesUid) others.push_back(image);
-  for (TDibBase* image : others) dm_.RemoveImage(image);
-  // 3 - 7. Planned, streamed slice by slice, each image freed once sent.
   const VolumePlan plan = PlanVolume(SeriesImages(dm_, seriesUid), divisor_);
   DebugLogf("OrtView: %zu slices of %d x %d to the volume module, spacing %g %g %g, scale %g",
             plan.slices.size(), plan.width, plan.height, plan.spacingX, plan.spacingY,
             plan.spacingZ, plan.scale);
-  {
-    QApplication::restoreOverrideCursor();  // the module's own window takes the user now
-    SendVolume(plan, entries, mip != 0, [this](TDibBase* image) { dm_.RemoveImage(image); });
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (plan.Empty()) return kDone;
+  if (!views_->Start(plan, mip != 0, modulePath_, moduleError_)) {
+    DebugLogf("OrtView: volume module %s not started: %s", modulePath_.c_str(),
+              moduleError_.c_str());
+    return kNoModule;
   }
-  // 8. Everything back, in the same order.
-  dm_.ClearImages();
-  for (const std::string& f : files) dm_.LoadFile(f, reload_);
-  dm_.ImgCont.SetCurrentIndex(index);
-  module.unload();
   return kDone;
 }
 

@@ -16,6 +16,7 @@
 namespace lumora {
 
 class TOrtViewForm;
+class TVolumeViews;
 
 // One of the four boxes: PaintBoxTx, PaintBoxVol, PaintBoxCr, PaintBoxSg.
 class TOrtPaintBox : public QWidget {
@@ -50,14 +51,15 @@ class TOrtViewForm {
   TOrtViewForm& operator=(const TOrtViewForm&) = delete;
 
   // What the hand-over needs besides the series: the subsampling divisor (VrtOsztas), the
-  // module file, and where the images go back to when they are loaded again.
-  void SetVolumeModule(std::string path, int divisor, LoadTarget reload) {
+  // module file, and the volume windows that show it.
+  void SetVolumeModule(std::string path, int divisor, TVolumeViews* views) {
     modulePath_ = std::move(path);
     divisor_ = divisor;
-    reload_ = reload;
+    views_ = views;
   }
-  // external 0: builds the orthogonal views of the series; 1: hands the series to the
-  // module (VRT, or MIP when mip is 1), then loads the catalogue's files again.
+  // external 0: builds the orthogonal views of the series; 1: hands a copy of the series
+  // to the module in a volume window of its own (VRT, or MIP when mip is 1) and returns
+  // while that window is open; the catalogue's images are left as they are.
   int OpenViews(const std::string& seriesUid, int boxWidth, int boxHeight, int mip, int external);
   void CloseViews();
   void FitViews(int boxWidth, int boxHeight);
@@ -83,7 +85,7 @@ class TOrtViewForm {
   Bitmap24 bitmap_;
   std::string modulePath_;
   int divisor_ = 4;
-  LoadTarget reload_;
+  TVolumeViews* views_ = nullptr;
   std::string moduleError_;
   int lastX_ = 0, lastY_ = 0;
   bool dragging_ = false;
