@@ -29,12 +29,14 @@ std::string Python(const std::string& script, const std::string& arg) {
 
 // A report written with xml2dsr whose IMAGE item cites `uid` (a CT image).
 void WriteReport(const fs::path& out, const std::string& uid, const std::string& text,
-                 const std::string& instance) {
+                 const std::string& instance, const std::string& study = "1.2.3.100") {
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><report type=\"Basic Text SR\">"
       "<sopclass uid=\"1.2.840.10008.5.1.4.1.1.88.11\"/><modality>SR</modality>"
       "<patient><name><first>Anna</first><last>Kovacs</last></name><id>123456789</id></patient>"
-      "<study uid=\"1.2.3.100\"/><series uid=\"1.2.3.101\"><number>9</number></series>"
+      "<study uid=\"" +
+      study +
+      "\"/><series uid=\"1.2.3.101\"><number>9</number></series>"
       "<instance uid=\"" +
       instance +
       "\"><number>1</number></instance><document>"
@@ -153,6 +155,80 @@ TEST_F(SRView, ButtonTextLinkPagingClosingAndPrinting) {
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* part : {"Kovacs", "Second opinion", "CT Image Storage"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+// Closing images closes the reports of their study and the states of the images with them,
+// so that the next patient's images never come with an earlier patient's report: closing
+// all (then loading another patient) and closing one series of two studies.
+TEST_F(SRView, ClosingImagesClosesTheirReportsAndStates) {
+  for (const char* tool : {"xml2dsr", "dcmpsmk"})
+    if (!test::HaveProgram(tool)) {
+      if (test::PeersRequired()) FAIL() << tool << " not installed";
+      GTEST_SKIP() << tool << " not installed";
+    }
+  const fs::path ct = test::PydicomFile("CT_small.dcm"), mr = test::PydicomFile("MR_small.dcm");
+  ASSERT_FALSE(ct.empty());
+  ASSERT_FALSE(mr.empty());
+  const auto uids = [](const fs::path& f) {
+    return Python(
+        "import sys,pydicom; d = pydicom.dcmread(sys.argv[1]); "
+        "print(d.SOPInstanceUID, d.StudyInstanceUID)",
+        f.string());
+  };
+  const std::string ctIds = uids(ct), mrIds = uids(mr);
+  const std::string ctUid = ctIds.substr(0, ctIds.find(' ')),
+                    ctStudy = ctIds.substr(ctIds.find(' ') + 1);
+  const std::string mrUid = mrIds.substr(0, mrIds.find(' ')),
+                    mrStudy = mrIds.substr(mrIds.find(' ') + 1);
+  ASSERT_NE(ctStudy, mrStudy);
+  const std::string ctFile = (images_ / "ct.dcm").string(), mrFile = (images_ / "mr.dcm").string();
+  fs::copy_file(ct, ctFile);
+  fs::copy_file(mr, mrFile);
+  const std::string ctReport = (images_ / "sr-ct.dcm").string();
+  const std::string mrReport = (images_ / "sr-mr.dcm").string();
+  const std::string ctState = (images_ / "pr-ct.dcm").string();
+  WriteReport(ctReport, ctUid, "Report of the CT", "1.2.3.102.1", ctStudy);
+  WriteReport(mrReport, mrUid, "Report of the MR", "1.2.3.102.2", mrStudy);
+  const auto made = test::Run("dcmpsmk " + test::Quote(ctFile) + " " + test::Quote(ctState));
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  // What the report window shows of the catalogue as it stands.
+  const auto shown = [this] {
+    TSRViewForm view(*dm_);
+    view.RenderReport();
+    return view.Counter()->text().toStdString() + " " + view.Text()->toPlainText().toStdString();
+  };
+
+  // "Minden kép bezárása", then another patient's image.
+  TMainForm& form = OpenWindow({ctFile, ctReport, ctState});
+  EXPECT_EQ(dm_->SRCont.RecordCount(), 1u);
+  EXPECT_EQ(dm_->PRCont.RecordCount(), 1u);
+  QAction* closeAll = nullptr;
+  for (QAction* a : form.findChildren<QAction*>())
+    if (a->text() == "Minden kép bezárása") closeAll = a;
+  ASSERT_TRUE(closeAll);
+  closeAll->trigger();
+  form.LoadFiles({mrFile}, nullptr);
+  form.Navigate(kRefresh);
+  EXPECT_EQ(dm_->SRCont.RecordCount(), 0u);
+  EXPECT_EQ(dm_->SRSecCont.RecordCount(), 0u);
+  EXPECT_EQ(dm_->PRCont.RecordCount(), 0u);
+  EXPECT_FALSE(form.findChild<QPushButton*>("SrViewGomb")->isVisible());
+  EXPECT_EQ(shown(), "0/0 ");
+
+  // Two studies: closing the CT's series closes its report and state; the MR's stay.
+  OpenWindow({ctFile, mrFile, ctReport, mrReport, ctState});
+  EXPECT_EQ(dm_->SRCont.RecordCount(), 2u);
+  ASSERT_TRUE(form_->ActiveImage());
+  if (form_->ActiveImage()->sopInstanceUid != ctUid) form_->SetActiveIndex(1);
+  ASSERT_EQ(form_->ActiveImage()->sopInstanceUid, ctUid);
+  form_->CloseActiveSeries();
+  EXPECT_EQ(dm_->ImageCount(1, false), 1);
+  EXPECT_EQ(dm_->SRCont.RecordCount(), 1u);
+  EXPECT_EQ(dm_->PRCont.RecordCount(), 0u);
+  const std::string left = shown();
+  EXPECT_NE(left.find("Report of the MR"), std::string::npos) << left;
+  EXPECT_EQ(left.find("Report of the CT"), std::string::npos) << left;
 }
 
 }  // namespace

@@ -191,6 +191,10 @@ void TDM::ClearImages() {
   PrintCont.EmptyTable();
   rowOf_.clear();
   rowInfo_.clear();
+  PRCont.EmptyTable();
+  states_.clear();
+  SRSecCont.EmptyTable();
+  SRCont.EmptyTable();
 }
 
 // ---- series lists ----
@@ -452,6 +456,41 @@ void TDM::DeleteRow(MemTable::RowId id) {
   }
   std::unique_ptr<TDibBase> image = std::move(rowInfo_[id].image);
   rowOf_.erase(image.get());
+  if (image) CloseDependents(*image);
+}
+
+void TDM::CloseDependents(const TDibBase& gone) {
+  bool instanceLeft = gone.sopInstanceUid.empty(), studyLeft = gone.studyUid.empty();
+  for (const RowInfo& r : rowInfo_) {
+    if (instanceLeft && studyLeft) break;
+    if (!r.image) continue;
+    instanceLeft = instanceLeft || r.image->sopInstanceUid == gone.sopInstanceUid;
+    studyLeft = studyLeft || r.image->studyUid == gone.studyUid;
+  }
+  if (!instanceLeft) {
+    const int ref = PRCont.FieldIndex("RefSOPInsUID");
+    for (const MemTable::RowId id : PRCont.VisibleRows()) {
+      const auto* uid = std::get_if<std::string>(&PRCont.RowValue(id, ref));
+      if (!uid || *uid != gone.sopInstanceUid || !PRCont.MoveTo(id)) continue;
+      if (PRCont.Delete() == TableResult::Ok) states_.erase(id);
+    }
+  }
+  if (!studyLeft) CloseReports(gone.studyUid);
+}
+
+void TDM::CloseReports(const std::string& studyUid) {
+  const int study = SRCont.FieldIndex("StudyUID"), nrField = SRCont.FieldIndex("NR");
+  const int owner = SRSecCont.FieldIndex("SRNR");
+  for (const MemTable::RowId id : SRCont.VisibleRows()) {
+    const auto* uid = std::get_if<std::string>(&SRCont.RowValue(id, study));
+    const auto* nr = std::get_if<std::int64_t>(&SRCont.RowValue(id, nrField));
+    if (!uid || *uid != studyUid || !nr) continue;
+    for (const MemTable::RowId item : SRSecCont.VisibleRows()) {
+      const auto* of = std::get_if<std::int64_t>(&SRSecCont.RowValue(item, owner));
+      if (of && *of == *nr && SRSecCont.MoveTo(item)) SRSecCont.Delete();
+    }
+    if (SRCont.MoveTo(id)) SRCont.Delete();
+  }
 }
 
 std::vector<MemTable::RowId> TDM::RowIdsInOrder() {

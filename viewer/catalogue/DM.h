@@ -65,6 +65,8 @@ class TDM {
   bool RemoveImage(const TDibBase* image);
   bool RemoveSelected();
   bool RemoveSeries(int window, const std::string& seriesUid);
+  // Closes every image, and with them every presentation state and report: nothing of
+  // what was loaded before stays to be shown with what comes next.
   void ClearImages();
 
   // ---- series lists ----
@@ -155,6 +157,10 @@ class TDM {
   bool SetRowsInteger(const std::vector<MemTable::RowId>& rows, const char* field,
                       const std::function<std::int64_t(MemTable::RowId)>& value);
   void DeleteRow(MemTable::RowId id);
+  // Closes the presentation states of an image no longer loaded and the reports of a study
+  // none of whose images is loaded any more.
+  void CloseDependents(const TDibBase& gone);
+  void CloseReports(const std::string& studyUid);
   std::vector<MemTable::RowId> RowIdsInOrder();
   int WindowOfRow(MemTable::RowId id) const;
 
