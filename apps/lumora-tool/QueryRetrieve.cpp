@@ -12,6 +12,7 @@
 #include "apps/lumora-tool/Commands.h"
 #include "apps/lumora-tool/JsonModel.h"
 #include "apps/lumora-tool/NetCommon.h"
+#include "dicom/CharacterSet.h"
 #include "dicom/Dictionary.h"
 #include "net/PDU.h"
 
@@ -178,10 +179,12 @@ qr::ProgressFn PrintProgress(const char* command) {
   };
 }
 
-// "Keyword=value" for the plain output; tabs and line breaks in values
-// become spaces so that a match stays one line.
+// "Keyword=value" for the plain output, texts in UTF-8 from the character set the match
+// names; tabs and line breaks in values become spaces so that a match stays one line.
 std::string PlainLine(DICOMObject& match) {
   std::string line;
+  const DatEl* charset = match.GetElement(0x0008, 0x0005);
+  const TextDecoder text(charset && charset->HasValue() ? ValueAsString(*charset) : std::string());
   match.Rewind();
   while (DatEl* el = match.Next()) {
     if (el->Group() == 0x0000 || el->Group() == 0x0002) continue;
@@ -205,7 +208,7 @@ std::string PlainLine(DICOMObject& match) {
                                 vr == "FL" || vr == "FD" || vr == "AT"))
       value = "(binary)";
     else if (el->HasValue())
-      value = ValueAsString(*el);
+      value = text.ToUtf8(ValueAsString(*el));
     while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
     for (char& c : value)
       if (c == '\t' || c == '\n' || c == '\r' || c == '\0') c = ' ';

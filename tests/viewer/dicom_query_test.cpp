@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "image/DibBase.h"
+#include "platform/TextUtil.h"
+#include "support/ImageFixtures.h"
 #include "support/OrthancPeer.h"
 #include "viewer/QtTestApp.h"
 #include "viewer/browser/BrowserGrid.h"
@@ -199,6 +201,70 @@ TEST_F(DicomQueryTest, SameSeriesWithCGetWhenTheNodeIsMarkedSo) {
   ASSERT_TRUE(b.SeriesBetoltGombClick());
   EXPECT_TRUE(told_.empty()) << told_.front();
   EXPECT_EQ(CatalogueUids(*dm_), expected);
+}
+
+// A study whose texts are Latin-1 (ISO_IR 100), as many archives hold and answer them: the
+// browser's grids at every level, the retrieved image and lumora-tool find show them right.
+TEST_F(DicomQueryTest, Latin1TextsReadRightInTheGridsTheRetrievedFilesAndFind) {
+  const std::string root = "1.2.826.0.1.3680043.10.1146.36";
+  std::vector<test::ImageSpec> specs;
+  for (int i = 1; i <= 2; ++i) {
+    test::ImageSpec& s = specs.emplace_back();
+    s.file = "latin1-" + std::to_string(i) + ".dcm";
+    s.rows = s.columns = 8;
+    s.attributes = {{"SpecificCharacterSet", "ISO_IR 100"},
+                    {"PatientName", "Szabó^Péter"},
+                    {"PatientID", "HU-0001"},
+                    {"StudyDescription", "Koponya és nyak"},
+                    {"SeriesDescription", "Átnézeti kép"},
+                    {"StudyInstanceUID", root},
+                    {"SeriesInstanceUID", root + ".1"},
+                    {"SOPInstanceUID", root + ".1." + std::to_string(i)},
+                    {"StudyDate", "20240115"},
+                    {"Modality", "OT"}};
+  }
+  const fs::path folder = images_ / "latin1";
+  ASSERT_TRUE(test::WriteImages(folder, specs));
+  // The name is stored in Latin-1 bytes, not in UTF-8.
+  const auto bytes = test::Run(test::Python() +
+                               " -c 'import sys; sys.exit(b\"Szab\\xf3^P\\xe9ter\" not in "
+                               "open(sys.argv[1], \"rb\").read())' " +
+                               test::Quote((folder / specs[0].file).string()));
+  ASSERT_EQ(bytes.status, 0) << "the fixture is not Latin-1";
+  ASSERT_TRUE(orthanc_.Upload({folder / specs[0].file, folder / specs[1].file}));
+
+  TStudyBrowser& b = QueryPage();
+  b.KeresGombClick();
+  EXPECT_TRUE(told_.empty()) << told_.front();
+  ASSERT_TRUE(ChooseRow(b.GridStudy(), "StudyUID", root));
+  const auto anyField = [](MemTable& t, const std::string& value) {
+    std::string seen;
+    for (const FieldDef& f : t.Fields())
+      for (const std::string& v : Column(t, f.name.c_str())) {
+        if (Trim(v) == value) return std::string();
+        seen += v + " | ";
+      }
+    return value + " not among: " + seen;
+  };
+  EXPECT_EQ(anyField(b.StudyDataSet, "Szabó^Péter"), "");
+  EXPECT_EQ(anyField(b.StudyDataSet, "Koponya és nyak"), "");
+  EXPECT_EQ(anyField(b.SeriesDataSet, "Átnézeti kép"), "");
+
+  // Retrieved, the image carries the name as its file holds it.
+  b.SeriesJelolGombClick();
+  ASSERT_TRUE(b.SeriesBetoltGombClick());
+  ASSERT_EQ(dm_->ImageCount(1, false), 2);
+  const std::string name = dm_->ImageInWindow(1, 0, false)->patientName;
+  EXPECT_NE(name.find("Szabó"), std::string::npos) << name;
+  EXPECT_NE(name.find("Péter"), std::string::npos) << name;
+
+  const auto find =
+      test::Run(test::Quote(test::ToolPath()) + " find 127.0.0.1 " +
+                std::to_string(orthanc_.DicomPort()) + " --aet LUMORA --aec " + orthanc_.AeTitle() +
+                " --level STUDY PatientName StudyDescription StudyInstanceUID=" + root);
+  EXPECT_EQ(find.status, 0) << find.err;
+  EXPECT_NE(find.out.find("PatientName=Szabó^Péter"), std::string::npos) << find.out;
+  EXPECT_NE(find.out.find("StudyDescription=Koponya és nyak"), std::string::npos) << find.out;
 }
 
 TEST_F(DicomQueryTest, SendingTheDemoDiscStoresEveryFile) {

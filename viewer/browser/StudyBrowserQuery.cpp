@@ -9,9 +9,12 @@
 #include <QProgressBar>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
+#include "dicom/CharacterSet.h"
 #include "dicom/DcmDirReader.h"
 #include "platform/DebugLog.h"
+#include "platform/TextUtil.h"
 #include "viewer/browser/BrowserGrid.h"
 #include "viewer/browser/StudyBrowser.h"
 #include "viewer/catalogue/DM.h"
@@ -70,15 +73,22 @@ std::string Uid(const DICOMObject& ds, const std::uint16_t* tag) {
   return DirItemText(ds, tag[0], tag[1], 0);
 }
 
-// One row per match: the items' texts, the UIDs, not marked.
+// One row per match: the items' texts, the UIDs, not marked. Each match's texts are in the
+// character set it names in (0008,0005), as a file's are; the grids show them as UTF-8.
 void FillRows(MemTable& t, const TDirQueryIni& q,
               const std::vector<std::unique_ptr<DICOMObject>>& matches) {
   const bool images = t.FieldIndex("ImageUID") >= 0;
+  std::map<std::string, std::unique_ptr<TextDecoder>> decoders;
   for (const auto& ds : matches) {
+    const std::string charset(Trim(DirItemText(*ds, 0x0008, 0x0005, kDirTextPlain)));
+    auto& decoder = decoders[charset];
+    if (!decoder) decoder = std::make_unique<TextDecoder>(charset);
     t.Append();
     for (const QueryItem& item : q.Items()) {
       const auto [group, element] = NetworkTag(item);
-      t.SetValue(item.description, DirItemText(*ds, group, element, item.type));
+      std::string text = DirItemText(*ds, group, element, item.type);
+      if (group == 0x0010 && element == 0x0010) text = RemoveNameEscapes(std::move(text));
+      t.SetValue(item.description, decoder->ToUtf8(text));
     }
     if (images) {
       t.SetValue("ImageUID", Uid(*ds, kSopUid));
