@@ -158,7 +158,7 @@ TEST_F(InstalledCopy, NoBuildPathIsCompiledIn) {
     for (const fs::path& tree : {kBuild, test::SourceDir()})
       EXPECT_EQ(r.out.find(tree.string()), std::string::npos) << entry.path() << " holds " << tree;
   }
-  EXPECT_EQ(checked, 7);  // two programs, four helpers, the volume module
+  EXPECT_EQ(checked, 8);  // two programs, five helpers, the volume module
 }
 
 TEST_F(InstalledCopy, RunsWithNothingButItself) {
