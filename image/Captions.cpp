@@ -175,6 +175,10 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H,
       put(l.align, l.row, *l.prefix ? QString::fromUtf8(l.prefix) + value : value);
     }
   };
+  // First, so that it keeps its place whatever it meets.
+  if (image.rowsPromised > 0)
+    put(Align::kCentre, 2,
+        QStringLiteral("incomplete: %1 of %2 rows").arg(image.rowsPresent).arg(image.rowsPromised));
   lines(kCommonLines);
   put(Align::kLeft, 6,
       "SER: " + Text(image.acquisitionNumber) + "-" + Text(image.seriesNumberText));
