@@ -26,6 +26,9 @@ struct FrameBytes {
   // Decoded frames only: the image the decoder delivered.
   int columns = 0;
   int rows = 0;  // rows delivered (a lossless stream cut short: the intact ones)
+  // A DCT stream cut short: the rows decoded before its data ended (the decoder made up the
+  // rest of `rows`); -1 when they did not end early.
+  int intactRows = -1;
   int components = 0;
   int bytesPerSample = 0;  // 1 or 2
   int precision = 0;       // bits of the code stream's samples

@@ -274,7 +274,7 @@ int FromNative(const Layout& l, const FrameRequest& request, FrameBytes& frame, 
   rows = std::min(rows, std::size_t(l.rows));
   if (rows == 0) return rc::kShortFrame;
   if (int(rows) < l.rows) out.warnings.push_back(RowsWarning("the pixel data", int(rows), l.rows));
-  out.rows = int(rows);
+  out.rows = out.intactRows = int(rows);
   out.bytesPerSample = l.bytes;
 
   const std::size_t pixels = rows * columns;
@@ -310,6 +310,7 @@ int FromDecoded(const Layout& l, const FrameRequest& request, FrameBytes& frame,
   if (frame.rows < l.rows && out.warnings.empty())
     out.warnings.push_back(RowsWarning("the decoded image", frame.rows, l.rows));
   out.rows = frame.rows;
+  out.intactRows = frame.intactRows >= 0 ? std::min(frame.intactRows, frame.rows) : frame.rows;
   out.bytesPerSample = frame.bytesPerSample;
   out.bytes.swap(frame.bytes);
   if (l.format == SampleFormat::kFloat) return rc::kDecodedSizeMismatch;

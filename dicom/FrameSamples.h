@@ -34,8 +34,11 @@ struct FrameRequest {
 struct FrameSamples {
   std::vector<std::uint8_t> bytes;  // little-endian samples, rows top to bottom
   int columns = 0;
-  int rows = 0;             // rows present: fewer than headerRows when the pixel data end early
-  int headerRows = 0;       // rows the header promises
+  int rows = 0;        // rows present: fewer than headerRows when the pixel data end early
+  int headerRows = 0;  // rows the header promises
+  // Rows whose data arrived: `rows`, or fewer when a JPEG stream ended early and its decoder
+  // made up the rows after (they are in `bytes`, as other readers show them).
+  int intactRows = 0;
   int samplesPerPixel = 1;  // 1, or 3 (interleaved; RGB after conversion)
   int bytesPerSample = 1;   // 1, 2 or 4 (8 for Double Float Pixel Data)
   SampleFormat format = SampleFormat::kUnsigned;

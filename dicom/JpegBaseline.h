@@ -26,6 +26,9 @@ struct JpegBaselineReport {
   bool converted = false;  // ... and its samples were turned into RGB
   // Warnings that mean image data were lost or made up (corrupt or missing entropy data).
   int corruptWarnings = 0;
+  // The row being decoded when the stream's data ran out (the rows above it are whole), or
+  // -1 when they did not run out before the last row.
+  int rowsBeforeEnd = -1;
   // The library's warnings, one text for each kind met, in the order met.
   std::vector<std::string> warnings;
   std::string fatal;  // why no image came out (empty when one did)

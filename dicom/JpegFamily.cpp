@@ -123,6 +123,13 @@ int DecodeDct(DctDecoder decode, int precision, const ImageIndex& ix, OrveFile& 
                                 : FrameBytes::Colour::kAsCoded;
   out.colourChosen = true;
   for (std::string& w : report.warnings) out.warnings.push_back(Sentence(std::move(w)));
+  // A stream cut short: the library makes up the rows after its data ended (as the peers'
+  // decoders do); the image stays whole, and how many rows arrived is told.
+  if (report.corruptWarnings && report.rowsBeforeEnd >= 0) {
+    out.intactRows = report.rowsBeforeEnd;
+    out.warnings.push_back("the JPEG data end after " + std::to_string(report.rowsBeforeEnd) +
+                           " of " + std::to_string(out.rows) + " rows");
+  }
   return rc::kOk;
 }
 

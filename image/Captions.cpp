@@ -188,6 +188,10 @@ std::vector<CaptionText> CaptionLayout(const TDibBase& image, int W, int H,
       put(l.align, l.row, *l.prefix ? QString::fromUtf8(l.prefix) + value : value);
     }
   };
+  // First, so that it keeps its place whatever it meets.
+  if (image.rowsPromised > 0)
+    put(Align::kCentre, 2,
+        QStringLiteral("incomplete: %1 of %2 rows").arg(image.rowsPresent).arg(image.rowsPromised));
   lines(kCommonLines);
   // Acquisition and series number; a missing one is left out rather than shown as "-1".
   QStringList numbers;

@@ -129,6 +129,9 @@ class TDibBase {
   int planarConfiguration = 0;
   int frameCount = 1;
   int rows = 0, columns = 0;
+  // A file cut short: the rows the header promises and the rows whose data arrived (the
+  // image shows those); both 0 for a whole image.
+  int rowsPromised = 0, rowsPresent = 0;
   int smallestValue = 0, largestValue = 0;
   double spacing1 = 0, spacing2 = 0;
   bool calibrated = false;

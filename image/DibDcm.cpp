@@ -229,6 +229,10 @@ bool TDibDcm::BuildPixels(DicomCodec& codec, const DICOMObject& header) {
     pixelMap.reset();
     return false;
   }
+  // So that no one reads a cut image as complete, it carries how much of it arrived.
+  const int present = fs.rows < fs.headerRows ? storedRows : fs.intactRows;
+  rowsPromised = present < fs.headerRows ? fs.headerRows : 0;
+  rowsPresent = rowsPromised ? present : 0;
   const std::size_t pixels = std::size_t(storedColumns) * std::size_t(storedRows);
   const double sp2 = calibrated ? spacing2 : 0, sp1 = calibrated ? spacing1 : 0;
 

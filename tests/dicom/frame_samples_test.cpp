@@ -418,6 +418,7 @@ TEST_F(FrameSamplesTest, DamagedStreamsDecodeWithWarnings) {
   EXPECT_LT(s.rows, 40);
   EXPECT_TRUE(Warned(s, "end after " + std::to_string(s.rows) + " of 40 rows"));
   EXPECT_TRUE(s.bytes == Head(g16, std::size_t(s.rows) * 100));
+  EXPECT_EQ(s.intactRows, s.rows);
 
   for (const auto& [name, warning] : {std::pair{"blcut", "premature end of data segment"},
                                       std::pair{"bljunk", "extraneous bytes before marker"}}) {
@@ -425,6 +426,14 @@ TEST_F(FrameSamplesTest, DamagedStreamsDecodeWithWarnings) {
     ASSERT_EQ(Read(P(std::string(name) + ".dcm"), 0, s), 0);
     EXPECT_EQ(s.rows, 48);
     EXPECT_TRUE(Warned(s, warning)) << (s.warnings.empty() ? "" : s.warnings[0]);
+    // The stream cut short says how many rows arrived; the rest were made up.
+    if (std::string(name) == "blcut") {
+      EXPECT_GT(s.intactRows, 0);
+      EXPECT_LT(s.intactRows, 48);
+      EXPECT_TRUE(Warned(s, "end after " + std::to_string(s.intactRows) + " of 48 rows"));
+    } else {
+      EXPECT_EQ(s.intactRows, 48);
+    }
     const int d = MaxDifference(s.bytes, test::ReadBytes(P(std::string(name) + ".raw")));
     EXPECT_GE(d, 0);
     EXPECT_LE(d, 2);

@@ -46,6 +46,11 @@ constexpr Exclusion kExclusions[] = {
     {"test_files/JPEG2000-embedded-sequence-delimiter.dcm", Why::kPeerCannotRead,
      "its one fragment holds 250 bytes of code stream that OpenJPEG (through GDCM) rejects"},
 
+    {"test_files/rtdose_expb.dcm", Why::kPeerCannotRead,
+     "dcmtk swaps big endian 32-bit samples as 16-bit words (250085395 where pydicom and the "
+     "little endian twin rtdose.dcm hold 1249000); frame_cli_test checks ours against pydicom"},
+    {"test_files/rtdose_expb_1frame.dcm", Why::kPeerCannotRead,
+     "as rtdose_expb.dcm: dcmtk swaps big endian 32-bit samples as 16-bit words"},
     {"test_files/badVR.dcm", Why::kPeerCannotRead,
      "Number of Frames \"1A\": pydicom reads no pixels, so the window both sides need is unknown"},
     {"test_files/liver_1frame.dcm", Why::kUnsupported, "1 bit allocated (segmentation)"},

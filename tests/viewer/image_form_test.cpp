@@ -34,6 +34,7 @@
 
 #include "QtTestApp.h"
 #include "dicom/Counters.h"
+#include "image/Captions.h"
 #include "platform/IniFile.h"
 #include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
@@ -526,6 +527,40 @@ TEST_F(ImageFormTest, FolderLoadSkipsLinksOutOfTheFolderAndSpecialFiles) {
       {"pipe", "nem közönséges fájl (eszköz, cső vagy socket)"}};
   EXPECT_EQ(why, expected);
   EXPECT_EQ(TMainForm::FolderFiles(images_.path().string()).size(), 4u);
+}
+
+// A file whose pixel data are cut short is shown with the rows that arrived, its cell says
+// how many, and the list of files not shown names it as damaged, so no one takes it for
+// the whole image.
+TEST_F(ImageFormTest, FileCutShortIsShownMarkedAndListed) {
+  const auto good = MakeImages(images_.path(), 1);
+  std::vector<std::uint8_t> bytes = test::ReadBytes(good[0]);
+  bytes.resize(bytes.size() - bytes.size() / 4);
+  const std::string cut = (images_ / "cut.dcm").string();
+  test::WriteBytes(cut, bytes);
+  fs::remove(good[0]);
+
+  TMainForm& form = Open();
+  form.LoadFiles({cut}, nullptr);
+  ASSERT_EQ(dm_->ImageCount(1, false), 1);
+  const TDibBase* image = form.ActiveImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_GT(image->rowsPresent, 0);
+  EXPECT_LT(image->rowsPresent, image->rowsPromised);
+  EXPECT_EQ(image->rowsPresent, image->rows);
+  const std::string rows =
+      std::to_string(image->rowsPresent) + " of " + std::to_string(image->rowsPromised) + " rows";
+  ASSERT_EQ(form.RefusedFiles().size(), 1u);
+  EXPECT_EQ(form.RefusedFiles()[0].path, cut);
+  EXPECT_EQ(RefusalText(form.RefusedFiles()[0].why), "damaged, shown incomplete: " + rows);
+  const QFontMetrics fm(form.SingleBox()->font());
+  bool marked = false;
+  for (const CaptionText& c : CaptionLayout(*image, 400, 300, fm))
+    marked |= c.text == QString::fromStdString("incomplete: " + rows);
+  EXPECT_TRUE(marked);
+  auto* status = form.findChild<QLabel*>("NemMegjelenitettSzoveg");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), "1 fájl nem jelent meg");
 }
 
 QStringList MenuTitles(QMainWindow& w) {

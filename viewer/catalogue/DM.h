@@ -114,7 +114,7 @@ class TDM {
   // (none returned). None for a missing file or a kind that is not loaded; then
   // `refusal`, when given, says why the file shows nothing. It stays empty for what is
   // filed elsewhere or is no image by nature (states, reports, key object notes, the
-  // DICOMDIR of a folder).
+  // DICOMDIR of a folder). An image cut short is returned and says so in `refusal` too.
   TDibBase* LoadFile(const std::string& path, const LoadTarget& target,
                      LoadRefusal* refusal = nullptr);
   // Loads the image's file again into a new object that takes the old one's row, so the

@@ -167,6 +167,10 @@ TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target, LoadR
   TDibBase* image = object.get();
   if (!InsertImage(path, target.window, std::move(object))) return nullptr;
   ApplyStatesTo(*image);
+  // Shown, but listed with the files not shown whole.
+  if (image->rowsPromised > 0)
+    why = {0, "damaged, shown incomplete: " + std::to_string(image->rowsPresent) + " of " +
+                  std::to_string(image->rowsPromised) + " rows"};
   return image;
 }
 

@@ -96,9 +96,8 @@ int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* p
         Navigate(kRefresh);
         sinceRefresh.restart();
       }
-    } else if (why.Refused()) {
-      RefuseFile(path, why);
     }
+    if (why.Refused()) RefuseFile(path, why);  // a loaded file too, when it came damaged
     if (progress) progress->setValue(progress->value() + 1);
     QCoreApplication::processEvents();
   }
