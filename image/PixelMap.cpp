@@ -145,6 +145,8 @@ void TPixelMap::AttachCommon(int W, double spacing2, double spacing1, int H, int
   spacing1_ = spacing1;
   spacing2_ = spacing2;
   dw_ = dh_ = 0;
+  edits_.clear();
+  released_ = false;
 }
 
 void TPixelMap::BuildWindowTable(WindowTable& table, bool isSigned) const {

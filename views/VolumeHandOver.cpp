@@ -140,7 +140,8 @@ VolumePlan PlanVolume(std::vector<TDibBase*> images, int divisor) {
   plan.maximum = std::numeric_limits<int>::min();
   for (TDibBase* image : series.slices) {
     int lo = 0, hi = 0;
-    if (!ModalityExtremes(*image->pixelMap, lo, hi)) continue;
+    const TPixelMap* pixels = image->Pixels();
+    if (!pixels || !ModalityExtremes(*pixels, lo, hi)) continue;
     plan.minimum = std::min(plan.minimum, lo);
     plan.maximum = std::max(plan.maximum, hi);
   }
@@ -158,9 +159,11 @@ int SendVolume(const VolumePlan& plan, const VolumeModuleEntries& module, bool m
   PixelBuffer<std::int16_t> buffer(std::size_t(plan.width) * std::size_t(plan.height));
   int index = 0;
   for (TDibBase* image : plan.slices) {
-    const TPixelMap& map = *image->pixelMap;
+    const TPixelMap& map = *image->Pixels();  // decoded again when released
     const double slope = map.ModalitySlope(), intercept = map.ModalityIntercept();
-    if (auto* s = dynamic_cast<const TGrayMap<std::int16_t>*>(&map))
+    if (!map.HasPixels())
+      std::fill(buffer.begin(), buffer.end(), std::int16_t(0));
+    else if (auto* s = dynamic_cast<const TGrayMap<std::int16_t>*>(&map))
       FillSlice(s->Pixels().data(), map.Width(), plan, slope, intercept, buffer.data());
     else if (auto* u = dynamic_cast<const TGrayMap<std::uint16_t>*>(&map))
       FillSlice(u->Pixels().data(), map.Width(), plan, slope, intercept, buffer.data());

@@ -463,6 +463,40 @@ TEST_F(StudyBrowserTest, StartUpAsksOnlyWhenTheDiscHoldsSeveralStudies) {
   EXPECT_EQ(dm_->ImageCount(1, false), 0);
 }
 
+// A disc read from its DICOMDIR and the same files loaded as a folder tree make the same
+// catalogue, image for image in the same order: both go through one LoadFiles call.
+TEST_F(StudyBrowserTest, DiscAndFolderGiveTheSameCatalogueInTheSameOrder) {
+  struct AllStudiesForm : TMainForm {
+    using TMainForm::TMainForm;
+    bool AskLoadAllStudies() override { return true; }
+  };
+  test::TempDir disc;
+  MakeTree(disc.path(), 2, 5);
+  const auto order = [this] {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int i = 0; i < dm_->ImageCount(1, false); ++i) {
+      const TDibBase* image = dm_->ImageInWindow(1, i, false);
+      rows.emplace_back(image->sopInstanceUid, image->fileName);
+    }
+    return rows;
+  };
+  AllStudiesForm& fromDisc = Open<AllStudiesForm>();
+  fromDisc.SetMediumRoot(disc.path().string());
+  fromDisc.DiscoverDicomdir(nullptr);
+  const auto discRows = order();
+  ASSERT_EQ(discRows.size(), 10u);
+  // The browser's own button takes the same way.
+  TStudyBrowser& b = Browser();
+  fromDisc.CloseAllImages();
+  b.MarkAllStudies();
+  ASSERT_TRUE(b.StudyBetoltGombClick());
+  EXPECT_EQ(order(), discRows);
+
+  TMainForm& fromFolder = Open();
+  fromFolder.LoadFiles(TMainForm::TreeFiles(disc.path().string()), nullptr);
+  EXPECT_EQ(order(), discRows);
+}
+
 // What a desktop hands over ("Open with", a double click): image files load as they are;
 // a DICOMDIR, whatever the case of its name, opens its disc.
 TEST_F(StudyBrowserTest, StartUpOpensFilesHandedOverByTheDesktop) {
@@ -535,7 +569,9 @@ TEST_F(StudyBrowserTest, SourcePagesImportAndRollFilm) {
   files->setCurrentItem(files->item(1), QItemSelectionModel::Select);
   b.ImportGombClick();
   EXPECT_EQ(dm_->ImageCount(1, false), 2);
-  EXPECT_EQ(b.ImportProgress()->value(), files->count());
+  // The bar follows the selected files as they load.
+  EXPECT_EQ(b.ImportProgress()->maximum(), 2);
+  EXPECT_EQ(b.ImportProgress()->value(), 2);
   EXPECT_TRUE(b.ImportProgress()->isHidden());
   const auto dicomdir = files->findItems("DICOMDIR", Qt::MatchExactly);
   ASSERT_EQ(dicomdir.size(), 1);

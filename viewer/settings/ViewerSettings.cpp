@@ -1,5 +1,7 @@
 #include "viewer/settings/ViewerSettings.h"
 
+#include <algorithm>
+
 #include "platform/IniFile.h"
 
 namespace lumora {
@@ -18,6 +20,8 @@ ViewerSettings ReadViewerSettings(const IniFile& ini) {
   s.ctPixelDup = ini.ReadInteger("Display", "CTPixelDup", s.ctPixelDup);
   s.zoomLimit = ini.ReadInteger("Display", "ZoomLimit", s.zoomLimit);
   s.aviFitToWindow = ini.ReadBool("Display", "AviFitToWindow", s.aviFitToWindow);
+  s.pixelBudgetMB = std::clamp(ini.ReadInteger("Memory", "PixelBudgetMB", s.pixelBudgetMB),
+                               kMinPixelBudgetMB, kMaxPixelBudgetMB);
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 
 #include "viewer/settings/Texts.h"
+#include "viewer/settings/ViewerSettings.h"
 
 namespace lumora {
 
@@ -22,7 +23,7 @@ QString Text(int number, const char* hungarian) {
 TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   setObjectName("DisplayForm");
   setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(300, 204);
+  setFixedSize(300, 232);
 
   layoutGroup_ = new QGroupBox(this);
   layoutGroup_->setGeometry(8, 4, 109, 65);
@@ -71,12 +72,21 @@ TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   lineEnds_->move(8, 135);
   jpeg_ = new QCheckBox("Jpeg Transfer syntax", this);
   jpeg_->move(8, 152);
+  // Memory for decoded pixels; images past it are decoded again when shown.
+  pixelBudgetLabel_ = new QLabel(this);
+  pixelBudgetLabel_->move(8, 174);
+  pixelBudget_ = new QSpinBox(this);
+  pixelBudget_->setObjectName("PixelBudgetEdit");
+  pixelBudget_->setGeometry(200, 170, 92, 21);
+  pixelBudget_->setRange(kMinPixelBudgetMB, kMaxPixelBudgetMB);
+  pixelBudget_->setSingleStep(256);
+  pixelBudget_->setSuffix(" MB");
   ok_ = new QPushButton("OK", this);
   // Below both check boxes, whose texts run wider than the room beside the buttons.
-  ok_->setGeometry(217, 172, 75, 25);
+  ok_->setGeometry(217, 200, 75, 25);
   ok_->setDefault(true);
   cancel_ = new QPushButton("Cancel", this);
-  cancel_->setGeometry(136, 172, 75, 25);
+  cancel_->setGeometry(136, 200, 75, 25);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   ApplyLanguage();
@@ -92,6 +102,8 @@ void TDisplayForm::ApplyLanguage() {
   order_->setItemText(3, Text(452, "Testrész"));
   order_->setItemText(4, Text(453, "Anatómiai régió"));
   lineEnds_->setText(Text(432, "Vonalvég"));
+  pixelBudgetLabel_->setText(QString::fromUtf8("Képmemória:"));
+  pixelBudgetLabel_->adjustSize();
   rowsLabel_->adjustSize();
   columnsLabel_->adjustSize();
   lineEnds_->adjustSize();

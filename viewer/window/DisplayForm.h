@@ -26,6 +26,7 @@ class TDisplayForm : public QDialog {
   QComboBox* Order() const { return order_; }
   QCheckBox* LineEnds() const { return lineEnds_; }
   QCheckBox* Jpeg() const { return jpeg_; }
+  QSpinBox* PixelBudget() const { return pixelBudget_; }  // MB
 
   // Captions in the interface language.
   void ApplyLanguage();
@@ -45,6 +46,8 @@ class TDisplayForm : public QDialog {
   QComboBox* order_ = nullptr;
   QCheckBox* lineEnds_ = nullptr;
   QCheckBox* jpeg_ = nullptr;
+  QLabel* pixelBudgetLabel_ = nullptr;
+  QSpinBox* pixelBudget_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDate>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -97,6 +96,7 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
   Settings() = ReadViewerSettings(IniFile(SettingsFolder() / "lumora.ini"));
   ApplyMeasureOptions(Settings());
   Display().thumbnailWidth = Settings().iconSize;
+  TPixelCache::Shared().SetBudget(std::size_t(Settings().pixelBudgetMB) << 20);
   // The about box belongs to the main window only.
   for (QAction* a : menuBar()->actions()) {
     if (a->text() != "Névjegy" || a->menu()) continue;
@@ -195,37 +195,6 @@ void TMainForm::StartUp(const std::vector<std::string>& args, TStartupForm* spla
   if (splash) splash->close();
 }
 
-std::vector<std::string> TMainForm::DicomdirImageFiles(const std::string& path, bool allStudies,
-                                                       int* studies) {
-  std::vector<std::string> files;
-  if (studies) *studies = 0;
-  TDcmDirReader reader({}, {}, {});
-  reader.loadIcons = false;
-  reader.filters.studyDateTo = QDate::currentDate().toString("yyyyMMdd").toStdString();
-  reader.log = [](std::string_view line) { DebugLog(line); };
-  reader.processMessages = [] { QCoreApplication::processEvents(); };
-  std::vector<DirStudyRow> studyRows;
-  if (!reader.ReadStudies(path, studyRows)) return files;
-  if (studies) *studies = int(studyRows.size());
-  if (!allStudies && studyRows.size() > 1) studyRows.resize(1);
-  for (const DirStudyRow& study : studyRows) {
-    std::vector<DirSeriesRow> series;
-    if (!reader.ReadSeries(study.pointer, series)) continue;
-    for (const DirSeriesRow& s : series) {
-      std::vector<DirImageRow> images;
-      if (!reader.ReadImages(s.pointer, false, images)) continue;
-      for (const DirImageRow& image : images) {
-        if (image.file.empty()) {
-          DebugLogf("File not found: %s", image.fileId.c_str());
-        } else {
-          files.push_back(image.file.string());
-        }
-      }
-    }
-  }
-  return files;
-}
-
 bool TMainForm::AskLoadAllStudies() {
   QMessageBox box(QMessageBox::Question, "A lemezen több vizsgálat található.",
                   "Minden vizsgálatot be akar tölteni?", QMessageBox::Yes | QMessageBox::No, this);
@@ -254,13 +223,12 @@ void TMainForm::DiscoverDicomdir(TStartupForm* splash) {
   if (browser.StudyDataSet.RecordCount() > 1) {
     if (splash) splash->hide();
     QApplication::restoreOverrideCursor();
-    if (AskLoadAllStudies()) browser.StudyJelolallGombClick();
+    if (AskLoadAllStudies()) browser.MarkAllStudies();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (splash) splash->show();
   }
   // With no study marked the current one loads.
-  browser.StudyBetoltGombClick(splash ? splash->Progress1() : nullptr,
-                               splash ? splash->Progress2() : nullptr);
+  browser.LoadMarkedStudies(splash ? splash->Progress2() : nullptr);
   QApplication::restoreOverrideCursor();
 }
 

@@ -47,11 +47,6 @@ class TMainForm : public TImageForm {
   static std::vector<std::string> FolderFiles(const std::string& folder);
   // Every file below a folder, recursively, by path.
   static std::vector<std::string> TreeFiles(const std::string& folder);
-  // The image files a DICOMDIR lists for studies dated up to today: every study's, or
-  // only the first study's when `allStudies` is false. `studies` receives the number of
-  // studies listed. Empty when there is no readable DICOMDIR at `path`.
-  static std::vector<std::string> DicomdirImageFiles(const std::string& path, bool allStudies,
-                                                     int* studies);
   // With no argument: the DICOMDIR at the root of the medium that holds the program (or
   // of the folder given to SetMediumRoot) is listed in the study browser; one study
   // loads at once, of several the user chooses all or the current one.
