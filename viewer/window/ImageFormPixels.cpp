@@ -24,6 +24,9 @@ void TImageForm::KeepShownPixels() {
   for (int i = std::max(first + cells, 0); i < count && i < first + cells + ahead; ++i)
     following.push_back(dm_.ImageInWindow(window_, i, seriesMode_));
   shownPixels_->Show(shown, following, loadDepth_ == 0);
+  // Images shown grow view buffers without being decoded again: the budget is checked at
+  // each page too, not only when pixels come back.
+  TPixelCache::Shared().Trim();
 }
 
 void TImageForm::PinVolumeSeries(const std::string& seriesUid) {
