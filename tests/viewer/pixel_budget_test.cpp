@@ -116,7 +116,11 @@ TEST_F(PixelBudgetTest, PagingASeriesTwiceTheBudgetAndBackKeepsMemoryPixelsAndMe
       peak = std::max(peak, ResidentMB());
     }
   };
-  page(kNext, kSlices - 1);
+  // The first slices are still decoded from the load; showing them adds view buffers,
+  // which count against the budget too.
+  page(kNext, 20);
+  EXPECT_LE(TPixelCache::Shared().HeldBytes(), std::size_t(kBudgetMB + 2) << 20);
+  page(kNext, kSlices - 21);
   ASSERT_EQ(form.ActiveIndex(), kSlices - 1);
   EXPECT_TRUE(first.PixelsReleased());
   EXPECT_LE(TPixelCache::Shared().HeldBytes(), std::size_t(kBudgetMB + 2) << 20);
