@@ -198,8 +198,12 @@ std::unique_ptr<TDibBase> SameKind(const TDibBase& image) {
 
 }  // namespace
 
+std::unique_ptr<TDibBase> TDibAvi::NewOfSameKind() const {
+  return std::make_unique<TDibAvi>();
+}
+
 int TDibAvi::AddFrame(TDibBase& image) {
-  if (!writer_ || !image.pixelMap) return -1;
+  if (!writer_ || !image.Pixels()) return -1;
   if (image.rows != writerHeight_ || image.columns != requestedWidth_) return -2;
   if (image.frameCount < 2) {
     const bool reload = !image.pixelMap->HasPixels();

@@ -54,6 +54,9 @@ class TDibAvi : public TDibBase {
 
   std::string path;
 
+ protected:
+  std::unique_ptr<TDibBase> NewOfSameKind() const override;
+
  private:
   // Opens the reader on `path` unless it is open on it already: 0, or the reader's code.
   int OpenReader();

@@ -13,7 +13,9 @@
 #include "dicom/DicomCodec.h"
 #include "dicom/JpegPicture.h"
 #include "image/DisplaySettings.h"
+#include "image/PixelCache.h"
 #include "image/PixelMap24.h"
+#include "platform/DebugLog.h"
 
 namespace lumora {
 
@@ -29,7 +31,37 @@ PresentationModuleReader InstalledPresentationModuleReader() {
 }
 
 TDibBase::TDibBase() = default;
-TDibBase::~TDibBase() = default;
+TDibBase::~TDibBase() {
+  TPixelCache::Shared().Forget(this);
+}
+
+std::unique_ptr<TDibBase> TDibBase::NewOfSameKind() const {
+  return std::make_unique<TDibBase>();
+}
+
+std::size_t TDibBase::ReleasePixels() {
+  if (!pixelMap || fileName.empty()) return 0;
+  return pixelMap->ReleasePixels();
+}
+
+TPixelMap* TDibBase::Pixels() const {
+  TPixelMap* map = pixelMap.get();
+  if (!map) return nullptr;
+  TPixelCache& cache = TPixelCache::Shared();
+  if (map->Released()) {
+    std::unique_ptr<TDibBase> decoded = NewOfSameKind();
+    decoded->Load(fileName, frameIndex, true);
+    if (decoded->pixelMap && map->AdoptPixels(*decoded->pixelMap)) {
+      cache.CountRedecode();
+      cache.Used(this);
+      cache.Trim(this);
+      return map;
+    }
+    DebugLogf("pixels of %s (frame %d) could not be decoded again", fileName.c_str(), frameIndex);
+  }
+  cache.Used(this);
+  return map;
+}
 
 int TDibBase::Load(const std::string& path, int, bool) {
   // JPEG pictures (known by their first bytes) are decoded as the JPEG frames of DICOM files
@@ -169,29 +201,33 @@ void TDibBase::MoveSelectedGraphElements(double x, double y) {
 // ---- geometry ----
 
 void TDibBase::FlipVertical() {
-  if (!pixelMap) return;
-  pixelMap->FlipVertical();
+  TPixelMap* map = Pixels();  // the pixels turn with the image
+  if (!map) return;
+  map->FlipVertical();
   orientation = orientation * Matrix4::RotationX(std::numbers::pi) * Matrix4::Translation(0, rows);
 }
 
 void TDibBase::FlipHorizontal() {
-  if (!pixelMap) return;
-  pixelMap->FlipHorizontal();
+  TPixelMap* map = Pixels();
+  if (!map) return;
+  map->FlipHorizontal();
   orientation =
       orientation * Matrix4::RotationY(std::numbers::pi) * Matrix4::Translation(columns, 0);
 }
 
 void TDibBase::RotateClockwise() {
-  if (!pixelMap) return;
-  pixelMap->RotateClockwise();
+  TPixelMap* map = Pixels();
+  if (!map) return;
+  map->RotateClockwise();
   std::swap(rows, columns);
   orientation =
       orientation * Matrix4::RotationZ(std::numbers::pi / 2) * Matrix4::Translation(columns, 0);
 }
 
 void TDibBase::RotateCounterClockwise() {
-  if (!pixelMap) return;
-  pixelMap->RotateCounterClockwise();
+  TPixelMap* map = Pixels();
+  if (!map) return;
+  map->RotateCounterClockwise();
   std::swap(rows, columns);
   orientation =
       orientation * Matrix4::RotationZ(-std::numbers::pi / 2) * Matrix4::Translation(0, rows);
@@ -216,12 +252,13 @@ PointD TDibBase::ImageToDisplay(PointD p) const {
 
 Bitmap24 TDibBase::DisplayedCopy() const {
   Bitmap24 out;
-  if (!pixelMap || !pixelMap->HasPixels()) return out;
-  out.Resize(pixelMap->Width(), pixelMap->Height());
+  const TPixelMap* map = Pixels();
+  if (!map || !map->HasPixels()) return out;
+  out.Resize(map->Width(), map->Height());
   std::uint8_t bgr[3];
   for (int y = 0; y < out.Height(); ++y)
     for (int x = 0; x < out.Width(); ++x) {
-      pixelMap->DisplayColorAt(bgr, x, y, sourceKind);
+      map->DisplayColorAt(bgr, x, y, sourceKind);
       out.SetPixel(x, y, bgr[0], bgr[1], bgr[2]);
     }
   return out;

@@ -62,6 +62,17 @@ class TDibBase {
   virtual void GoToFrame(int) {}
   virtual void LastFrame() {}
 
+  // ---- pixels within the memory budget (PixelCache.h) ----
+  // The pixel map with its pixels in memory: the one accessor for whoever reads pixels.
+  // Pixels released to keep the budget are decoded again from the file first, turned,
+  // mirrored and filtered as they were. None without a pixel map; the map without pixels
+  // when the file can no longer be read.
+  TPixelMap* Pixels() const;
+  // Gives the pixel buffers back when they can be decoded again (an image of a file); the
+  // bytes freed. Everything else of the image stays.
+  std::size_t ReleasePixels();
+  bool PixelsReleased() const { return pixelMap && pixelMap->Released(); }
+
   // ---- graphics ----
   void AddGraphElement(std::unique_ptr<TGraphElement> element);
   int CountGraphElements(int kind) const;
@@ -96,6 +107,11 @@ class TDibBase {
                               int mode);
   static int FirstNumber(const std::string& text);
 
+ protected:
+  // An empty object of the same kind, to decode the file again into.
+  virtual std::unique_ptr<TDibBase> NewOfSameKind() const;
+
+ public:
   // ---- attributes ----
   std::unique_ptr<TPixelMap> pixelMap;
   std::vector<std::pair<std::string, std::unique_ptr<TGraphElement>>> graphics;

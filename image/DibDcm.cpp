@@ -119,12 +119,13 @@ void ReleaseScratch() {
 
 }  // namespace
 
-TDibDcm::LoadBatch::LoadBatch(std::vector<std::string> files) {
+TDibDcm::LoadBatch::LoadBatch(std::vector<std::string> files, bool decodeFirstNow) {
   ++batchDepth;
-  if (files.size() > 1) {
+  if (files.size() > 1 || (decodeFirstNow && !files.empty())) {
     prefetch_ = std::make_unique<TFramePrefetch>(std::move(files));
     outer_ = prefetch;
     prefetch = prefetch_.get();
+    if (decodeFirstNow) prefetch_->Begin();
   }
 }
 
@@ -138,6 +139,10 @@ TDibDcm::LoadBatch::~LoadBatch() {
 TDibDcm::TDibDcm() {
   sourceKind = kFileDicom;
   spacingUnit = " pixel";
+}
+
+std::unique_ptr<TDibBase> TDibDcm::NewOfSameKind() const {
+  return std::make_unique<TDibDcm>();
 }
 
 int TDibDcm::FrameCount() {

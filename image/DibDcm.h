@@ -43,7 +43,9 @@ class TDibDcm : public TDibBase {
   // decodes the first frame of the next file while the current one is being built.
   class LoadBatch {
    public:
-    explicit LoadBatch(std::vector<std::string> files = {});
+    // With `decodeFirstNow` the first file's frame is decoded at once rather than after
+    // the file before it was asked for.
+    explicit LoadBatch(std::vector<std::string> files = {}, bool decodeFirstNow = false);
     ~LoadBatch();
     LoadBatch(const LoadBatch&) = delete;
     LoadBatch& operator=(const LoadBatch&) = delete;
@@ -73,6 +75,9 @@ class TDibDcm : public TDibBase {
   int overlayBitPosition = 0;
   std::string modelName;
   int voiEntries = 0, voiFirstValue = 0, voiBits = 0;
+
+ protected:
+  std::unique_ptr<TDibBase> NewOfSameKind() const override;
 
  private:
   void ReadAttributes(const DICOMObject& ds, bool firstLoad);

@@ -35,6 +35,10 @@ void TFramePrefetch::Start(std::size_t index) {
   }
 }
 
+void TFramePrefetch::Begin() {
+  if (pending_ == SIZE_MAX && !result_.valid()) Start(0);
+}
+
 bool TFramePrefetch::Take(const std::string& path, int frame, FrameSamples& out) {
   bool taken = false;
   std::size_t at = SIZE_MAX;

@@ -23,6 +23,9 @@ class TFramePrefetch {
   // Otherwise false, and the caller reads the frame itself. Either way the decoding of the file
   // after `path` in the list begins.
   bool Take(const std::string& path, int frame, FrameSamples& out);
+  // Starts decoding the first file of the list now, before any is asked for (decoding
+  // ahead of paging, where the first file is the next one wanted).
+  void Begin();
 
  private:
   void Start(std::size_t index);

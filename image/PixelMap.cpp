@@ -170,6 +170,8 @@ void TPixelMap::AttachCommon(int W, double spacing2, double spacing1, int H, int
   aspect_ = 1.0;
   if (spacing1 > 0 && spacing2 > 0) SetAspect(spacing2 / spacing1);
   dw_ = dh_ = 0;
+  edits_.clear();
+  released_ = false;
 }
 
 void TPixelMap::SetAspect(double aspect) {

@@ -134,6 +134,15 @@ class TPixelMap {
   virtual void ApplyFilter(const int weights[3][3], int weight) = 0;
   // Bytes held by the pixel and view buffers.
   virtual std::size_t BufferBytes() const = 0;
+  // Gives the pixel and view buffers back to keep within the memory budget; everything
+  // else (window, zoom, centre, layout, thumbnail) stays. The bytes freed.
+  virtual std::size_t ReleasePixels() = 0;
+  // Takes the pixels of `decoded`, a map freshly built from the same file and frame, after
+  // turning, mirroring and filtering them as this map's pixels were since they were
+  // attached; then lays the view out again. False (nothing taken) when they do not fit.
+  virtual bool AdoptPixels(TPixelMap& decoded) = 0;
+  // True between ReleasePixels and AdoptPixels (or a fresh attach).
+  bool Released() const { return released_; }
 
   // ---- shared operations ----
   void Pan(double dx, double dy);
@@ -257,6 +266,23 @@ class TPixelMap {
   bool photometricInverted_ = false;
   double modalitySlope_ = 1.0, modalityIntercept_ = 0.0;
   Bitmap24 thumbnail_;
+
+  // What was done to the pixels since they were attached, in order, so that pixels decoded
+  // again after a release can be brought to the same state.
+  struct PixelEdit {
+    enum Kind {
+      kFlipVertical,
+      kFlipHorizontal,
+      kRotateClockwise,
+      kRotateCounterClockwise,
+      kFilter
+    };
+    Kind kind = kFlipVertical;
+    std::array<int, 9> kernel{};
+    int weight = 1;
+  };
+  std::vector<PixelEdit> edits_;
+  bool released_ = false;
 };
 
 }  // namespace lumora

@@ -49,6 +49,9 @@ class TGrayMap : public TSampleMap<T, 1> {
 
   using GridChange = typename TSampleMap<T, 1>::GridChange;
   void GridChanged(GridChange change, int oldW, int oldH) override;
+  void AdoptExtra(TSampleMap<T, 1>& from) override {
+    if (auto* gray = dynamic_cast<TGrayMap*>(&from)) exact_.swap(gray->exact_);
+  }
 
  private:
   void PaintWhole(Bitmap24& bitmap, int width);

@@ -37,6 +37,26 @@ class TSampleMap : public TPixelMap {
     return (pixels_.capacity() + view_.capacity()) * sizeof(T);
   }
 
+  std::size_t ReleasePixels() override {
+    if (pixels_.empty()) return 0;
+    const std::size_t bytes = BufferBytes();
+    FreePixels();
+    released_ = true;
+    return bytes;
+  }
+
+  bool AdoptPixels(TPixelMap& decoded) override {
+    auto* from = dynamic_cast<TSampleMap*>(&decoded);
+    if (!from || from == this || from->pixels_.empty()) return false;
+    for (const PixelEdit& e : edits_) from->Replay(e);
+    if (from->W_ != W_ || from->H_ != H_) return false;
+    pixels_.swap(from->pixels_);
+    AdoptExtra(*from);
+    released_ = false;
+    Layout();
+    return true;
+  }
+
   void SetActiveRegion(int displayedWidth, int displayedHeight, SourceRect rect) override {
     if (pixels_.empty() || displayedWidth <= 0 || displayedHeight <= 0) return;
     dw_ = displayedWidth;
@@ -58,6 +78,7 @@ class TSampleMap : public TPixelMap {
       std::copy(scratch.begin(), scratch.end(), b);
     }
     cy_ = H_ - cy_;
+    edits_.push_back({PixelEdit::kFlipVertical});
     GridChanged(GridChange::kFlipVertical, W_, H_);
     Layout();
   }
@@ -70,6 +91,7 @@ class TSampleMap : public TPixelMap {
         for (int c = 0; c < C; ++c) std::swap(row[i * C + c], row[j * C + c]);
     }
     cx_ = W_ - cx_;
+    edits_.push_back({PixelEdit::kFlipHorizontal});
     GridChanged(GridChange::kFlipHorizontal, W_, H_);
     Layout();
   }
@@ -80,6 +102,11 @@ class TSampleMap : public TPixelMap {
   void ApplyFilter(const int k[3][3], int weight) override {
     if (pixels_.empty() || W_ < 3 || H_ < 3) return;
     if (weight == 0) weight = 1;
+    PixelEdit edit{PixelEdit::kFilter};
+    for (int r = 0; r < 3; ++r)
+      for (int q = 0; q < 3; ++q) edit.kernel[std::size_t(r * 3 + q)] = k[r][q];
+    edit.weight = weight;
+    edits_.push_back(edit);
     long long reach = 0;  // the largest |sum| a pixel can reach
     for (int r = 0; r < 3; ++r)
       for (int q = 0; q < 3; ++q) reach += std::abs((long long)k[r][q]) * 65535;
@@ -109,6 +136,9 @@ class TSampleMap : public TPixelMap {
     pixels_ = std::move(pixels);
     std::vector<T>().swap(view_);
   }
+
+  // Buffers a map keeps beside its pixels, taken over with them by AdoptPixels.
+  virtual void AdoptExtra(TSampleMap& /*from*/) {}
 
   // Filter results are limited to this range.
   virtual std::pair<int, int> FilterRange() const = 0;
@@ -155,14 +185,17 @@ class TSampleMap : public TPixelMap {
             bm.Row(y0 + r) + std::size_t(x0 + skipX) * 3);
   }
 
-  // Black outside the view buffer, then the rows of the view buffer.
+  // Black outside the view buffer, then the rows of the view buffer (none while the pixels
+  // are released).
   template <typename Paint>
   void PaintView(Bitmap24& bm, Paint paint) {
     const int bw = bm.Width(), bh = bm.Height();
     const std::size_t stride = bm.Stride();
     const int top = std::min(my_, bh);
     if (top > 0) std::memset(bm.Row(0), 0, stride * std::size_t(top));
-    const int rows = std::max(0, std::min(dh_, bh - my_));
+    const bool viewReady =
+        view_.size() >= std::size_t(std::max(dw_, 0)) * std::size_t(std::max(dh_, 0)) * C;
+    const int rows = viewReady ? std::max(0, std::min(dh_, bh - my_)) : 0;
     const int left = std::clamp(mx_, 0, bw);
     const int n = std::max(0, std::min(dw_, bw - left));
     for (int r = 0; r < rows; ++r) {
@@ -204,8 +237,34 @@ class TSampleMap : public TPixelMap {
     }
   }
 
+  void Replay(const PixelEdit& e) {
+    switch (e.kind) {
+      case PixelEdit::kFlipVertical:
+        FlipVertical();
+        break;
+      case PixelEdit::kFlipHorizontal:
+        FlipHorizontal();
+        break;
+      case PixelEdit::kRotateClockwise:
+        RotateClockwise();
+        break;
+      case PixelEdit::kRotateCounterClockwise:
+        RotateCounterClockwise();
+        break;
+      case PixelEdit::kFilter: {
+        int k[3][3];
+        for (int r = 0; r < 3; ++r)
+          for (int q = 0; q < 3; ++q) k[r][q] = e.kernel[std::size_t(r * 3 + q)];
+        ApplyFilter(k, e.weight);
+        break;
+      }
+    }
+  }
+
   void Rotate(bool clockwise) {
     if (pixels_.empty()) return;
+    edits_.push_back(
+        {clockwise ? PixelEdit::kRotateClockwise : PixelEdit::kRotateCounterClockwise});
     PixelBuffer<T> out(pixels_.size());
     const int nw = H_, nh = W_;
     for (int y = 0; y < H_; ++y)

@@ -32,8 +32,9 @@ std::unique_ptr<TGraphElement> TBoxElement::Clone() const {
 }
 
 void TBoxElement::ComputeStatistics() {
-  if (!IsRegion(kind) || !image || !image->pixelMap) return;
-  const LoadGrid grid(*image->pixelMap, image->orientation);
+  const TPixelMap* pixels = IsRegion(kind) && image ? image->Pixels() : nullptr;
+  if (!pixels || !pixels->HasPixels()) return;
+  const LoadGrid grid(*pixels, image->orientation);
   statistics = kind == kRectRoi ? RectangleStatistics(grid, pts[0], pts[1])
                                 : EllipseStatistics(grid, pts[0], pts[1]);
   statsValid = true;

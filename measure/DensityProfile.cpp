@@ -11,8 +11,9 @@ namespace lumora {
 DensityProfile MakeDensityProfile(const TDibBase& image, double x1, double y1, double x2,
                                   double y2) {
   DensityProfile p;
-  if (!image.pixelMap || !image.pixelMap->HasPixels()) return p;
-  const TPixelMap& map = *image.pixelMap;
+  const TPixelMap* pixels = image.Pixels();
+  if (!pixels || !pixels->HasPixels()) return p;
+  const TPixelMap& map = *pixels;
   p.bits = map.PixelKind() == kPixelPalette ? 8 : std::clamp(image.bitsStored, 1, 32);
   p.samples = map.LineProfile(x1, y1, x2, y2);
   if (!p.samples.empty()) {

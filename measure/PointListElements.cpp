@@ -11,8 +11,9 @@ std::unique_ptr<TGraphElement> TPointListElement::Clone() const {
 }
 
 void TPointListElement::ComputeStatistics() {
-  if (kind != kSplineRoi || !image || !image->pixelMap) return;
-  statistics = ClosedCurveStatistics(LoadGrid(*image->pixelMap, image->orientation), points);
+  const TPixelMap* pixels = kind == kSplineRoi && image ? image->Pixels() : nullptr;
+  if (!pixels || !pixels->HasPixels()) return;
+  statistics = ClosedCurveStatistics(LoadGrid(*pixels, image->orientation), points);
   statsValid = true;
 }
 

@@ -55,10 +55,11 @@ struct SliceSamples {
 
 SliceSamples SamplesOf(const TDibBase* image) {
   SliceSamples s;
-  if (!image || !image->pixelMap) return s;
-  if (auto* m = dynamic_cast<const TGrayMap<std::int16_t>*>(image->pixelMap.get()))
+  const TPixelMap* map = image ? image->Pixels() : nullptr;
+  if (!map) return s;
+  if (auto* m = dynamic_cast<const TGrayMap<std::int16_t>*>(map))
     s.s16 = m->Pixels().empty() ? nullptr : m->Pixels().data();
-  else if (auto* u = dynamic_cast<const TGrayMap<std::uint16_t>*>(image->pixelMap.get()))
+  else if (auto* u = dynamic_cast<const TGrayMap<std::uint16_t>*>(map))
     s.u16 = u->Pixels().empty() ? nullptr : u->Pixels().data();
   return s;
 }

@@ -140,7 +140,8 @@ VolumePlan PlanVolume(std::vector<TDibBase*> images, int divisor) {
   plan.maximum = std::numeric_limits<int>::min();
   for (TDibBase* image : series.slices) {
     int lo = 0, hi = 0;
-    if (!ModalityExtremes(*image->pixelMap, lo, hi)) continue;
+    const TPixelMap* pixels = image->Pixels();
+    if (!pixels || !ModalityExtremes(*pixels, lo, hi)) continue;
     plan.minimum = std::min(plan.minimum, lo);
     plan.maximum = std::max(plan.maximum, hi);
   }
@@ -165,9 +166,11 @@ int SendVolume(const VolumePlan& plan, const VolumeModuleEntries& module, bool m
 }
 
 void FillVolumeSlice(const VolumePlan& plan, std::size_t index, std::int16_t* out) {
-  const TPixelMap& map = *plan.slices[index]->pixelMap;
+  const TPixelMap& map = *plan.slices[index]->Pixels();  // decoded again when released
   const double slope = map.ModalitySlope(), intercept = map.ModalityIntercept();
-  if (auto* s = dynamic_cast<const TGrayMap<std::int16_t>*>(&map))
+  if (!map.HasPixels())
+    std::fill(out, out + std::size_t(plan.width) * std::size_t(plan.height), std::int16_t(0));
+  else if (auto* s = dynamic_cast<const TGrayMap<std::int16_t>*>(&map))
     FillSlice(s->Pixels().data(), map.Width(), plan, slope, intercept, out);
   else if (auto* u = dynamic_cast<const TGrayMap<std::uint16_t>*>(&map))
     FillSlice(u->Pixels().data(), map.Width(), plan, slope, intercept, out);

@@ -2,8 +2,11 @@
 // the program's folder), then an optional fallback caption. With --screenshot OUT.png it
 // starts, loads, paints, saves the main window as a PNG and ends; this also works on the
 // offscreen platform, with no display. --timing writes to stderr when the first image was
-// painted and when loading ended, counted from the start of the process.
+// painted and when loading ended, counted from the start of the process, and the peak of
+// its resident memory; --page-all then pages through every image of the tab shown, painting
+// each, and says how long that took.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -91,8 +94,8 @@ void RestartWithHugePages(char** argv) {
 }
 
 constexpr const char* kUsage =
-    "usage: lumora [--screenshot OUT.png] [--timing] [--tab N] [--disc DIR] [FOLDER|root] "
-    "[CAPTION]\n"
+    "usage: lumora [--screenshot OUT.png] [--timing [--page-all]] [--tab N] [--disc DIR] "
+    "[FOLDER|root] [CAPTION]\n"
     "       lumora [--screenshot OUT.png] [--timing] FILE...   (a DICOMDIR opens its disc)\n"
     "       lumora --version | --help\n";
 
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
   // --tab N shows tab N after start-up (4: the study browser); --disc DIR looks for the
   // disc's DICOMDIR in DIR instead of the medium holding the program.
   std::string tab, disc;
-  bool timing = false;
+  bool timing = false, pageAll = false;
   QElapsedTimer clock;
   clock.start();
   const char* started = std::getenv("LUMORA_STARTED_MS");
@@ -192,6 +195,8 @@ int main(int argc, char** argv) {
       screenshot = argv[++i];
     } else if (a == "--timing") {
       timing = true;
+    } else if (a == "--page-all") {
+      pageAll = true;
     } else if ((a == "--tab" || a == "--disc") && i + 1 < argc) {
       (a == "--tab" ? tab : disc) = argv[++i];
     } else {
@@ -277,6 +282,23 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "loading ended: %lld ms\n", static_cast<long long>(loaded + restartCost));
     app.removeEventFilter(&firstPaint);
+    if (pageAll) {
+      // One image after the other, each painted before the next is asked for.
+      const int n = form->ImageCountShown();
+      QElapsedTimer paging;
+      paging.start();
+      form->Navigate(lumora::kFirst);
+      QApplication::processEvents();
+      for (int i = 1; i < n; ++i) {
+        form->Navigate(lumora::kNext);
+        QApplication::processEvents();
+      }
+      std::fprintf(stderr, "paged %d images: %lld ms\n", n,
+                   static_cast<long long>(paging.elapsed()));
+    }
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+      std::fprintf(stderr, "peak resident memory: %ld MB\n", usage.ru_maxrss / 1024);
   }
 
   if (!screenshot.empty()) {

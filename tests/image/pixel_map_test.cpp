@@ -345,6 +345,15 @@ TEST(DicomLoader, BatchWithDecodingAheadGivesTheSameImages) {
     image.Load(files[i], 0, true);
     EXPECT_EQ(pixels(image), single[i]) << files[i];
   }
+  // Decoding ahead of paging: the first file starts at once, and paging may skip files.
+  {
+    TDibDcm::LoadBatch ahead(files, true);
+    for (std::size_t i = 0; i < files.size(); i += 2) {
+      TDibDcm image;
+      image.Load(files[i], 0, true);
+      EXPECT_EQ(pixels(image), single[i]) << files[i];
+    }
+  }
   EXPECT_FALSE(single[0].empty());
 }
 

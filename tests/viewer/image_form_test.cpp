@@ -35,9 +35,11 @@
 #include "QtTestApp.h"
 #include "dicom/Counters.h"
 #include "image/Captions.h"
+#include "image/PixelCache.h"
 #include "platform/IniFile.h"
 #include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
+#include "viewer/browser/StudyBrowser.h"
 #include "viewer/catalogue/DM.h"
 #include "viewer/catalogue/LoadRefusal.h"
 #include "viewer/dialogs/AboutForm.h"
@@ -639,7 +641,10 @@ TEST_F(ImageFormTest, DisplayDialogLayoutIsReadBackAtTheNextStart) {
     d.Monitor()->button(1)->setChecked(true);
     d.Order()->setCurrentIndex(1);
     d.Jpeg()->setChecked(false);
+    EXPECT_EQ(d.PixelBudget()->value(), int(DefaultPixelBudgetMB()));
+    d.PixelBudget()->setValue(512);
     ASSERT_TRUE(form.ApplyDisplayDialog(d));
+    EXPECT_EQ(TPixelCache::Shared().Budget(), std::size_t(512) << 20);
   }
   EXPECT_EQ(form.CellCount(), 6);
   EXPECT_EQ(form.CounterText(), "1/8");
@@ -655,6 +660,7 @@ TEST_F(ImageFormTest, DisplayDialogLayoutIsReadBackAtTheNextStart) {
   EXPECT_EQ(ini.ReadInteger("Display", "ColorDisp", 9), 0);
   EXPECT_EQ(ini.ReadInteger("Display", "DefIndex", 9), 1);
   EXPECT_EQ(ini.ReadInteger("Dicom", "JPEG", 9), 0);
+  EXPECT_EQ(ini.ReadInteger("Memory", "PixelBudgetMB", 0), 512);
   std::vector<QRect> cells;
   for (TCellBox* b : form.CellBoxes(0)) cells.push_back(b->geometry());
   const QSize size = form.size();
@@ -662,6 +668,7 @@ TEST_F(ImageFormTest, DisplayDialogLayoutIsReadBackAtTheNextStart) {
   form_.reset();
   dm_.reset();
   TMainForm& again = Open();
+  EXPECT_EQ(TPixelCache::Shared().Budget(), std::size_t(512) << 20);
   EXPECT_EQ(again.CellCount(), 6);
   EXPECT_EQ(again.Columns(), 3);
   EXPECT_EQ(again.size(), size);
@@ -799,17 +806,19 @@ TEST_F(ImageFormTest, DemoDiscDicomdirListsEveryImage) {
       test::Run(test::Quote((test::SourceDir() / "scripts" / "make-demo-disc").string()) + " " +
                 test::Quote(disc.string()));
   ASSERT_EQ(made.status, 0) << made.err;
-  int studies = 0;
-  const auto all = TMainForm::DicomdirImageFiles((disc / "DICOMDIR").string(), true, &studies);
-  EXPECT_EQ(studies, 4);
+  // The study browser lists the disc and turns its rows into files.
+  TMainForm& form = Open();
+  TStudyBrowser& browser = *form.Browser();
+  browser.SetSourcePageQuietly(TStudyBrowser::kDicomdirPage);
+  browser.ReadStartupDisc(QString::fromStdString(disc.string()));
+  EXPECT_EQ(browser.StudyDataSet.RecordCount(), 4u);
+  const auto first = browser.MarkedStudyFiles();  // none marked: the current study
+  browser.MarkAllStudies();
+  const auto all = browser.MarkedStudyFiles();
   EXPECT_EQ(all.size(), TMainForm::FolderFiles(disc.string()).size() - 1);  // all but DICOMDIR
-  const auto first = TMainForm::DicomdirImageFiles(disc.string(), false, &studies);
   EXPECT_FALSE(first.empty());
   EXPECT_LT(first.size(), all.size());
-  EXPECT_TRUE(TMainForm::DicomdirImageFiles((images_ / "none").string(), true, &studies).empty());
-  EXPECT_EQ(studies, 0);
   // The folder loads as images, the DICOMDIR itself being skipped.
-  TMainForm& form = Open();
   form.StartUp({disc.string()}, nullptr);
   EXPECT_EQ(dm_->ImageCount(1, false), int(all.size()));
   EXPECT_FALSE(form.FrameGroupShown());  // the first image has one frame

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
@@ -505,6 +506,40 @@ TEST_F(StudyBrowserTest, StartUpAsksOnlyWhenTheDiscHoldsSeveralStudies) {
   EXPECT_EQ(dm_->ImageCount(1, false), 0);
 }
 
+// A disc read from its DICOMDIR and the same files loaded as a folder tree make the same
+// catalogue, image for image in the same order: both go through one LoadFiles call.
+TEST_F(StudyBrowserTest, DiscAndFolderGiveTheSameCatalogueInTheSameOrder) {
+  struct AllStudiesForm : TMainForm {
+    using TMainForm::TMainForm;
+    bool AskLoadAllStudies() override { return true; }
+  };
+  test::TempDir disc;
+  MakeTree(disc.path(), 2, 5);
+  const auto order = [this] {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int i = 0; i < dm_->ImageCount(1, false); ++i) {
+      const TDibBase* image = dm_->ImageInWindow(1, i, false);
+      rows.emplace_back(image->sopInstanceUid, image->fileName);
+    }
+    return rows;
+  };
+  AllStudiesForm& fromDisc = Open<AllStudiesForm>();
+  fromDisc.SetMediumRoot(disc.path().string());
+  fromDisc.DiscoverDicomdir(nullptr);
+  const auto discRows = order();
+  ASSERT_EQ(discRows.size(), 10u);
+  // The browser's own button takes the same way.
+  TStudyBrowser& b = Browser();
+  fromDisc.CloseAllImages();
+  b.MarkAllStudies();
+  ASSERT_TRUE(b.StudyBetoltGombClick());
+  EXPECT_EQ(order(), discRows);
+
+  TMainForm& fromFolder = Open();
+  fromFolder.LoadFiles(TMainForm::TreeFiles(disc.path().string()), nullptr);
+  EXPECT_EQ(order(), discRows);
+}
+
 // What a desktop hands over ("Open with", a double click): image files load as they are;
 // a DICOMDIR, whatever the case of its name, opens its disc.
 TEST_F(StudyBrowserTest, StartUpOpensFilesHandedOverByTheDesktop) {
@@ -517,6 +552,11 @@ TEST_F(StudyBrowserTest, StartUpOpensFilesHandedOverByTheDesktop) {
   const fs::path lower = work_ / "lower";
   fs::copy(disc.path(), lower, fs::copy_options::recursive);
   fs::rename(lower / "DICOMDIR", lower / "dicomdir");
+  // The same images in subfolders, without a DICOMDIR; and a folder holding nothing.
+  const fs::path nested = work_ / "nested", empty = work_ / "empty";
+  fs::copy(disc.path(), nested, fs::copy_options::recursive);
+  fs::remove(nested / "DICOMDIR");
+  fs::create_directories(empty);
 
   const struct {
     const char* what;
@@ -528,6 +568,9 @@ TEST_F(StudyBrowserTest, StartUpOpensFilesHandedOverByTheDesktop) {
       {"one image file", {images[1]}, 1, false},
       {"the DICOMDIR", {(disc.path() / "DICOMDIR").string()}, 3, true},
       {"a dicomdir in lower case", {(lower / "dicomdir").string()}, 3, true},
+      {"the disc's folder opens its DICOMDIR", {disc.path().string()}, 3, true},
+      {"images only in subfolders", {nested.string()}, 3, false},
+      {"a folder holding nothing", {empty.string()}, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,6 +579,10 @@ TEST_F(StudyBrowserTest, StartUpOpensFilesHandedOverByTheDesktop) {
     EXPECT_EQ(dm_->ImageCount(1, false), c.images);
     EXPECT_EQ(Browser().SourcePages()->currentIndex() == TStudyBrowser::kDicomdirPage,
               c.dicomdirPage);
+    // Nothing shown is never silent.
+    if (c.images == 0)
+      EXPECT_TRUE(form.statusBar()->currentMessage().contains(QString::fromStdString(c.args[0])))
+          << form.statusBar()->currentMessage().toStdString();
   }
 }
 
@@ -577,7 +624,9 @@ TEST_F(StudyBrowserTest, SourcePagesImportAndRollFilm) {
   files->setCurrentItem(files->item(1), QItemSelectionModel::Select);
   b.ImportGombClick();
   EXPECT_EQ(dm_->ImageCount(1, false), 2);
-  EXPECT_EQ(b.ImportProgress()->value(), files->count());
+  // The bar follows the selected files as they load.
+  EXPECT_EQ(b.ImportProgress()->maximum(), 2);
+  EXPECT_EQ(b.ImportProgress()->value(), 2);
   EXPECT_TRUE(b.ImportProgress()->isHidden());
   const auto dicomdir = files->findItems("DICOMDIR", Qt::MatchExactly);
   ASSERT_EQ(dicomdir.size(), 1);

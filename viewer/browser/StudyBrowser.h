@@ -69,6 +69,21 @@ class TStudyBrowser : public QWidget {
   void SeriesRollGombClick();
   void GridStudyTitleClick(int column);
 
+  // ---- loading from the DICOMDIR page ----
+  // The files of image rows, in order: the one way from DICOMDIR rows to files. Rows
+  // whose file is not below the DICOMDIR are listed among the files not shown.
+  std::vector<std::string> ImageRowFiles(MemTable& images,
+                                         const std::vector<MemTable::RowId>& rows);
+  // The files of the marked (or else the current) studies of the DICOMDIR page: every
+  // image of every series, study by study, in the lists' order. `bars` follow the marked
+  // studies, or the current study's series.
+  std::vector<std::string> MarkedStudyFiles(const std::vector<QProgressBar*>& bars = {});
+  void MarkAllStudies();
+  // Loads the marked (or else the current) studies of the DICOMDIR page with one
+  // LoadFiles call (`progress`, or the browser's image bar, follows it). False when there
+  // is nothing to load or a load is under way.
+  bool LoadMarkedStudies(QProgressBar* progress = nullptr);
+
   // ---- start-up ----
   // Chooses a source page without the reactions of a page change.
   void SetSourcePageQuietly(SourcePage page);
@@ -179,9 +194,8 @@ class TStudyBrowser : public QWidget {
   void ClearPatientFilters();
   void SetDateRange(int daysBackFrom, int daysBackTo);
   bool AskDeletePrevious();
-  // Loads the images of one image table (every row seen) and advances `bars` per image.
-  void LoadImageRows(MemTable& images, const std::vector<MemTable::RowId>& rows,
-                     const std::vector<QProgressBar*>& bars);
+  // Loads files of the DICOMDIR page in one go, `progress` (or the image bar) following.
+  void LoadDicomdirFiles(const std::vector<std::string>& files, QProgressBar* progress = nullptr);
   void FinishLoad();
   void ShowRollFilm(const std::vector<std::string>& studies,
                     const std::vector<std::string>& series);

@@ -115,25 +115,83 @@ bool TStudyBrowser::AskDeletePrevious() {
   return true;
 }
 
-void TStudyBrowser::LoadImageRows(MemTable& images, const std::vector<MemTable::RowId>& rows,
-                                  const std::vector<QProgressBar*>& bars) {
-  StartBars(bars, int(rows.size()));
+std::vector<std::string> TStudyBrowser::ImageRowFiles(MemTable& images,
+                                                      const std::vector<MemTable::RowId>& rows) {
+  std::vector<std::string> files;
+  files.reserve(rows.size());
   const int fileField = images.FieldIndex("filepath");
   const int idField = images.FieldIndex("filename");
   for (MemTable::RowId id : rows) {
     const std::string path = MemTable::ToText(images.RowValue(id, fileField));
-    if (path.empty()) {
-      // The reader found no such file below the DICOMDIR (or refused its ID, and said why);
-      // the refusal names the file in the log.
-      const std::string fileId = MemTable::ToText(images.RowValue(id, idField));
-      const std::filesystem::path dicomdir = dir_->Reader().DicomdirPath();
-      form_.RefuseFile((dicomdir.parent_path() / fileId).string(), {kRefusedNotOnDisc, {}});
-      QCoreApplication::processEvents();
-    } else {
-      form_.LoadFiles({path}, nullptr);  // logs a file that loads nothing; runs the event loop
+    if (!path.empty()) {
+      files.push_back(path);
+      continue;
     }
-    AdvanceBars(bars);
+    // The reader found no such file below the DICOMDIR (or refused its ID, and said why);
+    // the refusal names the file in the log.
+    const std::string fileId = MemTable::ToText(images.RowValue(id, idField));
+    const std::filesystem::path dicomdir = dir_->Reader().DicomdirPath();
+    form_.RefuseFile((dicomdir.parent_path() / fileId).string(), {kRefusedNotOnDisc, {}});
   }
+  return files;
+}
+
+void TStudyBrowser::LoadDicomdirFiles(const std::vector<std::string>& files,
+                                      QProgressBar* progress) {
+  // One call for the whole load: the files are decoded ahead, the sample buffer is kept
+  // from one to the next and the page is repainted a few times a second, not per file.
+  form_.LoadFiles(files, progress ? progress : imageBar_);
+}
+
+std::vector<std::string> TStudyBrowser::MarkedStudyFiles(const std::vector<QProgressBar*>& bars) {
+  std::vector<std::string> files;
+  if (StudyDataSet.Fields().empty() || !StudyDataSet.Active() || StudyDataSet.IsEmpty())
+    return files;
+  MemTable studies, series, images;  // the working copies of this load
+  CloneTable(StudyDataSet, studies, true);
+  OnlyMarked(studies);
+  // A marked study at a time, or the current one alone.
+  std::vector<std::int64_t> pointers;
+  for (MemTable::RowId id : studies.VisibleRows())
+    pointers.push_back(IntAt(studies, id, "pointer"));
+  const bool marked = !pointers.empty();
+  if (!marked) pointers.push_back(StudyDataSet.AsInteger("pointer"));
+  MemTable& source = marked ? studies : StudyDataSet;
+  if (marked) StartBars(bars, int(pointers.size()));
+  for (std::int64_t pointer : pointers) {
+    CloneTable(SeriesDataSet, series, false);
+    dir_->FillSeries(pointer, source, series);
+    if (!marked) StartBars(bars, int(series.RecordCount()));
+    for (MemTable::RowId s : series.VisibleRows()) {
+      CloneTable(ImageDataSet, images, false);
+      dir_->FillImages(IntAt(series, s, "pointer"), series, false, images);
+      const std::vector<std::string> more = ImageRowFiles(images, images.VisibleRows());
+      files.insert(files.end(), more.begin(), more.end());
+      if (!marked) AdvanceBars(bars);
+    }
+    if (marked) AdvanceBars(bars);
+  }
+  return files;
+}
+
+void TStudyBrowser::MarkAllStudies() {
+  MarkAll(gridStudy_);
+}
+
+bool TStudyBrowser::LoadMarkedStudies(QProgressBar* progress) {
+  if (StudyDataSet.Fields().empty() || !StudyDataSet.Active() || StudyDataSet.IsEmpty())
+    return false;
+  if (busy_) {
+    DebugLog("Load ignored while another one is running");
+    return false;
+  }
+  TImageForm::RefusalScope report(form_);  // one list for the whole load
+  {
+    BusyScope busy(busy_);
+    LoadDicomdirFiles(MarkedStudyFiles({seriesBar_}), progress);
+  }
+  FinishLoad();
+  return true;
 }
 
 void TStudyBrowser::FinishLoad() {
@@ -152,39 +210,13 @@ bool TStudyBrowser::StudyBetoltGombClick(QProgressBar* first, QProgressBar* seco
     return false;
   }
   AskDeletePrevious();
-  TImageForm::RefusalScope report(form_);  // one list for the whole load
-  MemTable studies, series, images;        // the working copies of this load
-  CloneTable(StudyDataSet, studies, true);
-  OnlyMarked(studies);
+  if (DicomdirPageShown()) return LoadMarkedStudies(second ? second : first);
   if (QueryPageShown()) {
+    TImageForm::RefusalScope report(form_);  // one list for the whole load
     std::vector<std::vector<qr::Key>> requests;
     for (const std::string& uid : MarkedOrCurrent(StudyDataSet, "StudyUID"))
       requests.push_back(UniqueKeys(uid));
     RetrieveAndLoad(qr::Level::kStudy, requests);
-  } else if (DicomdirPageShown()) {
-    BusyScope busy(busy_);
-    // A marked study at a time, or the current one alone.
-    std::vector<std::int64_t> pointers;
-    for (MemTable::RowId id : studies.VisibleRows())
-      pointers.push_back(IntAt(studies, id, "pointer"));
-    const bool marked = !pointers.empty();
-    if (!marked) pointers.push_back(StudyDataSet.AsInteger("pointer"));
-    MemTable& source = marked ? studies : StudyDataSet;
-    const std::vector<QProgressBar*> studyBars = {seriesBar_, first},
-                                     imageBars = {imageBar_, second};
-    if (marked) StartBars(studyBars, int(pointers.size()));
-    for (std::int64_t pointer : pointers) {
-      CloneTable(SeriesDataSet, series, false);
-      dir_->FillSeries(pointer, source, series);
-      if (!marked) StartBars(studyBars, int(series.RecordCount()));
-      for (MemTable::RowId s : series.VisibleRows()) {
-        CloneTable(ImageDataSet, images, false);
-        dir_->FillImages(IntAt(series, s, "pointer"), series, false, images);
-        LoadImageRows(images, images.VisibleRows(), imageBars);
-        if (!marked) AdvanceBars(studyBars);
-      }
-      if (marked) AdvanceBars(studyBars);
-    }
   }
   FinishLoad();
   return true;
@@ -212,17 +244,20 @@ bool TStudyBrowser::SeriesBetoltGombClick() {
     BusyScope busy(busy_);
     const std::vector<MemTable::RowId> marked = series.VisibleRows();
     StartBars({seriesBar_}, std::max<int>(int(marked.size()), 1));
+    std::vector<std::string> files;
     if (marked.empty()) {
       CloneTable(ImageDataSet, images, true);  // the current series' images as listed
-      LoadImageRows(images, images.VisibleRows(), {imageBar_});
+      files = ImageRowFiles(images, images.VisibleRows());
       AdvanceBars({seriesBar_});
     }
     for (MemTable::RowId s : marked) {
       CloneTable(ImageDataSet, images, false);
       dir_->FillImages(IntAt(series, s, "pointer"), series, false, images);
-      LoadImageRows(images, images.VisibleRows(), {imageBar_});
+      const std::vector<std::string> more = ImageRowFiles(images, images.VisibleRows());
+      files.insert(files.end(), more.begin(), more.end());
       AdvanceBars({seriesBar_});
     }
+    LoadDicomdirFiles(files);
   }
   FinishLoad();
   return true;
@@ -250,9 +285,10 @@ bool TStudyBrowser::ImagesBetoltGombClick() {
   } else if (DicomdirPageShown()) {
     BusyScope busy(busy_);
     if (!images.IsEmpty()) {
-      LoadImageRows(images, images.VisibleRows(), {imageBar_});
+      LoadDicomdirFiles(ImageRowFiles(images, images.VisibleRows()));
     } else if (const auto current = ImageDataSet.Current()) {
-      LoadImageRows(ImageDataSet, {*current}, {imageBar_});  // none marked: the current row alone
+      // None marked: the current row alone.
+      LoadDicomdirFiles(ImageRowFiles(ImageDataSet, {*current}));
     }
   }
   FinishLoad();
@@ -296,16 +332,11 @@ void TStudyBrowser::ImportGombClick() {
   if (!focus || focus->text().toUpper() != "DICOMDIR") {
     BusyScope busy(busy_);
     TImageForm::RefusalScope report(form_);
-    const int count = importFiles_->count();
-    StartBars({importBar_}, count);
-    for (int i = 0; i < count; ++i) {
-      const QListWidgetItem* item = importFiles_->item(i);
-      if (item && item->isSelected())
-        form_.LoadFiles({QDir(importFolder_).filePath(item->text()).toStdString()}, nullptr);
-      else
-        QCoreApplication::processEvents();
-      AdvanceBars({importBar_});
-    }
+    std::vector<std::string> files;
+    for (int i = 0; i < importFiles_->count(); ++i)
+      if (const QListWidgetItem* item = importFiles_->item(i); item && item->isSelected())
+        files.push_back(QDir(importFolder_).filePath(item->text()).toStdString());
+    form_.LoadFiles(files, importBar_);
   }
   importBar_->hide();
   form_.Navigate(kLast);

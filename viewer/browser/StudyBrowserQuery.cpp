@@ -283,13 +283,7 @@ bool TStudyBrowser::RetrieveAndLoad(qr::Level level,
   for (const auto& [file, why] : failures)
     form_.RefuseFile(file.empty() ? node.title : file, {0, why.empty() ? "C-STORE" : why});
   if (!files.empty()) {
-    queryBar_->setRange(0, int(files.size()));
-    queryBar_->setValue(0);
-    queryBar_->show();
-    for (const std::string& f : files) {
-      form_.LoadFiles({f}, nullptr);  // lists a file that shows nothing
-      queryBar_->setValue(queryBar_->value() + 1);
-    }
+    form_.LoadFiles(files, queryBar_);  // lists the files that show nothing
     queryBar_->hide();
     form_.ShowFirstOf(files);  // what arrived, not what was shown before
   }

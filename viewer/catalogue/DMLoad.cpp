@@ -13,6 +13,7 @@
 #include "image/DibAvi.h"
 #include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
+#include "image/PixelCache.h"
 #include "platform/DebugLog.h"
 #include "platform/TextUtil.h"
 #include "viewer/catalogue/DM.h"
@@ -171,6 +172,11 @@ TDibBase* TDM::LoadFile(const std::string& path, const LoadTarget& target, LoadR
   if (image->rowsPromised > 0)
     why = {0, "damaged, shown incomplete: " + std::to_string(image->rowsPresent) + " of " +
                   std::to_string(image->rowsPromised) + " rows"};
+  // The catalogue's images share the pixel budget; one loaded past it keeps its header,
+  // window and thumbnail and gives its pixels back until it is shown.
+  TPixelCache& cache = TPixelCache::Shared();
+  cache.Admit(image);
+  cache.Trim();
   return image;
 }
 

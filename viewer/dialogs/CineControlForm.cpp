@@ -213,6 +213,7 @@ TCineControlForm::~TCineControlForm() {
   abort_ = true;
   timer_.stop();
   delete screen_.data();
+  TPixelCache::Shared().SetOutsideBytes(0);
 }
 
 std::size_t TCineControlForm::FrameBytes() const {
@@ -336,6 +337,10 @@ void TCineControlForm::AppendFrame(TDibBase& image, bool setZoom) {
   map.Render(*bitmap, image.sourceKind, true);
   frames_.push_back(std::move(bitmap));
   current_ = int(frames_.size()) - 1;
+  // The loop's frames share the pixel budget with the images: others give theirs back.
+  TPixelCache& cache = TPixelCache::Shared();
+  cache.SetOutsideBytes(FrameBytes());
+  cache.Trim();
   if (screen_) screen_->update();
 }
 
@@ -394,6 +399,7 @@ void TCineControlForm::ClearFrames() {
   frames_.clear();
   frames_.shrink_to_fit();
   current_ = 0;
+  TPixelCache::Shared().SetOutsideBytes(0);
 }
 
 void TCineControlForm::ShowProgress(bool on) {

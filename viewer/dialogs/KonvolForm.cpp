@@ -75,8 +75,8 @@ void RunFilterMenu(TImageForm& viewer) {
   QApplication::restoreOverrideCursor();
   const std::string section = form.ChooseFilter();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (TDibBase* image = viewer.ActiveImage(); image && image->pixelMap)
-    image->pixelMap->ApplyFilter(section);
+  if (TDibBase* image = viewer.ActiveImage())
+    if (TPixelMap* map = image->Pixels()) map->ApplyFilter(section);
   viewer.Navigate(kRefresh);
   QApplication::restoreOverrideCursor();
 }

@@ -140,6 +140,7 @@ const std::vector<TextEntry>& TextTable() {
       {373, "Távolság hitelesítése", "Distance calibration"},
       {374, "A hitelesített távolság:", "Calibrated distance:"},
       {1310, "Sima nagyítás", "Smooth magnification"},
+      {1311, "Képmemória:", "Pixel memory:"},
       {375, "Kijelölt képek bezárása", "Close selected images"},
       {376, "Képek sorrendje", "Stack Options"},
       {377, "Szelet pozíció", "Slice Location"},
@@ -381,6 +382,8 @@ const std::vector<TextEntry>& TextTable() {
       {942, "Minden vizsgálatot be akar tölteni?", "Load every study?"},
       {943, "Javít", "Update"},
       {944, "A súgó nem található: %1", "The help page cannot be found: %1"},
+      {945, "Nincs megjeleníthető kép: %1", "No image to show in %1"},
+      {946, "%1 fájlból az első %2 betöltve: %3", "The first %2 of %1 files loaded: %3"},
       // The volume-rendering module.
       {860, "A térfogat-megjelenítő modul nem tölthető be:",
        "The volume rendering module cannot be loaded:"},

@@ -1,5 +1,7 @@
 #include "viewer/settings/ViewerSettings.h"
 
+#include <algorithm>
+
 #include "platform/IniFile.h"
 
 namespace lumora {
@@ -19,6 +21,8 @@ ViewerSettings ReadViewerSettings(const IniFile& ini) {
   s.zoomLimit = ini.ReadInteger("Display", "ZoomLimit", s.zoomLimit);
   s.aviFitToWindow = ini.ReadBool("Display", "AviFitToWindow", s.aviFitToWindow);
   s.smoothZoom = ini.ReadBool("Display", "SmoothZoom", s.smoothZoom);
+  s.pixelBudgetMB = std::clamp(ini.ReadInteger("Memory", "PixelBudgetMB", s.pixelBudgetMB),
+                               kMinPixelBudgetMB, kMaxPixelBudgetMB);
   return s;
 }
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "image/PixelCache.h"
+
 namespace lumora {
 
 class IniFile;
@@ -21,7 +23,13 @@ struct ViewerSettings {
   int zoomLimit = 0;               // Display/ZoomLimit
   bool aviFitToWindow = false;     // Display/AviFitToWindow: cine frames stretched to the cell
   bool smoothZoom = false;         // Display/SmoothZoom: interpolate strongly magnified pixels
+  // Memory/PixelBudgetMB: decoded pixels kept in memory; past it the least recently shown
+  // images give theirs back. Default a quarter of the physical memory, at most 4096.
+  int pixelBudgetMB = int(DefaultPixelBudgetMB());
 };
+
+// The budget's limits in MB (the display dialog's range; values outside are clamped).
+inline constexpr int kMinPixelBudgetMB = 16, kMaxPixelBudgetMB = 1 << 20;
 
 ViewerSettings ReadViewerSettings(const IniFile& ini);
 

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 
 #include "viewer/settings/Texts.h"
+#include "viewer/settings/ViewerSettings.h"
 
 namespace lumora {
 
@@ -22,7 +23,7 @@ QString Text(int number, const char* hungarian) {
 TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   setObjectName("DisplayForm");
   setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(300, 221);
+  setFixedSize(300, 249);
 
   layoutGroup_ = new QGroupBox(this);
   layoutGroup_->setGeometry(8, 4, 109, 65);
@@ -74,12 +75,21 @@ TDisplayForm::TDisplayForm(QWidget* parent) : QDialog(parent) {
   smoothZoom_ = new QCheckBox(this);
   smoothZoom_->setObjectName("SmoothZoom");
   smoothZoom_->move(8, 169);
+  // Memory for decoded pixels; images past it are decoded again when shown.
+  pixelBudgetLabel_ = new QLabel(this);
+  pixelBudgetLabel_->move(8, 192);
+  pixelBudget_ = new QSpinBox(this);
+  pixelBudget_->setObjectName("PixelBudgetEdit");
+  pixelBudget_->setGeometry(200, 188, 92, 21);
+  pixelBudget_->setRange(kMinPixelBudgetMB, kMaxPixelBudgetMB);
+  pixelBudget_->setSingleStep(256);
+  pixelBudget_->setSuffix(" MB");
   ok_ = new QPushButton("OK", this);
   // Below both check boxes, whose texts run wider than the room beside the buttons.
-  ok_->setGeometry(217, 189, 75, 25);
+  ok_->setGeometry(217, 217, 75, 25);
   ok_->setDefault(true);
   cancel_ = new QPushButton("Cancel", this);
-  cancel_->setGeometry(136, 189, 75, 25);
+  cancel_->setGeometry(136, 217, 75, 25);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   ApplyLanguage();
@@ -96,6 +106,8 @@ void TDisplayForm::ApplyLanguage() {
   order_->setItemText(4, Text(453, "Anatómiai régió"));
   lineEnds_->setText(Text(432, "Vonalvég"));
   smoothZoom_->setText(Text(1310, "Sima nagyítás"));
+  pixelBudgetLabel_->setText(Text(1311, "Képmemória:"));
+  pixelBudgetLabel_->adjustSize();
   rowsLabel_->adjustSize();
   columnsLabel_->adjustSize();
   lineEnds_->adjustSize();

@@ -27,6 +27,7 @@ class TDisplayForm : public QDialog {
   QCheckBox* LineEnds() const { return lineEnds_; }
   QCheckBox* Jpeg() const { return jpeg_; }
   QCheckBox* SmoothZoom() const { return smoothZoom_; }
+  QSpinBox* PixelBudget() const { return pixelBudget_; }  // MB
 
   // Captions in the interface language.
   void ApplyLanguage();
@@ -47,6 +48,8 @@ class TDisplayForm : public QDialog {
   QCheckBox* lineEnds_ = nullptr;
   QCheckBox* jpeg_ = nullptr;
   QCheckBox* smoothZoom_ = nullptr;
+  QLabel* pixelBudgetLabel_ = nullptr;
+  QSpinBox* pixelBudget_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };

@@ -57,6 +57,7 @@
 #include "viewer/window/DisplayForm.h"
 #include "viewer/window/NumberedText.h"
 #include "viewer/window/OrtViewForm.h"
+#include "viewer/window/ShownPixels.h"
 #include "viewer/window/ToolController.h"
 #include "viewer/window/VolumeViews.h"
 
@@ -83,6 +84,7 @@ TImageForm::TImageForm(TDM& dm, int windowNumber, QWidget* parent)
   setObjectName(QString("ImageForm%1").arg(window_));
   setAcceptDrops(true);
   tools_ = std::make_unique<TToolController>(*this);
+  shownPixels_ = std::make_unique<TShownPixels>();
   // While cine plays into the active cell, presses neither move the active image nor start
   // a drag.
   tools_->SetCineRunning([this] { return CineRunning(); });

@@ -41,6 +41,7 @@ class TDibBase;
 class TDisplayForm;
 class TStudyBrowser;
 class TCineControlForm;
+class TShownPixels;
 class TSRViewForm;
 class TScanViewerForm;
 struct LoadTarget;
@@ -339,6 +340,11 @@ class TImageForm : public QMainWindow {
   void BuildStatusLine();
   void UpdateRefusalStatus();
   QColor FrameColor(const TCellBox& box) const;
+  // Pins the images on screen and the active one in the pixel budget and decodes the
+  // released images of the next pages ahead (ImageFormPixels.cpp).
+  void KeepShownPixels();
+  // Pins the series of the 3-D views (none when empty).
+  void PinVolumeSeries(const std::string& seriesUid);
 
   TDM& dm_;
   int window_;
@@ -348,6 +354,8 @@ class TImageForm : public QMainWindow {
   int columns_ = 4, rows_ = 3;
   PageState page_;
   TDibBase* activeImage_ = nullptr;
+  std::unique_ptr<TShownPixels> shownPixels_;
+  int loadDepth_ = 0;  // LoadFiles calls under way
   QString lastSendSummary_;
   bool seriesMode_ = false;
   bool dragging_ = false;

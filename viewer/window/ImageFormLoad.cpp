@@ -48,6 +48,7 @@
 #include "viewer/window/DisplayForm.h"
 #include "viewer/window/ImageForm.h"
 #include "viewer/window/NumberedText.h"
+#include "viewer/window/ShownPixels.h"
 #include "viewer/window/ToolController.h"
 
 namespace lumora {
@@ -80,6 +81,13 @@ int TImageForm::LoadFiles(const std::vector<std::string>& paths, QProgressBar* p
     progress->show();
   }
   RefusalScope report(*this);
+  // The batch below decodes ahead while loading; paging's own decoding ahead waits.
+  shownPixels_->Stop();
+  struct Loading {
+    int& depth;
+    explicit Loading(int& d) : depth(d) { ++depth; }
+    ~Loading() { --depth; }
+  } loading(loadDepth_);
   int loaded = 0;
   // The page is shown as soon as the first image arrives and then a few times a second,
   // so a long folder can be looked at while it loads; more often would spend the time

@@ -46,6 +46,8 @@ void TImageForm::Open3DViews() {
     DebugLog("OrtView: the active image is not a CT or MR image; no views");
     return;
   }
+  // The views reslice the series at every move of the cross lines: it stays decoded.
+  PinVolumeSeries(activeImage_->seriesUid);
   ortView_ = std::make_unique<TOrtViewForm>(dm_, ortBoxes_);
   const TOrtPaintBox* tx = ortBoxes_[TOrtPaintBox::kTransverse];
   ortView_->OpenViews(activeImage_->seriesUid, tx->width(), tx->height(), 0, 0);
@@ -53,6 +55,7 @@ void TImageForm::Open3DViews() {
 
 void TImageForm::Close3DViews() {
   ortView_.reset();
+  PinVolumeSeries({});
 }
 
 TVolumeViews& TImageForm::VolumeViews() {

@@ -91,6 +91,7 @@ void TImageForm::Navigate(NavigateKind kind) {
     frameCounter_->setText(QString::asprintf("%d/%d", activeImage_->frameIndex + 1, frames));
   frameGroup_->setVisible(frames >= 2);
   reportButton_->setVisible(dm_.SRCont.RecordCount() > 0);
+  KeepShownPixels();
   RepaintCells();
   DrawCellFrames();
 }

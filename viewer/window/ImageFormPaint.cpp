@@ -73,8 +73,10 @@ void TImageForm::PaintCell(TCellBox& box, QPainter& painter) {
   const int count = dm_.ImageCount(window_, series);
   TDibBase* image =
       index >= 0 && index < count ? dm_.ImageInWindow(window_, index, series) : nullptr;
-  if (image && image->pixelMap && w > 4 && h > 4) {
-    TPixelMap& map = *image->pixelMap;
+  // Drawing reads the pixels: an image released to keep the memory budget is decoded again.
+  TPixelMap* pixels = image && w > 4 && h > 4 ? image->Pixels() : nullptr;
+  if (pixels) {
+    TPixelMap& map = *pixels;
     bitmap_.Resize(w - 4, h - 4);
     bitmap_.Clear();
     map.SetViewport(w - 4, h - 4, box.Page());

@@ -37,6 +37,7 @@
 #include "image/Captions.h"
 #include "image/DibDcm.h"
 #include "image/DisplaySettings.h"
+#include "image/PixelCache.h"
 #include "platform/DebugLog.h"
 #include "platform/IniFile.h"
 #include "viewer/browser/StudyBrowser.h"
@@ -148,6 +149,7 @@ void TImageForm::FillDisplayDialog(TDisplayForm& d) const {
                                            : 2)
       ->setChecked(true);
   d.Order()->setCurrentIndex(order);
+  d.PixelBudget()->setValue(settings_.pixelBudgetMB);
 }
 
 bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
@@ -165,6 +167,8 @@ bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
     });
   }
   settings_.vrtDivisor = d.Vrt()->checkedId() == 0 ? 1 : d.Vrt()->checkedId() == 1 ? 2 : 4;
+  settings_.pixelBudgetMB = d.PixelBudget()->value();
+  TPixelCache::Shared().SetBudget(std::size_t(settings_.pixelBudgetMB) << 20);
   BuildGrid(d.ColumnsEdit()->value(), d.RowsEdit()->value());
 
   IniFile ini = SettingsFile();
@@ -174,6 +178,7 @@ bool TImageForm::ApplyDisplayDialog(const TDisplayForm& d) {
   ok = ini.WriteInteger("Display", "DefIndex", d.Order()->currentIndex()) && ok;
   ok = ini.WriteInteger("Dicom", "JPEG", settings_.jpeg) && ok;
   ok = ini.WriteBool("Display", "SmoothZoom", settings_.smoothZoom) && ok;
+  ok = ini.WriteInteger("Memory", "PixelBudgetMB", settings_.pixelBudgetMB) && ok;
   LayoutSettings l;
   l.cellCount = CellCount();
   l.cells = cells_;

@@ -86,8 +86,9 @@ void TImageForm::OriginalSize() {
 }
 
 void TImageForm::NormalizeActive() {
-  if (!activeImage_ || !activeImage_->pixelMap) return;
-  TPixelMap& map = *activeImage_->pixelMap;
+  TPixelMap* pixels = activeImage_ ? activeImage_->Pixels() : nullptr;
+  if (!pixels || !pixels->HasPixels()) return;
+  TPixelMap& map = *pixels;
   map.FindMinMax();
   const long long lo = map.Minimum(), hi = map.Maximum();
   map.SetWindowWidth(int(std::min<long long>(hi - lo, 2147483647LL)));
@@ -205,7 +206,9 @@ void TImageForm::SetOverlay(bool on) {
     WaitCursor wait;
     const int n = dm_.ImageCount(window_, false);
     for (int i = 0; i < n; ++i)
-      if (TDibBase* image = dm_.ImageInWindow(window_, i, false); image && image->pixelMap)
+      // Released pixels are decoded with the new setting when they are next read.
+      if (TDibBase* image = dm_.ImageInWindow(window_, i, false);
+          image && image->pixelMap && !image->PixelsReleased())
         image->Reload();
   }
   Navigate(kRefresh);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDate>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -13,6 +12,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -102,6 +102,7 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
   ApplyMeasureOptions(Settings());
   Display().thumbnailWidth = Settings().iconSize;
   Display().smoothMagnification = Settings().smoothZoom;
+  TPixelCache::Shared().SetBudget(std::size_t(Settings().pixelBudgetMB) << 20);
   // The about box belongs to the main window only.
   for (QAction* a : menuBar()->actions()) {
     if (a->text() != "Névjegy" || a->menu()) continue;
@@ -170,13 +171,18 @@ void TMainForm::StartUp(const std::vector<std::string>& args, TStartupForm* spla
       LoadFiles(files, bar);
     }
   } else if (!args.empty()) {
-    const FolderListing listing =
-        args[0] == "root" ? ListFolder(QCoreApplication::applicationDirPath().toStdString(), true)
-                          : ListFolder(args[0], false);
     SetFallbackCaption(args.size() > 1 ? QString::fromStdString(args[1]) : QString());
-    RefusalScope report(*this);  // the entries skipped belong to this load's list
-    for (const auto& [path, why] : listing.skipped) RefuseFile(path, why);
-    LoadFiles(listing.files, bar);
+    const bool programTree = args[0] == "root";
+    const fs::path dicomdir = programTree ? fs::path() : TDcmDirReader::FindDicomdir(args[0]);
+    if (!dicomdir.empty() && fs::is_regular_file(dicomdir, ec)) {
+      // A disc's layout (its DICOMDIR at the top, the images in subfolders) opens as that
+      // disc does with --disc.
+      SetMediumRoot(args[0]);
+      DiscoverDicomdir(splash);
+    } else {
+      LoadFolder(programTree ? QCoreApplication::applicationDirPath().toStdString() : args[0],
+                 programTree, bar);
+    }
   } else {
     DiscoverDicomdir(splash);
   }
@@ -184,35 +190,38 @@ void TMainForm::StartUp(const std::vector<std::string>& args, TStartupForm* spla
   if (splash) splash->close();
 }
 
-std::vector<std::string> TMainForm::DicomdirImageFiles(const std::string& path, bool allStudies,
-                                                       int* studies) {
-  std::vector<std::string> files;
-  if (studies) *studies = 0;
-  TDcmDirReader reader({}, {}, {});
-  reader.loadIcons = false;
-  reader.filters.studyDateTo = QDate::currentDate().toString("yyyyMMdd").toStdString();
-  reader.log = [](std::string_view line) { DebugLog(line); };
-  reader.processMessages = [] { QCoreApplication::processEvents(); };
-  std::vector<DirStudyRow> studyRows;
-  if (!reader.ReadStudies(path, studyRows)) return files;
-  if (studies) *studies = int(studyRows.size());
-  if (!allStudies && studyRows.size() > 1) studyRows.resize(1);
-  for (const DirStudyRow& study : studyRows) {
-    std::vector<DirSeriesRow> series;
-    if (!reader.ReadSeries(study.pointer, series)) continue;
-    for (const DirSeriesRow& s : series) {
-      std::vector<DirImageRow> images;
-      if (!reader.ReadImages(s.pointer, false, images)) continue;
-      for (const DirImageRow& image : images) {
-        if (image.file.empty()) {
-          DebugLogf("File not found: %s", image.fileId.c_str());
-        } else {
-          files.push_back(image.file.string());
-        }
-      }
-    }
+void TMainForm::LoadFolder(const std::string& folder, bool tree, QProgressBar* bar) {
+  FolderListing listing = ListFolder(folder, tree);
+  if (!tree && listing.files.empty()) {
+    // Images kept in subfolders: the whole tree below the folder.
+    listing = ListFolder(folder, true);
+    DebugLogf("No files in %s itself: %zu found below it", folder.c_str(), listing.files.size());
   }
-  return files;
+  const std::size_t found = listing.files.size();
+  if (found > kMaxFolderFiles) {
+    listing.files.resize(kMaxFolderFiles);
+    DebugLogf("%s holds %zu files: the first %zu are loaded", folder.c_str(), found,
+              kMaxFolderFiles);
+  }
+  {
+    RefusalScope report(*this);  // the entries skipped belong to this load's list
+    for (const auto& [path, why] : listing.skipped) RefuseFile(path, why);
+    LoadFiles(listing.files, bar);
+  }
+  // Whatever came of it, the user is told.
+  QString told;
+  if (Catalogue().ImgCont.TotalRowCount() == 0)
+    told = QString::fromStdString(LocalText(945, "Nincs megjeleníthető kép: %1"))
+               .arg(QString::fromStdString(folder));
+  else if (found > kMaxFolderFiles)
+    told = QString::fromStdString(LocalText(946, "%1 fájlból az első %2 betöltve: %3"))
+               .arg(found)
+               .arg(kMaxFolderFiles)
+               .arg(QString::fromStdString(folder));
+  if (!told.isEmpty()) {
+    DebugLog(told.toStdString());
+    statusBar()->showMessage(told);
+  }
 }
 
 bool TMainForm::AskLoadAllStudies() {
@@ -245,13 +254,12 @@ void TMainForm::DiscoverDicomdir(TStartupForm* splash) {
   if (browser.StudyDataSet.RecordCount() > 1) {
     if (splash) splash->hide();
     QApplication::restoreOverrideCursor();
-    if (AskLoadAllStudies()) browser.StudyJelolallGombClick();
+    if (AskLoadAllStudies()) browser.MarkAllStudies();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (splash) splash->show();
   }
   // With no study marked the current one loads.
-  browser.StudyBetoltGombClick(splash ? splash->Progress1() : nullptr,
-                               splash ? splash->Progress2() : nullptr);
+  browser.LoadMarkedStudies(splash ? splash->Progress2() : nullptr);
   QApplication::restoreOverrideCursor();
 }
 

@@ -47,11 +47,11 @@ class TMainForm : public TImageForm {
   static std::vector<std::string> FolderFiles(const std::string& folder);
   // Every file below a folder, recursively, by path.
   static std::vector<std::string> TreeFiles(const std::string& folder);
-  // The image files a DICOMDIR lists for studies dated up to today: every study's, or
-  // only the first study's when `allStudies` is false. `studies` receives the number of
-  // studies listed. Empty when there is no readable DICOMDIR at `path`.
-  static std::vector<std::string> DicomdirImageFiles(const std::string& path, bool allStudies,
-                                                     int* studies);
+  // Loads a folder's files (with `tree`, every file below it); a folder whose files all sit
+  // in subfolders is read as a tree. At most kMaxFolderFiles are loaded; when nothing could
+  // be shown, or the limit cut the load, the status line says so.
+  void LoadFolder(const std::string& folder, bool tree, QProgressBar* bar);
+  static constexpr std::size_t kMaxFolderFiles = 100000;
   // With no argument: the DICOMDIR at the root of the medium that holds the program (or
   // of the folder given to SetMediumRoot) is listed in the study browser; one study
   // loads at once, of several the user chooses all or the current one.

@@ -97,8 +97,9 @@ PointD ElementPoint(const TDibBase& image, QPoint bitmapPoint) {
 
 QString ProbeText(const TDibBase& image, QPoint bp, const ViewerSettings& settings) {
   static const QString outside = QStringLiteral("(x,y) = !!!      ");
-  if (!image.pixelMap) return outside;
-  const TPixelMap& map = *image.pixelMap;
+  const TPixelMap* pixels = image.Pixels();
+  if (!pixels || !pixels->HasPixels()) return outside;
+  const TPixelMap& map = *pixels;
   const bool inView = bp.x() >= map.MarginX() && bp.x() < map.MarginX() + map.DisplayedWidth() &&
                       bp.y() >= map.MarginY() && bp.y() < map.MarginY() + map.DisplayedHeight();
   const ImagePoint q = map.ScreenToImage(bp.x(), bp.y());
@@ -148,7 +149,8 @@ void TToolController::Choose(ToolKind tool) {
 
 TDibBase* TToolController::ImageOf(const TCellBox& box) const {
   TDibBase* image = form_.ImageOfBox(box);
-  return image && image->pixelMap && image->pixelMap->HasPixels() ? image : nullptr;
+  const TPixelMap* map = image ? image->Pixels() : nullptr;
+  return map && map->HasPixels() ? image : nullptr;
 }
 
 void TToolController::Press(TCellBox& box, QMouseEvent* event) {
