@@ -158,7 +158,7 @@ TEST_F(InstalledCopy, NoBuildPathIsCompiledIn) {
     for (const fs::path& tree : {kBuild, test::SourceDir()})
       EXPECT_EQ(r.out.find(tree.string()), std::string::npos) << entry.path() << " holds " << tree;
   }
-  EXPECT_EQ(checked, 8);  // two programs, five helpers, the volume module
+  EXPECT_EQ(checked, 10);  // two programs, five helpers, the volume and two decoder modules
 }
 
 TEST_F(InstalledCopy, RunsWithNothingButItself) {
