@@ -580,9 +580,10 @@ TEST_F(StudyBrowserTest, StartUpOpensFilesHandedOverByTheDesktop) {
     EXPECT_EQ(Browser().SourcePages()->currentIndex() == TStudyBrowser::kDicomdirPage,
               c.dicomdirPage);
     // Nothing shown is never silent.
-    if (c.images == 0)
+    if (c.images == 0) {
       EXPECT_TRUE(form.statusBar()->currentMessage().contains(QString::fromStdString(c.args[0])))
           << form.statusBar()->currentMessage().toStdString();
+    }
   }
 }
 
