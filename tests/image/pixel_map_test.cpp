@@ -298,6 +298,11 @@ TEST(DicomLoader, NamesEdgeLabelsAndMemory) {
 
   const auto file = test::PydicomFile("693_J2KI.dcm");  // 512 x 512 16-bit
   if (file.empty()) GTEST_SKIP() << "pydicom data missing";
+  {
+    // What is made once on first use (the pixel cache, decoder tables) is not the image's.
+    TDibDcm first;
+    ASSERT_EQ(first.Load(file.string(), 0, true), 0) << first.LastError();
+  }
   const long long before = g_liveBytes;
   {
     TDibDcm image;

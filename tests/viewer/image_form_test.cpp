@@ -425,8 +425,14 @@ TEST_F(ImageFormTest, FilesNotShownAreCountedAndListedWithTheirReasons) {
   test::WriteBytes(images_ / "noise.dcm", noise);
   test::WriteBytes(images_ / "notes.txt", {'h', 'i', '\n'});
 
+  // The folder's files handed over as they are (a folder argument would open its DICOMDIR
+  // as a disc instead).
   TMainForm& form = Open();
-  form.StartUp({images_.path().string()}, nullptr);
+  {
+    TImageForm::RefusalScope report(form);
+    form.LoadFiles(TMainForm::FolderFiles(images_.path().string()), nullptr);
+  }
+  form.Navigate(kRefresh);
   EXPECT_EQ(dm_->ImageCount(1, false), 3);
   const auto reasons = [&] {
     std::map<std::string, std::string> by;
@@ -818,8 +824,9 @@ TEST_F(ImageFormTest, DemoDiscDicomdirListsEveryImage) {
   EXPECT_EQ(all.size(), TMainForm::FolderFiles(disc.string()).size() - 1);  // all but DICOMDIR
   EXPECT_FALSE(first.empty());
   EXPECT_LT(first.size(), all.size());
-  // The folder loads as images, the DICOMDIR itself being skipped.
-  form.StartUp({disc.string()}, nullptr);
+  // The folder's files load as images, the DICOMDIR itself being skipped.
+  form.LoadFiles(TMainForm::FolderFiles(disc.string()), nullptr);
+  form.Navigate(kFirst);
   EXPECT_EQ(dm_->ImageCount(1, false), int(all.size()));
   EXPECT_FALSE(form.FrameGroupShown());  // the first image has one frame
 

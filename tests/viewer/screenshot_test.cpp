@@ -54,8 +54,7 @@ TEST(ScreenshotTest, DemoDiscFillsTheMosaic) {
   const auto png = dir / "shot.png";
   const auto r = Screenshot(png, disc.string());
   ASSERT_EQ(r.status, 0) << r.err;
-  // The DICOMDIR is no image: it is reported and skipped, the images load.
-  EXPECT_NE(r.err.find("DICOMDIR"), std::string::npos) << r.err;
+  // The folder holds a DICOMDIR: it opens as that disc, and its images fill the mosaic.
   const QImage shot =
       QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(shot.isNull());
