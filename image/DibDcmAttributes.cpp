@@ -199,7 +199,10 @@ void TDibDcm::ReadAttributes(const DICOMObject& ds, bool firstLoad) {
   if (imageTime.empty()) imageTime = Text(ds, 0x0008, 0x0031, dec);
   if (imageTime.empty()) imageTime = Text(ds, 0x0008, 0x0030, dec);
   if (const DatEl* el = Present(ds, 0x0008, 0x0050)) {
-    accessionNumber = int(ValueDS(*el));
+    // The number kept here is only a sort key; an accession number beyond an int (or not a
+    // number at all) keeps 0, and the element's own text goes into what is written.
+    const double v = ValueDS(*el);
+    accessionNumber = std::isfinite(v) && std::fabs(v) < 2147483647.0 ? int(v) : 0;
   } else {
     int v = 0;
     accessionNumber = IsInteger(Text(ds, 0x0020, 0x0010, dec), v) ? v : 0;

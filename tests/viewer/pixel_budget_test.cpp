@@ -25,6 +25,18 @@
 namespace lumora {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Resident memory of this process in MB.
 double ResidentMB() {
   std::ifstream status("/proc/self/status");
@@ -130,8 +142,11 @@ TEST_F(PixelBudgetTest, PagingASeriesTwiceTheBudgetAndBackKeepsMemoryPixelsAndMe
   // Without the budget the 100 MB of pixels would all be resident (110 MB and more with the
   // thumbnails); within it the growth is the budget, 10 MB of thumbnails, the window's
   // buffers and what the allocator keeps.
-  EXPECT_LT(peak - before, kBudgetMB + 70.0)
-      << "before " << before << " MB, peak " << peak << " MB";
+  // AddressSanitizer keeps freed buffers in quarantine, so there only the held bytes above
+  // say what the program keeps; the plain build checks the resident size too.
+  if (!kAddressSanitizer)
+    EXPECT_LT(peak - before, kBudgetMB + 70.0)
+        << "before " << before << " MB, peak " << peak << " MB";
   EXPECT_GT(TPixelCache::Shared().RedecodeCount(), std::size_t(kSlices));
 
   EXPECT_EQ(first.graphics.size(), 1u);
