@@ -41,13 +41,13 @@ TEST(DamagedSizes, WholePicturesFitTheirBox) {
 TEST(DamagedSizes, OneColumnImageLoadsWithASmallThumbnail) {
   test::TempDir dir;
   for (const auto& [rows, columns] : {std::pair{65535, 1}, std::pair{1, 65535}}) {
-    test::ImageSpec spec;
-    spec.file = "line.dcm";
-    spec.rows = rows;
-    spec.columns = columns;
-    spec.bits = 16;
-    spec.pixels = "ramp:4000";
-    ASSERT_TRUE(test::WriteImages(dir.path(), {spec}));
+    test::ImageSpec fixture;
+    fixture.file = "line.dcm";
+    fixture.rows = rows;
+    fixture.columns = columns;
+    fixture.bits = 16;
+    fixture.pixels = "ramp:4000";
+    ASSERT_TRUE(test::WriteImages(dir.path(), {fixture}));
     TDibDcm image;
     ASSERT_EQ(LoadImageFrame(image, (dir / "line.dcm").string(), 0), "");
     ASSERT_NE(image.pixelMap, nullptr);
@@ -78,7 +78,7 @@ TEST(DamagedValues, ExtremeSpacingAndRescaleAreIgnored) {
       {"slope-down.dcm", "RescaleSlope", "-1e308", false, 1},
       {"slope-real.dcm", "RescaleSlope", "0.5", false, 0.5},
   };
-  std::vector<test::ImageSpec> specs;
+  std::vector<test::ImageSpec> fixtures;
   for (const auto& c : cases) {
     test::ImageSpec s;
     s.file = c.file;
@@ -86,9 +86,9 @@ TEST(DamagedValues, ExtremeSpacingAndRescaleAreIgnored) {
     s.pixels = "ramp:100";
     s.attributes = {{c.keyword, c.value}};
     if (std::string(c.keyword) == "RescaleSlope") s.attributes.push_back({"RescaleIntercept", "0"});
-    specs.push_back(s);
+    fixtures.push_back(s);
   }
-  ASSERT_TRUE(test::WriteImages(dir.path(), specs));
+  ASSERT_TRUE(test::WriteImages(dir.path(), fixtures));
   for (const auto& c : cases) {
     TDibDcm image;
     ASSERT_EQ(LoadImageFrame(image, (dir / c.file).string(), 0), "") << c.file;

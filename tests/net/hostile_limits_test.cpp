@@ -116,7 +116,7 @@ TEST_F(HostilePeer, ScpAcknowledgesOnlyWhatItStoredInAFileOfItsOwn) {
   StartScp();
   const std::string long64 = "1.2.826.0.1.3680043.8.498." + std::string(38, '1');
   struct Case {
-    std::string spec;
+    std::string instanceArg;
     const char* status;
   };
   const Case cases[] = {
@@ -137,11 +137,11 @@ TEST_F(HostilePeer, ScpAcknowledgesOnlyWhatItStoredInAFileOfItsOwn) {
       {long64 + ":x", "0000"},
   };
   std::vector<std::string> args = {"store", "127.0.0.1", std::to_string(port_)};
-  for (const Case& c : cases) args.push_back(c.spec);
+  for (const Case& c : cases) args.push_back(c.instanceArg);
   const std::vector<std::string> statuses = Lines(Peer(args));
   ASSERT_EQ(statuses.size(), std::size(cases));
   for (std::size_t i = 0; i < statuses.size(); ++i)
-    EXPECT_EQ(statuses[i], cases[i].status) << cases[i].spec;
+    EXPECT_EQ(statuses[i], cases[i].status) << cases[i].instanceArg;
 
   // 1.2.3 twice with different content: two files; 1.2.6 twice the same: one.
   std::vector<std::string> files = DcmFiles(out_);
@@ -262,8 +262,8 @@ class HostileNode : public HostilePeer {
 };
 
 TEST_F(HostileNode, RetrievesCountTheFilesOnDisc) {
-  const std::vector<std::string> specs = {"1.2.7:a", "1.2.7:b", "1.2.7\\0x",
-                                          "",        "1.2.8:s", "1.2.8:s"};
+  const std::vector<std::string> instanceArgs = {"1.2.7:a", "1.2.7:b", "1.2.7\\0x",
+                                                 "",        "1.2.8:s", "1.2.8:s"};
   for (const std::string mode : {"get-stores", "move-stores"}) {
     SCOPED_TRACE(mode);
     const int storePort = test::FreePort();
@@ -274,7 +274,7 @@ TEST_F(HostileNode, RetrievesCountTheFilesOnDisc) {
       node.push_back(std::to_string(storePort));
       args += " --port " + std::to_string(storePort) + " --dest LUMORA";
     }
-    node.insert(node.end(), specs.begin(), specs.end());
+    node.insert(node.end(), instanceArgs.begin(), instanceArgs.end());
     NodeRun run =
         Against(node, mode == "get-stores" ? "get" : "move", args + " QueryRetrieveLevel=STUDY");
     EXPECT_EQ(run.result.status, 0) << run.result.err;

@@ -7,7 +7,7 @@ PDVs, trickle bytes, send instances under broken or repeated UIDs, answer a
 query without end. Our program is the other side.
 
 As a requester (against our scp), HOST PORT first:
-  store HOST PORT SPEC...   one association, a C-STORE per SPEC
+  store HOST PORT INSTANCE...   one association, a C-STORE per INSTANCE
                             "UID[:MARK]" (UID with \\0 and \\x escapes) or "@N"
                             (N bytes of a valid UID); prints each status
   bigstore HOST PORT BYTES [PIECE]
@@ -22,8 +22,8 @@ As a node (our requester calls it):
     find-other-id           answers to another message ID without end
     find-comment            a failure whose Error Comment holds escape codes, 10 KB
     get-endless             C-STORE sub-operations without end (C-GET)
-    get-stores SPEC...      these instances, then success (C-GET)
-    move-stores STOREPORT SPEC...
+    get-stores INSTANCE...      these instances, then success (C-GET)
+    move-stores STOREPORT INSTANCE...
                             these instances to our storage service, then success
     find-big BYTES          one pending answer of BYTES as 1-byte PDVs, then success
     find-slow               a pending answer sent a byte a second
@@ -164,9 +164,9 @@ def u16(fields, e):
     return struct.unpack('<H', fields[(0, e)][:2])[0]
 
 
-def instance_uid(spec, index):
-    """The SOP instance UID bytes of a SPEC and its mark (distinct content)."""
-    text, _, mark = spec.partition(':')
+def instance_uid(instance_arg, index):
+    """The SOP instance UID bytes of a INSTANCE and its mark (distinct content)."""
+    text, _, mark = instance_arg.partition(':')
     if text.startswith('@'):
         n = int(text[1:])
         base = '1.2.826.0.1.3680043.8.498.'
@@ -220,10 +220,10 @@ def release(link):
 # ------------------------------------------------------------------ requester
 
 
-def cmd_store(host, port, *specs):
+def cmd_store(host, port, *instance_args):
     link = connect(host, port)
-    for i, spec in enumerate(specs, 1):
-        sop_uid, mark = instance_uid(spec, i)
+    for i, instance_arg in enumerate(instance_args, 1):
+        sop_uid, mark = instance_uid(instance_arg, i)
         link.send(store_rq(1, i, sop_uid, instance(sop_uid, mark)))
         _, _, rsp = link.message()
         print('%04X' % u16(parse(rsp), 0x0900), flush=True)
@@ -324,11 +324,11 @@ def match(n):
                     (0x0020, 0x000D): uid('%s.%d' % (STUDY, n))})
 
 
-def serve_stores(link, ctx_for, specs, first_id=1):
+def serve_stores(link, ctx_for, instance_args, first_id=1):
     """Sends the C-STOREs on this association, reading each response."""
     ctx = ctx_for.get(SC_CLASS)
-    for i, spec in enumerate(specs, first_id):
-        sop_uid, mark = instance_uid(spec, i)
+    for i, instance_arg in enumerate(instance_args, first_id):
+        sop_uid, mark = instance_uid(instance_arg, i)
         link.send(store_rq(ctx, i, sop_uid, instance(sop_uid, mark)))
         link.message()
 
@@ -369,13 +369,13 @@ def cmd_node(port, mode, *args):
             link.send(response(ctx, rsp, mid, 0x0000, extra={
                 0x1020: us(0), 0x1021: us(len(args)), 0x1022: us(0), 0x1023: us(0)}))
         elif mode == 'move-stores':
-            store_port, specs = args[0], args[1:]
+            store_port, instance_args = args[0], args[1:]
             dest = fields[(0, 0x0600)].decode().strip()
             sub = connect('127.0.0.1', store_port, called=dest, calling=link.title)
-            serve_stores(sub, {SC_CLASS: 1}, specs)
+            serve_stores(sub, {SC_CLASS: 1}, instance_args)
             release(sub)
             link.send(response(ctx, rsp, mid, 0x0000, extra={
-                0x1020: us(0), 0x1021: us(len(specs)), 0x1022: us(0), 0x1023: us(0)}))
+                0x1020: us(0), 0x1021: us(len(instance_args)), 0x1022: us(0), 0x1023: us(0)}))
         # Waits for the release or the end.
         while True:
             kind, _ = link.pdu()

@@ -160,17 +160,17 @@ TEST_F(CaptionsTest, SlicePositionFromThePlaneWithoutASliceLocation) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    test::ImageSpec spec;
-    spec.file = "sp" + std::to_string(++n) + ".dcm";
-    spec.bits = 16;
-    spec.attributes = {{"Modality", "CT"},
-                       {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.2"},
-                       {"PixelSpacing", "0.5\\0.5"},
-                       {"ImagePositionPatient", c.position},
-                       {"ImageOrientationPatient", c.orientation}};
-    if (*c.location) spec.attributes.push_back({"SliceLocation", c.location});
-    ASSERT_TRUE(test::WriteImages(images_.path(), {spec}));
-    TMainForm& form = Open({(images_.path() / spec.file).string()});
+    test::ImageSpec fixture;
+    fixture.file = "sp" + std::to_string(++n) + ".dcm";
+    fixture.bits = 16;
+    fixture.attributes = {{"Modality", "CT"},
+                          {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.2"},
+                          {"PixelSpacing", "0.5\\0.5"},
+                          {"ImagePositionPatient", c.position},
+                          {"ImageOrientationPatient", c.orientation}};
+    if (*c.location) fixture.attributes.push_back({"SliceLocation", c.location});
+    ASSERT_TRUE(test::WriteImages(images_.path(), {fixture}));
+    TMainForm& form = Open({(images_.path() / fixture.file).string()});
     const QFontMetrics fm(form.SingleBox()->font());
     EXPECT_NE(Find(CaptionLayout(*form.ActiveImage(), 400, 300, fm), c.shown), nullptr);
   }

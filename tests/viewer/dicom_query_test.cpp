@@ -229,9 +229,9 @@ TEST_F(DicomQueryTest, RetrievedImagesAreShownAfterTheRetrieve) {
 // browser's grids at every level, the retrieved image and lumora-tool find show them right.
 TEST_F(DicomQueryTest, Latin1TextsReadRightInTheGridsTheRetrievedFilesAndFind) {
   const std::string root = "1.2.826.0.1.3680043.10.1146.36";
-  std::vector<test::ImageSpec> specs;
+  std::vector<test::ImageSpec> fixtures;
   for (int i = 1; i <= 2; ++i) {
-    test::ImageSpec& s = specs.emplace_back();
+    test::ImageSpec& s = fixtures.emplace_back();
     s.file = "latin1-" + std::to_string(i) + ".dcm";
     s.rows = s.columns = 8;
     s.attributes = {{"SpecificCharacterSet", "ISO_IR 100"},
@@ -246,14 +246,14 @@ TEST_F(DicomQueryTest, Latin1TextsReadRightInTheGridsTheRetrievedFilesAndFind) {
                     {"Modality", "OT"}};
   }
   const fs::path folder = images_ / "latin1";
-  ASSERT_TRUE(test::WriteImages(folder, specs));
+  ASSERT_TRUE(test::WriteImages(folder, fixtures));
   // The name is stored in Latin-1 bytes, not in UTF-8.
   const auto bytes = test::Run(test::Python() +
                                " -c 'import sys; sys.exit(b\"Szab\\xf3^P\\xe9ter\" not in "
                                "open(sys.argv[1], \"rb\").read())' " +
-                               test::Quote((folder / specs[0].file).string()));
+                               test::Quote((folder / fixtures[0].file).string()));
   ASSERT_EQ(bytes.status, 0) << "the fixture is not Latin-1";
-  ASSERT_TRUE(orthanc_.Upload({folder / specs[0].file, folder / specs[1].file}));
+  ASSERT_TRUE(orthanc_.Upload({folder / fixtures[0].file, folder / fixtures[1].file}));
 
   TStudyBrowser& b = QueryPage();
   b.KeresGombClick();

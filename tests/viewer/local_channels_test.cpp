@@ -265,9 +265,9 @@ TEST(LocalChannels, ViewerEndedBySignalLeavesNothingBehind) {
   for (const int signo : {SIGTERM, SIGINT}) {
     test::TempDir runtime, tmp, config, images;
     fs::permissions(runtime.path(), fs::perms::owner_all);
-    test::ImageSpec spec;
-    spec.file = "one.dcm";
-    ASSERT_TRUE(test::WriteImages(images.path(), {spec}));
+    test::ImageSpec fixture;
+    fixture.file = "one.dcm";
+    ASSERT_TRUE(test::WriteImages(images.path(), {fixture}));
     QProcess viewer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

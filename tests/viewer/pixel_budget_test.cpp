@@ -76,7 +76,7 @@ TEST_F(PixelBudgetTest, PagingASeriesTwiceTheBudgetAndBackKeepsMemoryPixelsAndMe
   // 200 slices of 512 x 512 16-bit noise: 100 MB of pixels against a budget of 16 MB.
   constexpr int kSlices = 200, kBudgetMB = 16;
   const std::string root = "1.2.826.0.1.3680043.10.1146.77";
-  std::vector<test::ImageSpec> specs;
+  std::vector<test::ImageSpec> fixtures;
   for (int i = 0; i < kSlices; ++i) {
     test::ImageSpec s;
     char name[16];
@@ -90,9 +90,9 @@ TEST_F(PixelBudgetTest, PagingASeriesTwiceTheBudgetAndBackKeepsMemoryPixelsAndMe
                     {"SeriesInstanceUID", root + ".0"},
                     {"Modality", "CT"},
                     {"InstanceNumber", std::to_string(i + 1)}};
-    specs.push_back(s);
+    fixtures.push_back(s);
   }
-  ASSERT_TRUE(test::WriteImages(images_.path(), specs));
+  ASSERT_TRUE(test::WriteImages(images_.path(), fixtures));
   ASSERT_TRUE(IniFile(settings_ / "lumora.ini").WriteInteger("Memory", "PixelBudgetMB", kBudgetMB));
 
   std::vector<std::string> files;

@@ -169,19 +169,19 @@ TEST_F(ScoutViewTest, ResizeRefitsAndAnotherScoutCanBeChosen) {
 // A scout whose pixels are 0.75 mm wide and 0.6 mm high shows a ball round, and the lines
 // where the slices cut it: z = 0 lies 150 mm below its top, 250 rows down.
 TEST_F(ScoutViewTest, AScoutOfNonSquarePixelsShowsItsTrueProportions) {
-  test::ImageSpec spec;
-  spec.file = "tall.dcm";
-  spec.rows = spec.columns = 320;
-  spec.bits = 16;
-  spec.pixels = "ellipse:0,1000,40,50";  // 30 mm across and down
-  spec.attributes = {{"Modality", "CT"},
-                     {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.2"},
-                     {"ImagePositionPatient", "-120\\0\\150"},
-                     {"ImageOrientationPatient", "1\\0\\0\\0\\0\\-1"},
-                     {"PixelSpacing", "0.6\\0.75"},
-                     {"WindowCenter", "500"},
-                     {"WindowWidth", "1000"}};
-  ASSERT_TRUE(test::WriteImages(images_.path(), {spec}));
+  test::ImageSpec fixture;
+  fixture.file = "tall.dcm";
+  fixture.rows = fixture.columns = 320;
+  fixture.bits = 16;
+  fixture.pixels = "ellipse:0,1000,40,50";  // 30 mm across and down
+  fixture.attributes = {{"Modality", "CT"},
+                        {"SOPClassUID", "1.2.840.10008.5.1.4.1.1.2"},
+                        {"ImagePositionPatient", "-120\\0\\150"},
+                        {"ImageOrientationPatient", "1\\0\\0\\0\\0\\-1"},
+                        {"PixelSpacing", "0.6\\0.75"},
+                        {"WindowCenter", "500"},
+                        {"WindowWidth", "1000"}};
+  ASSERT_TRUE(test::WriteImages(images_.path(), {fixture}));
   const std::string tall = (images_ / "tall.dcm").string();
   view_->SetPicker([&] { return tall; });
   view_->findChild<QToolButton*>("ScanoChangeGomb")->click();

@@ -387,11 +387,11 @@ TEST_F(PresentationPeers, StatesCarryThePatientAndStudyOfTheirImage) {
       {0x0008, 0x0090}, {0x0008, 0x1030}, {0x0010, 0x0010}, {0x0010, 0x0020},
       {0x0010, 0x0030}, {0x0010, 0x0040}, {0x0020, 0x000D}, {0x0020, 0x0010}};
   for (const Case& c : cases) {
-    test::ImageSpec spec;
-    spec.file = "image.dcm";
-    spec.attributes = c.attributes;
-    ASSERT_TRUE(test::WriteImages(dir_.path(), {spec})) << c.what;
-    const fs::path file = dir_ / spec.file;
+    test::ImageSpec fixture;
+    fixture.file = "image.dcm";
+    fixture.attributes = c.attributes;
+    ASSERT_TRUE(test::WriteImages(dir_.path(), {fixture})) << c.what;
+    const fs::path file = dir_ / fixture.file;
     TDibDcm image;
     ASSERT_EQ(image.Load(file.string(), 0, true), 0) << c.what;
     PresentationValues v = PresentationValuesOf(image);
