@@ -52,18 +52,6 @@ std::string ReadText(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 long PeakRssKb(pid_t pid) {
   std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(in, line);)
@@ -183,7 +171,7 @@ TEST_F(HostilePeer, LargeDataSetGoesStraightToItsFile) {
   EXPECT_EQ(Peer({"bigstore", "127.0.0.1", std::to_string(port_), "64000000", "16000"}), "0000\n");
   // AddressSanitizer holds freed buffers in quarantine, so there the resident size says
   // nothing about what the program keeps; the plain build checks it.
-  if (!kAddressSanitizer)
+  if (!test::kAddressSanitizer)
     EXPECT_LT(PeakRssKb(scp_->pid()) - before, 16 * 1024) << "kB for a 64 MB data set";
   const fs::path file = fs::path(out_) / "1.2.826.0.1.3680043.8.498.5.dcm";
   test::CommandResult dump =

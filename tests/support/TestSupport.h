@@ -9,6 +9,20 @@
 
 namespace lumora::test {
 
+// True in the AddressSanitizer build, whose quarantine keeps freed memory resident: bounds
+// on resident size are checked in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Folder of pydicom's bundled test files (asked of Debian's python3), or empty.
 std::filesystem::path PydicomDataDir();
 // A file of that folder by name (searched recursively), or empty when absent.

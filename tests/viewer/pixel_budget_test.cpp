@@ -25,18 +25,6 @@
 namespace lumora {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Resident memory of this process in MB.
 double ResidentMB() {
   std::ifstream status("/proc/self/status");
@@ -144,7 +132,7 @@ TEST_F(PixelBudgetTest, PagingASeriesTwiceTheBudgetAndBackKeepsMemoryPixelsAndMe
   // buffers and what the allocator keeps.
   // AddressSanitizer keeps freed buffers in quarantine, so there only the held bytes above
   // say what the program keeps; the plain build checks the resident size too.
-  if (!kAddressSanitizer)
+  if (!test::kAddressSanitizer)
     EXPECT_LT(peak - before, kBudgetMB + 70.0)
         << "before " << before << " MB, peak " << peak << " MB";
   EXPECT_GT(TPixelCache::Shared().RedecodeCount(), std::size_t(kSlices));
